@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace modbus {
+
+// The separators of the user's locale, as UTF-8 text.
+struct NumberFormat {
+    std::string decimal = ".";
+    std::string minus = "-";
+};
+
+// A number as the operator types it into a box: optional blanks, an optional sign, digits with
+// at most one decimal separator, an optional exponent, optional blanks. Anything else, an empty
+// text and a value beyond the range of a double give no number.
+std::optional<double> parseNumber(std::string_view text, const NumberFormat& format = {});
+
+} // namespace modbus

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace serial {
+
+// What a failing operation of the serial control tells its caller.
+enum class [[nodiscard]] CommError {
+    None,
+    PortNotOpen,
+    PortAlreadyOpen,
+    InvalidPortNumber,
+    InvalidSettings,
+    InvalidValue,
+    NoSuchDevice,
+    PortInUse,
+    PermissionDenied,
+    IoFailure,
+};
+
+const char* describe(CommError error);
+
+} // namespace serial

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace serial {
+
+// What comm.set keeps: the port number and the baud rate.
+struct CommSettings {
+    std::int16_t port = 0;
+    std::int32_t rate = 0;
+    friend bool operator==(const CommSettings&, const CommSettings&) = default;
+};
+
+// A missing or damaged file gives this: no port (0 is in no list) and rate 0, which
+// startup turns into 9600.
+constexpr CommSettings kDefaultCommSettings{0, 0};
+
+constexpr const char* kCommSetName = "comm.set";
+
+// "4,19200\r\n".
+std::string formatCommSettings(const CommSettings& settings);
+
+// The first two numbers, separated by a comma or a line end, blanks before a number skipped,
+// the rest ignored. No value for fewer than two numbers, text, or a number too large for its
+// field.
+std::optional<CommSettings> parseCommSettings(std::string_view text);
+
+// Reads <dir>/comm.set; kDefaultCommSettings when it is missing, unreadable or damaged.
+CommSettings readCommSettings(const std::filesystem::path& dir);
+
+// Writes <dir>/comm.set through a temporary file renamed over it, so that a failure never
+// leaves it empty or half written. False when it could not be written; the old file stays.
+[[nodiscard]] bool writeCommSettings(const std::filesystem::path& dir,
+                                     const CommSettings& settings);
+
+} // namespace serial

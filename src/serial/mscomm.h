@@ -1,0 +1,81 @@
+#pragma once
+
+#include "commerror.h"
+#include "linesettings.h"
+#include "serialbackend.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace serial {
+
+// The serial communications control: one port, its settings, a receive buffer and the OnComm
+// event. Every operation that can fail says so in its result; none throws.
+class MSComm : public QObject {
+    Q_OBJECT
+public:
+    // Event code of OnComm when bytes were received.
+    static constexpr int kEvReceive = 2;
+
+    MSComm(std::unique_ptr<SerialBackend> backend, std::filesystem::path exeDir,
+           QObject* parent = nullptr);
+    ~MSComm() override;
+
+    // Refused while the port is open and for numbers outside kMinPort..kMaxPort.
+    CommError setCommPort(int port);
+    int CommPort() const { return port_; }
+
+    // Applied at once to an open port; a refused string leaves the settings in force.
+    CommError setSettings(std::string_view settings);
+    std::string Settings() const;
+
+    bool PortOpen() const;
+    CommError setPortOpen(bool open);
+
+    CommError setInputMode(int mode); // 0 text, 1 bytes
+    int InputMode() const { return inputMode_; }
+    CommError setInputLen(int length); // 0 takes everything buffered
+    int InputLen() const { return inputLen_; }
+    CommError setInBufferCount(int count); // only 0: discards buffered input
+    int InBufferCount() const;
+    CommError setOutBufferCount(int count); // only 0: discards pending output
+    CommError setSThreshold(int threshold);
+    CommError setRThreshold(int threshold); // n > 0: OnComm once n bytes are buffered
+    int RThreshold() const { return rThreshold_; }
+
+    CommError Output(std::span<const std::uint8_t> bytes);
+    CommError Input(std::vector<std::uint8_t>& bytes);
+
+    int CommEvent() const { return commEvent_; }
+
+    // The device the last open used or tried, for diagnostics.
+    const std::string& device() const { return device_; }
+
+signals:
+    void OnComm();
+
+private:
+    void onReceived(const QByteArray& bytes);
+    void onDeviceLost();
+
+    std::unique_ptr<SerialBackend> backend_;
+    std::filesystem::path exeDir_;
+    int port_ = 1;
+    LineSettings settings_;
+    std::string device_;
+    int inputMode_ = 0;
+    int inputLen_ = 0;
+    int sThreshold_ = 0;
+    int rThreshold_ = 0;
+    int commEvent_ = 0;
+    QByteArray inBuffer_;
+};
+
+} // namespace serial

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace serial {
+
+enum class Platform { Windows, Unix };
+
+#ifdef _WIN32
+constexpr Platform kThisPlatform = Platform::Windows;
+#else
+constexpr Platform kThisPlatform = Platform::Unix;
+#endif
+
+// Port numbers the control accepts.
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 255;
+
+// The device behind port number n: COMn on Windows; elsewhere the device that
+// <exeDir>/ports/com<n> links to (resolved, so that two links to one device lock alike),
+// else /dev/ttyS<n-1>.
+std::string portDevice(int port, const std::filesystem::path& exeDir,
+                       Platform platform = kThisPlatform);
+
+} // namespace serial
