@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -32,7 +34,8 @@ const QColor kBlack(0, 0, 0);
 class LineShape final : public QWidget {
 public:
     LineShape(QPoint from, QPoint to, QWidget* parent) : QWidget(parent) {
-        const QRect box = QRect(from, to).normalized().adjusted(0, 0, 1, 1);
+        const QRect box(std::min(from.x(), to.x()), std::min(from.y(), to.y()),
+                        std::abs(from.x() - to.x()) + 1, std::abs(from.y() - to.y()) + 1);
         setGeometry(box);
         from_ = from - box.topLeft();
         to_ = to - box.topLeft();
@@ -66,6 +69,13 @@ int selectedPosition(const QComboBox* combo) {
         return -1;
     }
     return position;
+}
+
+// Text boxes take text of any length, as the operator may paste a whole log into one.
+QLineEdit* newTextBox(const QString& text, QWidget* parent) {
+    auto* box = new QLineEdit(text, parent);
+    box->setMaxLength(std::numeric_limits<int>::max());
+    return box;
 }
 
 std::string text(const QLineEdit* box) {
@@ -176,7 +186,7 @@ void frmMain::buildControls() {
             widget = new QPushButton(caption, container);
             break;
         case Kind::TextBox: {
-            auto* box = new QLineEdit(caption, container);
+            QLineEdit* box = newTextBox(caption, container);
             if (row.style & layout::Centred) {
                 box->setAlignment(Qt::AlignCenter);
             }
@@ -285,7 +295,7 @@ void frmMain::buildValueGrid() {
         label->setGeometry(placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight));
         label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
 
-        auto* box = new QLineEdit(QStringLiteral("0"), PictureShow);
+        QLineEdit* box = newTextBox(QStringLiteral("0"), PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
         box->setObjectName(QStringLiteral("txtValue(%1)").arg(i));
 

@@ -1,0 +1,191 @@
+#include "layout.h"
+#include "windowfixture.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <climits>
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void window();
+    void placesInPixels_data();
+    void placesInPixels();
+    void valueGrid();
+    void lists();
+    void lamp();
+    void boxesAreFreeToType();
+    void resizingMovesNothing();
+    void grabbedWindow();
+};
+
+void LayoutTest::window() {
+    Window w;
+    frmMain& f = *w.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("RX4480K MODBUS温湿度采集模块工具软件V14.11.10"));
+    QCOMPARE(f.size(), QSize(714, 605));
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(f.windowIcon().availableSizes().contains(QSize(32, 32)));
+    QCOMPARE(f.Frame12->title(), QStringLiteral("设备ID修改操作(子功能号0x0B )"));
+    QCOMPARE(f.lblErrCounter->toolTip(), QStringLiteral("误码率"));
+    QCOMPARE(f.lblCounter->toolTip(), QStringLiteral("测试统计"));
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("0"));
+    QCOMPARE(f.txtTimerSet->text(), QStringLiteral("1000"));
+    QCOMPARE(f.comDoOnce->text(), QStringLiteral("单次"));
+    QCOMPARE(f.txtCommand->text(), QString());
+    QCOMPARE(f.txtState->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    const QLabel* note = f.Frame12->findChild<QLabel*>(QStringLiteral("Label2(13)"));
+    QVERIFY(note != nullptr);
+    QCOMPARE(note->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY(note->wordWrap());
+    QCOMPARE(f.PictureShow->palette().color(QPalette::Window), QColor(224, 224, 224));
+}
+
+// Twips / 15, relative to the container.
+void LayoutTest::placesInPixels_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("place");
+    QTest::newRow("Frame5") << "Frame5" << "frmMain" << QRect(0, 0, 437, 44);
+    QTest::newRow("Frame1") << "Frame1" << "frmMain" << QRect(0, 504, 705, 81);
+    QTest::newRow("Frame11") << "Frame11" << "frmMain" << QRect(448, 200, 257, 297);
+    QTest::newRow("Combo1") << "Combo1" << "Frame5" << QRect(48, 16, 73, 20);
+    QTest::newRow("cmdCom") << "cmdCom" << "Frame5" << QRect(304, 15, 73, 25);
+    QTest::newRow("txtDataLength") << "txtDataLength" << "Frame10" << QRect(376, 24, 33, 18);
+    QTest::newRow("Label8(2)") << "Label8(2)" << "Frame10" << QRect(328, 24, 49, 17);
+    QTest::newRow("txtSetID(0) over its label") << "txtSetID(0)" << "Frame12" << QRect(48, 56, 29, 18);
+    QTest::newRow("cmdStopOnce") << "cmdStopOnce" << "Frame11" << QRect(72, 232, 101, 41);
+    QTest::newRow("txtState") << "txtState" << "Frame1" << QRect(8, 40, 689, 33);
+    QTest::newRow("imgNotConnected") << "imgNotConnected" << "Picture2" << QRect(24, 0, 15, 16);
+    QTest::newRow("Line1 spans its stroke") << "Line1" << "Frame6" << QRect(136, 16, 9, 17);
+    QTest::newRow("txtValue(13)") << "txtValue(13)" << "PictureShow" << QRect(256, 45, 49, 18);
+    QTest::newRow("lblDanWei(23)") << "lblDanWei(23)" << "PictureShow" << QRect(312, 335, 17, 17);
+}
+
+void LayoutTest::placesInPixels() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, place);
+    Window w;
+    const QWidget* widget = w.form->findChild<QWidget*>(name);
+    QVERIFY2(widget != nullptr, qPrintable(name));
+    const QWidget* container = widget->parentWidget();
+    QCOMPARE(container == w.form.get() ? QStringLiteral("frmMain") : container->objectName(), parent);
+    QCOMPARE(widget->geometry(), place);
+}
+
+void LayoutTest::valueGrid() {
+    Window w;
+    frmMain& f = *w.form;
+    const QStringList captions{"1#温度值", "1#湿度值", "10#温度值", "10#湿度值", "12#温度值", "12#湿度值"};
+    const int indexes[] = {0, 1, 18, 19, 22, 23};
+    for (int k = 0; k < 6; ++k) {
+        QCOMPARE(f.lblValue[indexes[k]]->text(), captions[k]);
+    }
+    for (int i = 0; i < frmMain::kValueCount; ++i) {
+        const int row = i % 12;
+        QCOMPARE(f.lblDanWei[i]->text(), row % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"));
+        QCOMPARE(f.txtValue[i]->text(), QStringLiteral("0"));
+        // Label, box and unit share the row's top, left to right.
+        QCOMPARE(f.txtValue[i]->y(), layout::pixels(240 + 435 * row));
+        QCOMPARE(f.lblValue[i]->y(), f.txtValue[i]->y());
+        QVERIFY(f.lblValue[i]->x() < f.txtValue[i]->x());
+        QVERIFY(f.txtValue[i]->x() < f.lblDanWei[i]->x());
+        QCOMPARE(f.txtValue[i]->parentWidget(), f.PictureShow);
+        QCOMPARE(f.txtValue[i]->palette().color(QPalette::Text),
+                 f.txtStationID->palette().color(QPalette::Text));
+    }
+    QCOMPARE(f.txtValue[4]->x(), 80);  // column 0
+    QCOMPARE(f.txtValue[12]->x(), 256); // column 1
+    QCOMPARE(f.lblDanWei[4]->text(), QStringLiteral("℃"));
+    QCOMPARE(f.lblDanWei[5]->text(), QStringLiteral("%RH"));
+}
+
+void LayoutTest::lists() {
+    Window w;
+    frmMain& f = *w.form;
+    QCOMPARE(f.Combo1->count(), 16);
+    for (int p = 0; p < 16; ++p) {
+        QCOMPARE(f.Combo1->itemText(p), QStringLiteral("COM%1").arg(p + 1));
+    }
+    QCOMPARE(f.Combo2->count(), 3);
+    QCOMPARE(f.Combo2->itemText(0), QStringLiteral("9600"));
+    QCOMPARE(f.Combo2->itemText(2), QStringLiteral("38400"));
+    for (const QComboBox* combo : {f.Combo1, f.Combo2}) {
+        QCOMPARE(combo->currentIndex(), -1);
+        QVERIFY(combo->isEditable());
+        QCOMPARE(combo->insertPolicy(), QComboBox::NoInsert);
+    }
+    QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(f.Combo2->currentText(), QStringLiteral("19200"));
+}
+
+void LayoutTest::lamp() {
+    Window w;
+    frmMain& f = *w.form;
+    QCOMPARE(w.lamp(), f.imgNotConnected);
+    for (const QLabel* image : {f.imgNotConnected, f.ImgYellow, f.imgConnected}) {
+        QCOMPARE(image->toolTip(), QStringLiteral("数据采集通讯状态指示"));
+        QCOMPARE(image->geometry().topLeft(), QPoint(24, 0));
+        QCOMPARE(image->pixmap().size(), QSize(16, 16));
+    }
+    const QImage red = f.imgNotConnected->pixmap().toImage();
+    QCOMPARE(red.pixelColor(8, 10), QColor(255, 0, 0));
+    QCOMPARE(red.pixelColor(0, 0).alpha(), 0); // outside the disc
+    QCOMPARE(f.ImgYellow->pixmap().toImage().pixelColor(8, 10), QColor(250, 238, 2));
+    QCOMPARE(f.ImgYellow->pixmap().toImage().pixelColor(0, 0), QColor(212, 208, 200));
+    QCOMPARE(f.imgConnected->pixmap().toImage().pixelColor(8, 10), QColor(40, 250, 2));
+    f.ImgYellow->raise();
+    QCOMPARE(w.lamp(), f.ImgYellow);
+}
+
+void LayoutTest::boxesAreFreeToType() {
+    Window w;
+    const QList<QLineEdit*> boxes = w.form->findChildren<QLineEdit*>();
+    QVERIFY(boxes.size() >= 24 + 7);
+    for (const QLineEdit* box : boxes) {
+        if (qobject_cast<QComboBox*>(box->parentWidget()) != nullptr) {
+            continue; // a list's own edit line
+        }
+        QVERIFY2(!box->isReadOnly(), qPrintable(box->objectName()));
+        QCOMPARE(box->maxLength(), INT_MAX);
+    }
+    QVERIFY(!w.form->txtState->isReadOnly());
+}
+
+void LayoutTest::resizingMovesNothing() {
+    Window w;
+    frmMain& f = *w.form;
+    f.show();
+    const QRect frame = f.Frame2->geometry();
+    const QRect box = f.txtValue[23]->geometry();
+    const QRect button = f.cmdStopOnce->geometry();
+    f.resize(1000, 800);
+    QTest::qWait(1);
+    QCOMPARE(f.Frame2->geometry(), frame);
+    QCOMPARE(f.txtValue[23]->geometry(), box);
+    QCOMPARE(f.cmdStopOnce->geometry(), button);
+    f.resize(300, 200);
+    QCOMPARE(f.cmdStopOnce->geometry(), button);
+}
+
+// Writes window.png beside the test for a look by eye, and checks the lamp in it.
+void LayoutTest::grabbedWindow() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QImage image = f.grab().toImage();
+    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(714, 605));
+    const QPoint lampCentre = f.imgNotConnected->mapTo(&f, QPoint(7, 9));
+    QCOMPARE(image.pixelColor(lampCentre), QColor(255, 0, 0));
+    QVERIFY(image.save(QStringLiteral("window.png")));
+}
+
+QTEST_MAIN(LayoutTest)
+#include "tst_layout.moc"

@@ -1,0 +1,200 @@
+#include "windowfixture.h"
+
+#include <QPushButton>
+
+class PollingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void intervals_data();
+    void intervals();
+    void refusedIntervalKeepsTheTimer();
+    void tickSendsAndCounts();
+    void counterWraps();
+    void silentWhileNotReadyAndResumesAfterAPortChoice();
+    void nonNumericCountBecomesOne();
+    void wrongBoxShowsOneMessageAtATime();
+    void closedPortSilencesPolling();
+    void pollingRunsAndStops();
+};
+
+void PollingTest::intervals_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("interval"); // 0: refused
+    QTest::newRow("50") << "50" << 50;
+    QTest::newRow("60000") << "60000" << 60000;
+    QTest::newRow("60000.7") << "60000.7" << 60001;
+    QTest::newRow("50.5 half to even") << "50.5" << 50;
+    QTest::newRow("1e3") << "1e3" << 1000;
+    QTest::newRow("49") << "49" << 0;
+    QTest::newRow("49.9") << "49.9" << 0;
+    QTest::newRow("60001") << "60001" << 0;
+    QTest::newRow("-100") << "-100" << 0;
+    QTest::newRow("abc") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("huge") << "1e300" << 0;
+}
+
+void PollingTest::intervals() {
+    QFETCH(QString, text);
+    QFETCH(int, interval);
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.lblCounter->setText(QStringLiteral("17"));
+    f.ErrCount = 9;
+    f.txtTimerSet->setText(text);
+    QTest::mouseClick(f.cmdOneM, Qt::LeftButton);
+
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("1"));
+    QCOMPARE(f.ErrCount, 1);
+    QCOMPARE(f.lblErrCounter->text(), QStringLiteral("1"));
+    if (interval > 0) {
+        QVERIFY(w->messages.shown.isEmpty());
+        QCOMPARE(f.Timer2->interval(), interval);
+        QVERIFY(f.Timer2->active());
+    } else {
+        QCOMPARE(w->messages.prompts(),
+                 QStringList{QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!")});
+        QVERIFY(!f.Timer2->active());
+        QCOMPARE(f.Timer2->interval(), 0);
+    }
+    QVERIFY(w->fake->writes().isEmpty()); // the first tick comes one interval later
+}
+
+void PollingTest::refusedIntervalKeepsTheTimer() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.txtTimerSet->setText(QStringLiteral("5000"));
+    f.cmdOneM_Click();
+    f.txtTimerSet->setText(QStringLiteral("10"));
+    f.cmdOneM_Click();
+    QVERIFY(f.Timer2->active());
+    QCOMPARE(f.Timer2->interval(), 5000);
+    f.cmdStopOnce_Click();
+    QVERIFY(!f.Timer2->active());
+    f.cmdOneM_Click();
+    QVERIFY(!f.Timer2->active()); // still refused, still stopped
+}
+
+void PollingTest::tickSendsAndCounts() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.txtTimerSet->setText(QStringLiteral("1000"));
+    f.cmdOneM_Click();
+    f.Timer2_Timer();
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("2"));
+    QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("01 03 00 00 00 18 45 C0")});
+    f.txtDataLength->setText(QStringLiteral("1"));
+    f.Timer2_Timer();
+    w->fake->deliver(bytes("01 03 02 01 00 B9 D4"));
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("3"));
+    QCOMPARE(f.lblErrCounter->text(), QStringLiteral("2"));
+    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("2.56"));
+
+    // A single request while polling leaves the polling counter alone.
+    f.comDoOnce_Click();
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("3"));
+    QCOMPARE(w->fake->writes().size(), 3);
+}
+
+void PollingTest::counterWraps() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.lblCounter->setText(QStringLiteral("65535"));
+    f.Timer2_Timer();
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("65536"));
+    f.Timer2_Timer();
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("1"));
+    QCOMPARE(w->fake->writes().size(), 2);
+}
+
+void PollingTest::silentWhileNotReadyAndResumesAfterAPortChoice() {
+    auto w = Window::started("20,19200\r\n"); // no stored port in the list
+    frmMain& f = *w->form;
+    QVERIFY(!f.PortReady);
+    f.cmdOneM_Click();
+    QVERIFY(f.Timer2->active());
+    for (int i = 0; i < 3; ++i) {
+        f.Timer2_Timer();
+    }
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("1"));
+    QVERIFY(w->fake->writes().isEmpty());
+    QVERIFY(w->messages.shown.isEmpty());
+
+    w->choosePort(3);
+    f.Timer2_Timer();
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("2"));
+    QCOMPARE(w->fake->writes().size(), 1);
+}
+
+void PollingTest::nonNumericCountBecomesOne() {
+    auto w = Window::started("20,19200\r\n");
+    frmMain& f = *w->form;
+    f.txtDataLength->setText(QString());
+    f.Timer2_Timer(); // even while the port is not ready
+    QCOMPARE(f.txtDataLength->text(), QStringLiteral("1"));
+
+    w->choosePort(3);
+    f.txtDataLength->setText(QStringLiteral("many"));
+    f.Timer2_Timer();
+    QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("01 03 00 00 00 01 84 0A")});
+}
+
+void PollingTest::wrongBoxShowsOneMessageAtATime() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.txtStationID->setText(QStringLiteral("x"));
+    // Ticks that come while the box is open, as its nested event loop serves them.
+    int ticksWhileOpen = 0;
+    w->messages.whileShown = [&] {
+        if (ticksWhileOpen < 3) {
+            ++ticksWhileOpen;
+            f.Timer2_Timer();
+        }
+    };
+    f.Timer2_Timer();
+    QCOMPARE(ticksWhileOpen, 1);
+    QCOMPARE(w->messages.shown.size(), 1);
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("1"));
+
+    // Once it is closed, the next tick tells again.
+    w->messages.whileShown = {};
+    f.Timer2_Timer();
+    QCOMPARE(w->messages.shown.size(), 2);
+    QVERIFY(f.PortReady);
+    QVERIFY(w->fake->writes().isEmpty());
+}
+
+void PollingTest::closedPortSilencesPolling() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.cmdOneM_Click();
+    w->fake->loseDevice();
+    w->messages.whileShown = [&] { f.Timer2_Timer(); };
+    f.Timer2_Timer();
+    QCOMPARE(w->messages.prompts(),
+             QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("2"));
+    QVERIFY(!f.PortReady);
+    f.Timer2_Timer();
+    QCOMPARE(w->messages.shown.size(), 1);
+    QCOMPARE(f.lblCounter->text(), QStringLiteral("2"));
+    QVERIFY(f.Timer2->active()); // not stopped
+}
+
+void PollingTest::pollingRunsAndStops() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.txtTimerSet->setText(QStringLiteral("50"));
+    f.cmdOneM_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->fake->writes().size() >= 3, 10000);
+    f.cmdStopOnce_Click();
+    const qsizetype sent = w->fake->writes().size();
+    QVERIFY(!f.Timer2->active());
+    QTest::qWait(200);
+    QCOMPARE(w->fake->writes().size(), sent);
+    QCOMPARE(f.lblCounter->text(), QString::number(sent + 1));
+    QVERIFY(f.MSComm1->PortOpen());
+}
+
+QTEST_MAIN(PollingTest)
+#include "tst_polling.moc"

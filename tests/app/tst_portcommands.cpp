@@ -1,0 +1,186 @@
+#include "windowfixture.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include <sys/resource.h>
+#include <csignal>
+
+class PortCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void choosingAPortKeepsTheRateInForce();
+    void choosingTheSamePortReopensIt();
+    void choosingWithNoEntrySelected();
+    void choosingAnAbsentPortIsPassedOver();
+    void saveAppliesAndWrites_data();
+    void saveAppliesAndWrites();
+    void saveWithNoPortSelected();
+    void saveWhilePortIsBusy();
+    void saveThatCannotWriteWarns();
+};
+
+void PortCommandsTest::choosingAPortKeepsTheRateInForce() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.Combo2->setCurrentIndex(2); // shows 38400, which only saving applies
+    w->choosePort(2);
+
+    QCOMPARE(w->fake->openedDevices(), (QStringList{"/dev/ttyS3", "/dev/ttyS2"}));
+    QCOMPARE(w->fake->closeCount(), 1);
+    QCOMPARE(w->fake->currentSettings().baud, 19200);
+    QCOMPARE(f.CommNum, 3);
+    QCOMPARE(f.CommRate, 19200);
+    QVERIFY(f.PortReady);
+    QCOMPARE(f.MSComm1->RThreshold(), 1);
+    QVERIFY(w->messages.shown.isEmpty());
+    QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
+}
+
+void PortCommandsTest::choosingTheSamePortReopensIt() {
+    auto w = Window::started();
+    w->fake->loseDevice(); // a USB adapter pulled and plugged back
+    QVERIFY(!w->form->MSComm1->PortOpen());
+    w->choosePort(3);
+    QVERIFY(w->form->MSComm1->PortOpen());
+    QCOMPARE(w->fake->openedDevices(), (QStringList{"/dev/ttyS3", "/dev/ttyS3"}));
+}
+
+void PortCommandsTest::choosingWithNoEntrySelected() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    // The operator typed over the entry: the list has no selection any more.
+    f.Combo1->setEditText(QStringLiteral("COM99"));
+    emit f.Combo1->activated(f.Combo1->currentIndex());
+
+    QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("请选择端口")});
+    QCOMPARE(w->messages.shown.first().caption, QString()); // the application's title
+    QVERIFY(!f.MSComm1->PortOpen());
+    QVERIFY(f.PortReady); // keeps its value
+    QCOMPARE(f.CommNum, 4);
+}
+
+void PortCommandsTest::choosingAnAbsentPortIsPassedOver() {
+    auto w = Window::started();
+    w->fake->setAbsent(QStringLiteral("/dev/ttyS7"));
+    w->choosePort(7);
+    QVERIFY(w->messages.shown.isEmpty());
+    QVERIFY(!w->form->MSComm1->PortOpen());
+    QVERIFY(w->form->PortReady);
+    QCOMPARE(w->form->CommNum, 8);
+
+    // The next request reports the closed port and silences polling.
+    w->form->comDoOnce_Click();
+    QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
+    QVERIFY(!w->form->PortReady);
+}
+
+void PortCommandsTest::saveAppliesAndWrites_data() {
+    QTest::addColumn<QByteArray>("startFile");
+    QTest::addColumn<int>("portEntry");
+    QTest::addColumn<int>("rateEntry"); // -1: none selected
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("COM3 at 38400") << QByteArray("4,19200\r\n") << 2 << 2 << "/dev/ttyS2"
+                                   << 38400 << QByteArray("3,38400\r\n");
+    QTest::newRow("COM12 at 9600") << QByteArray("4,19200\r\n") << 11 << 0 << "/dev/ttyS11"
+                                   << 9600 << QByteArray("12,9600\r\n");
+    QTest::newRow("no rate selected gives 9600")
+        << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 9600 << QByteArray("5,9600\r\n");
+    QTest::newRow("over several lines")
+        << QByteArray("4\r\n19200\r\nold\r\n") << 0 << 1 << "/dev/ttyS0" << 19200
+        << QByteArray("1,19200\r\n");
+}
+
+void PortCommandsTest::saveAppliesAndWrites() {
+    QFETCH(QByteArray, startFile);
+    QFETCH(int, portEntry);
+    QFETCH(int, rateEntry);
+    QFETCH(QString, device);
+    QFETCH(int, rate);
+    QFETCH(QByteArray, saved);
+
+    auto w = Window::started(startFile.constData());
+    frmMain& f = *w->form;
+    f.Combo1->setCurrentIndex(portEntry);
+    if (rateEntry >= 0) {
+        f.Combo2->setCurrentIndex(rateEntry);
+    }
+    QVERIFY(f.Combo2->currentIndex() == rateEntry);
+    QTest::mouseClick(f.cmdCom, Qt::LeftButton);
+
+    QCOMPARE(w->fake->device(), device);
+    QCOMPARE(w->fake->currentSettings().baud, rate);
+    QVERIFY(f.MSComm1->PortOpen());
+    QVERIFY(f.PortReady);
+    QCOMPARE(f.CommRate, rate);
+    QCOMPARE(w->commSet(), saved);
+    QCOMPARE(w->messages.shown.size(), 1);
+    QCOMPARE(w->messages.shown.first().prompt, QStringLiteral("串口设置保存成功"));
+    QCOMPARE(w->messages.shown.first().caption, QStringLiteral("系统提示"));
+    QCOMPARE(w->messages.shown.first().icon, MessageIcon::None);
+
+    // A later port choice keeps the saved rate.
+    w->choosePort(5);
+    QCOMPARE(w->fake->currentSettings().baud, rate);
+}
+
+void PortCommandsTest::saveWithNoPortSelected() {
+    auto w = Window::started();
+    w->form->Combo1->setCurrentIndex(-1);
+    w->form->cmdCom_Click();
+    QVERIFY(!w->form->MSComm1->PortOpen()); // closed first
+    QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("请选择端口")});
+    QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
+}
+
+void PortCommandsTest::saveWhilePortIsBusy() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    w->fake->setBusy(QStringLiteral("/dev/ttyS2"));
+    f.Combo1->setCurrentIndex(2);
+    f.Combo2->setCurrentIndex(2);
+    f.cmdCom_Click();
+
+    QVERIFY(!f.MSComm1->PortOpen());
+    QVERIFY(f.PortReady);
+    QCOMPARE(w->commSet(), QByteArray("3,38400\r\n"));
+    QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("串口设置保存成功")});
+
+    f.comDoOnce_Click();
+    QCOMPARE(w->messages.shown.last().prompt,
+             QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+}
+
+void PortCommandsTest::saveThatCannotWriteWarns() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    f.Combo1->setCurrentIndex(2);
+    f.Combo2->setCurrentIndex(2);
+
+    // A full disk: no file may grow. (Permission bits would not stop a test run as root.)
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+    f.cmdCom_Click();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(f.MSComm1->PortOpen()); // the port is reopened all the same
+    QCOMPARE(w->fake->device(), QStringLiteral("/dev/ttyS2"));
+    QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
+    QCOMPARE(w->messages.shown.size(), 1);
+    QCOMPARE(w->messages.shown.first().prompt, QStringLiteral("串口设置保存失败!"));
+    QCOMPARE(w->messages.shown.first().caption, QStringLiteral("系统信息"));
+    QCOMPARE(w->messages.shown.first().icon, MessageIcon::Warning);
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(w->dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("comm.set")});
+}
+
+QTEST_MAIN(PortCommandsTest)
+#include "tst_portcommands.moc"

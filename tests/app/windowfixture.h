@@ -1,0 +1,108 @@
+#pragma once
+
+#include "fakeserialbackend.h"
+#include "frmmain.h"
+#include "messages.h"
+
+#include <QByteArray>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPalette>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+struct Shown {
+    QString prompt;
+    QString caption;
+    MessageIcon icon;
+};
+
+class RecordingMessages final : public Messages {
+public:
+    void show(const QString& prompt, const QString& caption, MessageIcon icon) override {
+        shown.append({prompt, caption, icon});
+        if (whileShown) {
+            whileShown();
+        }
+    }
+    QStringList prompts() const {
+        QStringList list;
+        for (const Shown& s : shown) {
+            list.append(s.prompt);
+        }
+        return list;
+    }
+
+    QList<Shown> shown;
+    // Runs while the box is "open", as a nested event loop would serve events then.
+    std::function<void()> whileShown;
+};
+
+// The real window in a temporary folder, with the fake serial backend and recorded messages.
+// Port n is the device /dev/ttyS<n-1> there, as no ports/ link exists.
+class Window {
+public:
+    // commSet: the bytes of comm.set, or nullptr for no file.
+    explicit Window(const char* commSet = "4,19200\r\n") {
+        if (commSet != nullptr) {
+            writeCommSet(commSet);
+        }
+        auto owned = std::make_unique<serial::FakeSerialBackend>();
+        fake = owned.get();
+        form = std::make_unique<frmMain>(std::move(owned), dir.path().toStdString(), &messages);
+    }
+
+    // Builds the window and runs its startup.
+    static std::unique_ptr<Window> started(const char* commSet = "4,19200\r\n",
+                                           const std::function<void(Window&)>& before = {}) {
+        auto window = std::make_unique<Window>(commSet);
+        if (before) {
+            before(*window);
+        }
+        window->form->Form_Load();
+        return window;
+    }
+
+    QString commSetPath() const { return dir.filePath(QStringLiteral("comm.set")); }
+    void writeCommSet(const QByteArray& bytes) const {
+        QFile file(commSetPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray commSet() const {
+        QFile file(commSetPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // The lamp image that is seen.
+    QWidget* lamp() const {
+        const QWidget* picture = form->Picture2;
+        return picture->childAt(form->imgConnected->geometry().center());
+    }
+
+    QColor valueColour(int i) const {
+        return form->txtValue[i]->palette().color(QPalette::Text);
+    }
+
+    // Chooses entry p of the port list as the operator does.
+    void choosePort(int position) const {
+        form->Combo1->setCurrentIndex(position);
+        emit form->Combo1->activated(position);
+    }
+
+    QTemporaryDir dir;
+    RecordingMessages messages;
+    serial::FakeSerialBackend* fake = nullptr;
+    std::unique_ptr<frmMain> form;
+};
+
+inline QByteArray bytes(const char* hex) {
+    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
