@@ -22,6 +22,8 @@ std::int64_t firstBoxIndex(std::string_view startText, const modbus::NumberForma
 struct BoxUpdate {
     int index; // 0..23
     std::string text;
+
+    bool operator==(const BoxUpdate&) const = default;
 };
 
 struct DecodedReply {

@@ -17,4 +17,8 @@ struct NumberFormat {
 // text and a value beyond the range of a double give no number.
 std::optional<double> parseNumber(std::string_view text, const NumberFormat& format = {});
 
+// The nearest whole number, a half going to the even neighbour (2.5 gives 2, 3.5 gives 4),
+// whatever the floating-point rounding mode in force.
+double roundHalfEven(double value);
+
 } // namespace modbus

@@ -1,0 +1,65 @@
+#include "readrequest.h"
+
+#include <cmath>
+
+namespace modbus {
+
+namespace {
+
+// Compared as doubles so that 1e300 or -1e300 never reaches an integer conversion.
+bool within(double value, double low, double high) {
+    return value >= low && value <= high;
+}
+
+} // namespace
+
+ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts, const NumberFormat& format) {
+    const auto station = parseNumber(texts.station, format);
+    if (!station) {
+        return {ReadRequestError::StationFormat, {}};
+    }
+    const auto function = parseNumber(texts.function, format);
+    if (!function) {
+        return {ReadRequestError::FunctionFormat, {}};
+    }
+    const auto count = parseNumber(texts.count, format);
+    if (!count) {
+        return {ReadRequestError::CountFormat, {}};
+    }
+    const auto start = parseNumber(texts.start, format);
+    if (!start) {
+        return {ReadRequestError::StartFormat, {}};
+    }
+
+    const double countWhole = std::floor(*count);
+    if (!within(countWhole, 1, 24)) {
+        return {ReadRequestError::CountRange, {}};
+    }
+
+    // Refused rather than stored as 0, which would address the broadcast station.
+    const double stationWhole = std::floor(*station);
+    if (!within(stationWhole, 0, 255)) {
+        return {ReadRequestError::StationFormat, {}};
+    }
+    const double functionWhole = roundHalfEven(*function);
+    if (!within(functionWhole, 0, 255)) {
+        return {ReadRequestError::FunctionFormat, {}};
+    }
+    const double startWhole = std::floor(*start);
+    if (!within(startWhole, 0, 255)) {
+        return {ReadRequestError::StartFormat, {}};
+    }
+
+    ReadRequestCheck check;
+    check.fields.station = static_cast<std::uint8_t>(stationWhole);
+    check.fields.function = static_cast<std::uint8_t>(functionWhole);
+    check.fields.start = static_cast<std::uint8_t>(startWhole);
+    check.fields.count = static_cast<std::uint8_t>(countWhole);
+    return check;
+}
+
+Frame readFrame(const ReadRequestFields& fields) {
+    return {fields.station, fields.function, 0, fields.start, 0, fields.count, 0, 0};
+}
+
+} // namespace modbus
