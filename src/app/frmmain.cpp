@@ -58,6 +58,15 @@ QRect placed(int left, int top, int width, int height) {
     return {pixels(left), pixels(top), pixels(width), pixels(height)};
 }
 
+// At its place, widened up to limitRight when its text needs it.
+void placeLabel(QLabel* label, QRect place, int limitRight) {
+    const int wanted = label->sizeHint().width();
+    if (wanted > place.width()) {
+        place.setWidth(std::min(wanted, limitRight - place.left()));
+    }
+    label->setGeometry(place);
+}
+
 // A step of the serial control whose failure the handler passes over on purpose.
 void passOver(serial::CommError) {}
 
@@ -123,6 +132,11 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     resize(layout::pixels(layout::kClientWidth), layout::pixels(layout::kClientHeight));
+    // 12 pixels, the size of the common CJK system fonts at 96 dpi, for which the places were
+    // laid out; every control inherits it.
+    QFont font = this->font();
+    font.setPixelSize(12);
+    setFont(font);
 
     buildControls();
     buildValueGrid();
@@ -292,18 +306,21 @@ void frmMain::buildValueGrid() {
                                      (temperature ? QStringLiteral("#温度值")
                                                   : QStringLiteral("#湿度值")),
                                  PictureShow);
-        label->setGeometry(placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight));
         label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
-
         QLineEdit* box = newTextBox(QStringLiteral("0"), PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
         box->setObjectName(QStringLiteral("txtValue(%1)").arg(i));
-
         // Units go by row: temperatures stand on the even rows.
         auto* unit = new QLabel((i % 12) % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"),
                                 PictureShow);
-        unit->setGeometry(placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight));
         unit->setObjectName(QStringLiteral("lblDanWei(%1)").arg(i));
+
+        // "10#温度值" and "%RH" are wider than their places in most fonts: a label grows to
+        // the right, up to what stands beside it, rather than clip its text.
+        placeLabel(label, placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight),
+                   pixels(column.boxLeft));
+        placeLabel(unit, placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight),
+                   i < 12 ? pixels(kGridColumns[1].labelLeft) : PictureShow->width());
 
         lblValue[i] = label;
         txtValue[i] = box;

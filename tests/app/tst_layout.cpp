@@ -64,7 +64,7 @@ void LayoutTest::placesInPixels_data() {
     QTest::newRow("imgNotConnected") << "imgNotConnected" << "Picture2" << QRect(24, 0, 15, 16);
     QTest::newRow("Line1 spans its stroke") << "Line1" << "Frame6" << QRect(136, 16, 9, 17);
     QTest::newRow("txtValue(13)") << "txtValue(13)" << "PictureShow" << QRect(256, 45, 49, 18);
-    QTest::newRow("lblDanWei(23)") << "lblDanWei(23)" << "PictureShow" << QRect(312, 335, 17, 17);
+    QTest::newRow("lblValue(1)") << "lblValue(1)" << "PictureShow" << QRect(16, 45, 57, 17);
 }
 
 void LayoutTest::placesInPixels() {
@@ -97,6 +97,13 @@ void LayoutTest::valueGrid() {
         QVERIFY(f.lblValue[i]->x() < f.txtValue[i]->x());
         QVERIFY(f.txtValue[i]->x() < f.lblDanWei[i]->x());
         QCOMPARE(f.txtValue[i]->parentWidget(), f.PictureShow);
+        // Wider texts grow their label to the right instead of being clipped.
+        for (const QLabel* label : {f.lblValue[i], f.lblDanWei[i]}) {
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+            QVERIFY(label->width() >= layout::pixels(255));
+        }
+        QCOMPARE(f.lblDanWei[i]->geometry().topLeft(),
+                 QPoint(layout::pixels(i < 12 ? 2040 : 4680), layout::pixels(240 + 435 * row)));
         QCOMPARE(f.txtValue[i]->palette().color(QPalette::Text),
                  f.txtStationID->palette().color(QPalette::Text));
     }
