@@ -1,0 +1,361 @@
+// rx4480k-sim: the acquisition module on a pseudo-terminal, for trying the tool without one.
+
+#include "faults.h"
+#include "hex.h"
+#include "module.h"
+#include "options.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace sim;
+using namespace std::chrono;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int signal) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool installSignals() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        if (sigaction(s, &action, nullptr) != 0) {
+            return false;
+        }
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+std::string errorText(int error) {
+    return std::strerror(error);
+}
+
+struct Pty {
+    int master = -1;
+    std::string slave;
+};
+
+// Raw mode is set through the master: on Linux it applies to the slave side and survives
+// the tool closing and reopening it.
+bool openPty(Pty& pty, std::string& error) {
+    pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) {
+        error = "cannot open a pseudo-terminal: " + errorText(errno);
+        return false;
+    }
+    const char* name = ptsname(pty.master);
+    if (name == nullptr) {
+        error = "ptsname: " + errorText(errno);
+        return false;
+    }
+    pty.slave = name;
+    termios tio{};
+    if (tcgetattr(pty.master, &tio) != 0) {
+        error = "tcgetattr: " + errorText(errno);
+        return false;
+    }
+    cfmakeraw(&tio);
+    if (tcsetattr(pty.master, TCSANOW, &tio) != 0) {
+        error = "tcsetattr: " + errorText(errno);
+        return false;
+    }
+    return true;
+}
+
+// Replaces whatever link is there through a rename, so the tool never sees it missing.
+bool makeLink(const fs::path& link, const std::string& target, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(link.parent_path(), ec);
+    if (ec) {
+        error = "cannot create " + link.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    const fs::file_status status = fs::symlink_status(link, ec);
+    if (fs::exists(status) && !fs::is_symlink(status)) {
+        error = link.string() + " exists and is not a link; leaving it alone";
+        return false;
+    }
+    const fs::path temporary = link.string() + ".tmp" + std::to_string(getpid());
+    fs::remove(temporary, ec);
+    fs::create_symlink(target, temporary, ec);
+    if (!ec) {
+        fs::rename(temporary, link, ec);
+    }
+    if (ec) {
+        fs::remove(temporary);
+        error = "cannot link " + link.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+// Only our own link goes: another simulator may have taken the name over meanwhile.
+void removeLink(const fs::path& link, const std::string& target) {
+    std::error_code ec;
+    if (fs::read_symlink(link, ec) == fs::path(target) && !ec) {
+        fs::remove(link, ec);
+    }
+}
+
+fs::path executableDir() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+CommSet readCommSet(const fs::path& dir) {
+    std::ifstream in(dir / "comm.set", std::ios::binary);
+    if (!in) {
+        return {};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseCommSet(text.str());
+}
+
+class Simulator {
+public:
+    Simulator(const Options& options, int baud, const Pty& pty)
+        : options_(options), baud_(baud), master_(pty.master), slave_(pty.slave),
+          handler_(Module(Readings(options.seed), options.station), silenceGap(baud)),
+          start_(steady_clock::now()) {}
+
+    // Runs until a signal arrives; the signal's number, or -1 on an error.
+    int run();
+
+private:
+    nanoseconds now() const { return steady_clock::now() - start_; }
+    bool receive();
+    bool transmit();
+    void peerClosed();
+
+    const Options& options_;
+    int baud_;
+    int master_;
+    std::string slave_;
+    StreamHandler handler_;
+    steady_clock::time_point start_;
+    std::deque<Chunk> out_;
+    nanoseconds lineFree_{};
+    bool hungUp_ = false;  // waiting out kRetry before polling the master again
+    bool peerOpen_ = true; // as far as we know; before its first open no hang-up shows
+    nanoseconds retryAt_{};
+};
+
+int Simulator::run() {
+    // With no slave open the master polls as hung up at once; look again after this pause
+    // rather than spin.
+    constexpr nanoseconds kRetry = 20ms;
+    for (;;) {
+        const nanoseconds t = now();
+        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master_, 0, 0}};
+        nfds_t count = 1;
+        std::optional<nanoseconds> wait;
+        if (hungUp_) {
+            wait = std::max(retryAt_ - t, nanoseconds(0));
+        } else {
+            fds[1].events = POLLIN;
+            count = 2;
+            if (!out_.empty()) {
+                if (out_.front().due <= t) {
+                    fds[1].events |= POLLOUT;
+                } else {
+                    wait = out_.front().due - t;
+                }
+            }
+        }
+        timespec timeout{};
+        if (wait) {
+            timeout.tv_sec = static_cast<time_t>(duration_cast<seconds>(*wait).count());
+            timeout.tv_nsec = static_cast<long>((*wait % 1s).count());
+        }
+        if (ppoll(fds, count, wait ? &timeout : nullptr, nullptr) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::cerr << "rx4480k-sim: poll: " << errorText(errno) << '\n';
+            return -1;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            unsigned char signal = 0;
+            return read(signalPipe[0], &signal, 1) == 1 ? signal : -1;
+        }
+        if (hungUp_) {
+            hungUp_ = now() < retryAt_;
+            continue;
+        }
+        if ((fds[1].revents & POLLHUP) == 0) {
+            peerOpen_ = true;
+        }
+        const bool alive =
+            ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || receive()) && transmit();
+        if (!alive) {
+            peerClosed();
+            retryAt_ = now() + kRetry;
+        }
+    }
+}
+
+// False once the tool's side is closed.
+bool Simulator::receive() {
+    std::uint8_t buffer[512];
+    for (;;) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            const auto bytes = std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n));
+            const nanoseconds t = now();
+            if (options_.verbose) {
+                std::cout << "<-" << modbus::hexPrecededByBlanks(bytes) << std::endl;
+            }
+            const double readingsAt = options_.frozen ? 0.0 : duration<double>(t).count();
+            for (Bytes& reply : handler_.feed(bytes, t, readingsAt)) {
+                // A reply cannot start while the previous one is still going out.
+                auto chunks =
+                    scheduleReply(std::move(reply), options_.faults, baud_, std::max(t, lineFree_));
+                for (Chunk& chunk : chunks) {
+                    lineFree_ = std::max(lineFree_, chunk.due);
+                    out_.push_back(std::move(chunk));
+                }
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return true;
+        }
+        return false; // EIO: no slave open
+    }
+}
+
+bool Simulator::transmit() {
+    const nanoseconds t = now();
+    Bytes due;
+    std::size_t chunks = 0;
+    for (const Chunk& chunk : out_) {
+        if (chunk.due > t) {
+            break;
+        }
+        due.insert(due.end(), chunk.bytes.begin(), chunk.bytes.end());
+        ++chunks;
+    }
+    if (due.empty()) {
+        return true;
+    }
+    const ssize_t n = write(master_, due.data(), due.size());
+    if (n < 0) {
+        return errno == EAGAIN || errno == EINTR;
+    }
+    if (options_.verbose) {
+        std::cout << "->"
+                  << modbus::hexPrecededByBlanks(
+                         std::span<const std::uint8_t>(due.data(), static_cast<std::size_t>(n)))
+                  << std::endl;
+    }
+    // Drop what went out; a partly written chunk keeps its rest at the front.
+    auto written = static_cast<std::size_t>(n);
+    while (written > 0 && chunks > 0) {
+        Bytes& front = out_.front().bytes;
+        if (written >= front.size()) {
+            written -= front.size();
+            out_.pop_front();
+            --chunks;
+        } else {
+            front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(written));
+            written = 0;
+        }
+    }
+    return true;
+}
+
+// The tool closed the port: what was on the line is lost, as on a real one.
+void Simulator::peerClosed() {
+    hungUp_ = true;
+    if (!peerOpen_) {
+        return;
+    }
+    peerOpen_ = false;
+    if (options_.verbose) {
+        std::cout << "-- port closed on the other side" << std::endl;
+    }
+    out_.clear();
+    lineFree_ = {};
+    handler_.cutter().clear();
+    // Replies already on the slave's side would survive until the next open; only a
+    // descriptor of the slave can flush them.
+    const int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        tcflush(slave, TCIFLUSH);
+        close(slave);
+    }
+    tcflush(master_, TCIOFLUSH);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    const ParsedOptions parsed = parseOptions(args);
+    if (!parsed.options) {
+        std::cerr << "rx4480k-sim: " << parsed.error << "\nTry rx4480k-sim --help\n";
+        return 2;
+    }
+    const Options& options = *parsed.options;
+    if (options.help) {
+        std::cout << usage();
+        return 0;
+    }
+
+    std::error_code ec;
+    const fs::path dir = fs::absolute(options.dir.empty() ? executableDir() : options.dir, ec);
+    const CommSet commSet = readCommSet(dir);
+    const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));
+    const int baud = options.baud.value_or(commSet.baud.value_or(kDefaultBaud));
+    const fs::path link = dir / "ports" / ("com" + std::to_string(port));
+
+    std::string error;
+    Pty pty;
+    if (!installSignals() || !openPty(pty, error) || !makeLink(link, pty.slave, error)) {
+        std::cerr << "rx4480k-sim: " << (error.empty() ? errorText(errno) : error) << '\n';
+        return 1;
+    }
+    std::cout << "rx4480k-sim: station " << int{options.station} << " listening on " << pty.slave
+              << " (linked from " << link.string() << ")" << std::endl;
+
+    Simulator simulator(options, baud, pty);
+    const int signal = simulator.run();
+    removeLink(link, pty.slave);
+    close(pty.master);
+    if (signal < 0) {
+        return 1;
+    }
+    std::cout << "rx4480k-sim: stopped by signal " << signal << std::endl;
+    return 0;
+}

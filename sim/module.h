@@ -1,0 +1,95 @@
+#pragma once
+
+#include "readings.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kRequestLength = 8;
+using Request = std::array<std::uint8_t, kRequestLength>;
+
+constexpr std::uint8_t kReadHolding = 3;
+constexpr std::uint8_t kReadInput = 4;
+constexpr int kMaxCount = 125;
+constexpr std::uint8_t kIllegalFunction = 1;
+constexpr std::uint8_t kIllegalDataValue = 3;
+constexpr std::uint8_t kDefaultStation = 1;
+
+// The tool's address query, answered by FA 25 01 <station> CRC whatever our station is.
+constexpr Request kAddressQuery = {0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x99, 0xFE};
+
+// True when the last two bytes are the CRC of the others, low byte first.
+bool hasValidCrc(std::span<const std::uint8_t> frame);
+
+// The bytes followed by their CRC.
+Bytes withCrc(Bytes bytes);
+
+// The module as seen from the bus: one station answering 8-byte requests.
+class Module {
+public:
+    explicit Module(Readings readings = Readings{}, std::uint8_t station = kDefaultStation);
+
+    void setStation(std::uint8_t station) { station_ = station; }
+    std::uint8_t station() const { return station_; }
+    const Readings& readings() const { return readings_; }
+
+    // The reply to one request, the readings taken at `seconds`; empty when a real module
+    // would stay silent: wrong length, bad CRC, another station.
+    Bytes answer(std::span<const std::uint8_t> request, double seconds) const;
+
+private:
+    Bytes readRegisters(std::uint8_t function, std::uint16_t start, std::uint16_t count,
+                        double seconds) const;
+    Bytes exception(std::uint8_t function, std::uint8_t code) const;
+
+    Readings readings_;
+    std::uint8_t station_;
+};
+
+// At least 3.5 character times of 10 bits, but never under 50 ms: a pty carries no timing,
+// and a scheduler can split one write; leftovers are caught by resynchronising anyway.
+std::chrono::nanoseconds silenceGap(int baud);
+
+// Cuts 8-byte requests out of bytes that arrive in arbitrary pieces. When the 8 bytes at
+// the front fail the CRC, one byte is dropped and the next 8 are tried; a partial request
+// is forgotten after a silence gap.
+class RequestCutter {
+public:
+    explicit RequestCutter(std::chrono::nanoseconds gap) : gap_(gap) {}
+
+    // Bytes received at `now` (any monotonic clock): the complete requests they finish.
+    std::vector<Request> feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds now);
+
+    void clear() { buffer_.clear(); }
+    std::size_t pending() const { return buffer_.size(); }
+
+private:
+    std::chrono::nanoseconds gap_;
+    std::chrono::nanoseconds last_{};
+    Bytes buffer_;
+};
+
+// Module and cutter together: received bytes in, replies out.
+class StreamHandler {
+public:
+    StreamHandler(Module module, std::chrono::nanoseconds gap) : module_(module), cutter_(gap) {}
+
+    std::vector<Bytes> feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds now,
+                            double seconds);
+    const Module& module() const { return module_; }
+    RequestCutter& cutter() { return cutter_; }
+
+private:
+    Module module_;
+    RequestCutter cutter_;
+};
+
+} // namespace sim

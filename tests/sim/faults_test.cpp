@@ -1,0 +1,168 @@
+#include "faults.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sim {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+
+// A read reply of two registers: 9 bytes.
+const Bytes kReply = withCrc({0x01, 0x03, 0x04, 0x09, 0x29, 0x17, 0x70});
+
+Bytes joined(const std::vector<Chunk>& chunks) {
+    Bytes all;
+    for (const Chunk& c : chunks) {
+        all.insert(all.end(), c.bytes.begin(), c.bytes.end());
+    }
+    return all;
+}
+
+struct Expected {
+    std::chrono::nanoseconds due;
+    std::size_t size;
+};
+
+struct ScheduleCase {
+    std::string name;
+    ReplyFaults faults;
+    int baud;
+    Bytes bytes;                  // what goes on the line, all chunks together
+    std::vector<Expected> chunks; // due relative to the start
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+ReplyFaults faults(auto&& set) {
+    ReplyFaults f;
+    set(f);
+    return f;
+}
+
+Bytes flippedCrc() {
+    Bytes b = kReply;
+    b[7] ^= 0xFF;
+    b[8] ^= 0xFF;
+    return b;
+}
+
+Bytes firstOf(const Bytes& bytes, std::size_t n) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+Bytes first(std::size_t n) {
+    return firstOf(kReply, n);
+}
+
+class SimSchedule : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(SimSchedule, BytesAndTimes) {
+    const ScheduleCase& c = GetParam();
+    const nanoseconds start = 1234567ns;
+    const std::vector<Chunk> chunks = scheduleReply(kReply, c.faults, c.baud, start);
+    EXPECT_EQ(joined(chunks), c.bytes);
+    ASSERT_EQ(chunks.size(), c.chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].due - start, c.chunks[i].due) << "chunk " << i;
+        EXPECT_EQ(chunks[i].bytes.size(), c.chunks[i].size) << "chunk " << i;
+    }
+}
+
+// At 10 bits a byte: 9600 baud is 1041666 ns a byte, 19200 is 520833.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimSchedule,
+    ::testing::Values(
+        ScheduleCase{"Plain", {}, 9600, kReply, {{0ns, 9}}},
+        ScheduleCase{"Delay", faults([](auto& f) { f.delay = 250ms; }), 9600, kReply, {{250ms, 9}}},
+        ScheduleCase{"ThreePieces",
+                     faults([](auto& f) { f.pieces = 3; }),
+                     9600,
+                     kReply,
+                     {{0ms, 3}, {20ms, 3}, {40ms, 3}}},
+        ScheduleCase{"FourPiecesUneven",
+                     faults([](auto& f) {
+                         f.pieces = 4;
+                         f.pieceGap = 5ms;
+                     }),
+                     9600,
+                     kReply,
+                     {{0ms, 3}, {5ms, 2}, {10ms, 2}, {15ms, 2}}},
+        ScheduleCase{"MorePiecesThanBytes",
+                     faults([](auto& f) { f.pieces = 50; }),
+                     9600,
+                     kReply,
+                     {{0ms, 1},
+                      {20ms, 1},
+                      {40ms, 1},
+                      {60ms, 1},
+                      {80ms, 1},
+                      {100ms, 1},
+                      {120ms, 1},
+                      {140ms, 1},
+                      {160ms, 1}}},
+        ScheduleCase{
+            "BadCrc", faults([](auto& f) { f.badCrc = true; }), 9600, flippedCrc(), {{0ns, 9}}},
+        ScheduleCase{
+            "Short", faults([](auto& f) { f.shortLength = 4; }), 9600, first(4), {{0ns, 4}}},
+        ScheduleCase{"ShortLongerThanReply",
+                     faults([](auto& f) { f.shortLength = 40; }),
+                     9600,
+                     kReply,
+                     {{0ns, 9}}},
+        ScheduleCase{"ShortZero", faults([](auto& f) { f.shortLength = 0; }), 9600, {}, {}},
+        ScheduleCase{"ShortKeepsFlippedCrcByte",
+                     faults([](auto& f) {
+                         f.badCrc = true;
+                         f.shortLength = 8;
+                     }),
+                     9600,
+                     firstOf(flippedCrc(), 8),
+                     {{0ns, 8}}},
+        ScheduleCase{"NoAnswer", faults([](auto& f) { f.noAnswer = true; }), 9600, {}, {}},
+        ScheduleCase{"LineTime9600",
+                     faults([](auto& f) { f.lineTime = true; }),
+                     9600,
+                     kReply,
+                     {{1041666ns, 1},
+                      {2 * 1041666ns, 1},
+                      {3 * 1041666ns, 1},
+                      {4 * 1041666ns, 1},
+                      {5 * 1041666ns, 1},
+                      {6 * 1041666ns, 1},
+                      {7 * 1041666ns, 1},
+                      {8 * 1041666ns, 1},
+                      {9 * 1041666ns, 1}}},
+        ScheduleCase{"LineTimeDelayPieces19200",
+                     faults([](auto& f) {
+                         f.lineTime = true;
+                         f.delay = 100ms;
+                         f.pieces = 2;
+                         f.shortLength = 4;
+                     }),
+                     19200,
+                     first(4),
+                     {{100ms + 520833ns, 1},
+                      {100ms + 2 * 520833ns, 1},
+                      {120ms + 3 * 520833ns, 1},
+                      {120ms + 4 * 520833ns, 1}}}),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST(SimSchedule, NothingForAnEmptyReply) {
+    EXPECT_TRUE(scheduleReply({}, ReplyFaults{}, 9600, 0ns).empty());
+}
+
+TEST(SimSchedule, BadCrcIsNoLongerValid) {
+    ReplyFaults f;
+    f.badCrc = true;
+    const Bytes sent = joined(scheduleReply(kReply, f, 9600, 0ns));
+    ASSERT_TRUE(hasValidCrc(kReply));
+    EXPECT_FALSE(hasValidCrc(sent));
+}
+
+} // namespace
+} // namespace sim

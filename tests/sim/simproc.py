@@ -1,0 +1,121 @@
+"""Starting and stopping rx4480k-sim for the tests, by PID, waiting on conditions."""
+
+import os
+import queue
+import re
+import signal
+import subprocess
+import threading
+import time
+
+READY = re.compile(r"^rx4480k-sim: station (\d+) listening on (\S+) \(linked from (.*)\)$")
+WAIT = 15.0  # seconds; only ever a limit on a condition, never a pause
+
+
+class Sim:
+    def __init__(self, exe, args):
+        self.proc = subprocess.Popen(
+            [exe, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = []
+        self._queue = queue.Queue()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.station = self.device = self.link = None
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self._queue.put(line.rstrip("\n"))
+        self._queue.put(None)
+
+    def wait_line(self, predicate, timeout=WAIT):
+        """The first line printed from now on that satisfies predicate."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no such line from the simulator; so far: {self.lines}")
+            try:
+                line = self._queue.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError(
+                    f"simulator ended ({self.proc.wait()}) with {self.lines}, "
+                    f"stderr: {self.proc.stderr.read()}")
+            self.lines.append(line)
+            if predicate(line):
+                return line
+
+    def wait_ready(self):
+        match = READY.match(self.wait_line(lambda l: READY.match(l) is not None))
+        self.station = int(match.group(1))
+        self.device = match.group(2)
+        self.link = match.group(3)
+        return self
+
+    def stop(self, sig=signal.SIGTERM):
+        os.kill(self.proc.pid, sig)
+        code = self.proc.wait(timeout=WAIT)
+        self._reader.join(timeout=WAIT)
+        while True:
+            line = self._queue.get_nowait() if not self._queue.empty() else None
+            if line is None:
+                break
+            self.lines.append(line)
+        return code
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def read_exact(port, count, timeout=WAIT):
+    """count bytes from a pyserial port, or fewer once the limit has passed."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while len(data) < count and time.monotonic() < deadline:
+        data += port.read(count - len(data))
+    return data
+
+
+def crc16(data):
+    """CRC-16/MODBUS written out here, apart from the C++ one under test."""
+    crc = 0xFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return bytes([crc & 0xFF, crc >> 8])
+
+
+def frame(*payload):
+    return bytes(payload) + crc16(bytes(payload))
+
+
+class Checks:
+    """Runs named checks, reports each and a closing count."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, name, function, *args):
+        try:
+            function(*args)
+        except Exception as error:  # noqa: BLE001 - every failure is reported the same way
+            self.failed += 1
+            print(f"FAIL {name}: {type(error).__name__}: {error}", flush=True)
+        else:
+            self.passed += 1
+            print(f"ok   {name}", flush=True)
+
+    def finish(self):
+        print(f"{self.passed} passed, {self.failed} failed", flush=True)
+        return 1 if self.failed or not self.passed else 0
