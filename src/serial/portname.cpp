@@ -1,0 +1,36 @@
+#include "portname.h"
+
+#include <system_error>
+
+namespace serial {
+
+namespace fs = std::filesystem;
+
+std::string portDevice(int port, const fs::path& exeDir, Platform platform) {
+    if (platform == Platform::Windows) {
+        return "COM" + std::to_string(port);
+    }
+    const fs::path link = exeDir / "ports" / ("com" + std::to_string(port));
+    std::error_code ec;
+    const auto status = fs::symlink_status(link, ec);
+    if (ec || !fs::exists(status)) {
+        return "/dev/ttyS" + std::to_string(port - 1);
+    }
+    const fs::path resolved = fs::canonical(link, ec);
+    if (!ec) {
+        return resolved.string();
+    }
+    // A dangling link: name its missing target so that opening fails as "no such device"
+    // instead of falling back to some other port.
+    if (fs::is_symlink(status)) {
+        const fs::path target = fs::read_symlink(link, ec);
+        if (!ec && !target.empty()) {
+            return (target.is_absolute() ? target : link.parent_path() / target)
+                .lexically_normal()
+                .string();
+        }
+    }
+    return link.string();
+}
+
+} // namespace serial

@@ -1,0 +1,225 @@
+#include "qtserialbackend.h"
+
+#include <QFileInfo>
+
+#ifndef _WIN32
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace serial {
+
+namespace {
+
+QSerialPort::Parity toQt(Parity parity) {
+    switch (parity) {
+    case Parity::None:
+        return QSerialPort::NoParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Mark:
+        return QSerialPort::MarkParity;
+    case Parity::Space:
+        return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits toQt(StopBits stopBits) {
+    switch (stopBits) {
+    case StopBits::One:
+        return QSerialPort::OneStop;
+    case StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    case StopBits::Two:
+        return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+bool deviceExists(const QString& device) {
+#ifdef _WIN32
+    Q_UNUSED(device);
+    return true; // COMn names are no files
+#else
+    return QFileInfo::exists(device);
+#endif
+}
+
+bool deviceAccessible(const QString& device) {
+#ifdef _WIN32
+    Q_UNUSED(device);
+    return true;
+#else
+    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
+#endif
+}
+
+CommError openError(QSerialPort::SerialPortError error, const QString& device) {
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return CommError::NoSuchDevice;
+    case QSerialPort::UnsupportedOperationError:
+        // The device refused a line setting.
+        return CommError::InvalidSettings;
+    case QSerialPort::PermissionError:
+        // Qt gives PermissionError both for a device we may not open and for one locked by
+        // another process (its lock file, or EBUSY from TIOCEXCL). A device we could open
+        // means the latter.
+        return deviceAccessible(device) ? CommError::PortInUse : CommError::PermissionDenied;
+    default:
+        return deviceExists(device) ? CommError::IoFailure : CommError::NoSuchDevice;
+    }
+}
+
+// Whether the other end of the descriptor has gone: a pty whose master closed, for which
+// Qt 6.4 only reports a ReadError (a read of zero bytes) and then keeps reading in a loop.
+bool hungUp(const QSerialPort& port) {
+#ifdef _WIN32
+    Q_UNUSED(port);
+    return false;
+#else
+    pollfd fd{port.handle(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#endif
+}
+
+} // namespace
+
+QtSerialBackend::QtSerialBackend(QObject* parent) : SerialBackend(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &QtSerialBackend::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialBackend::onErrorOccurred);
+}
+
+QtSerialBackend::~QtSerialBackend() {
+    // No signals out of a half-destroyed object.
+    port_.disconnect(this);
+    port_.close();
+}
+
+CommError QtSerialBackend::open(const QString& device, const LineSettings& settings) {
+    if (port_.isOpen()) {
+        return CommError::PortAlreadyOpen;
+    }
+    port_.setPortName(device);
+    device_ = device;
+    opening_ = true;
+    // Set before the open so that the line never runs at another rate, and again once open:
+    // only then does Qt notice settings the device does not take.
+    const bool stored = apply(settings) && port_.setFlowControl(QSerialPort::NoFlowControl);
+    const bool opened = stored && port_.open(QIODevice::ReadWrite);
+    CommError error = CommError::None;
+    if (!stored) {
+        error = CommError::InvalidSettings;
+    } else if (!opened) {
+        error = openError(port_.error(), device);
+    } else if (!apply(settings)) {
+        error = CommError::InvalidSettings;
+    }
+    opening_ = false;
+    if (error != CommError::None) {
+        port_.close();
+        port_.clearError();
+        return error;
+    }
+    applied_ = settings;
+    return CommError::None;
+}
+
+void QtSerialBackend::close() {
+    port_.close();
+    port_.clearError();
+}
+
+bool QtSerialBackend::isOpen() const {
+    return port_.isOpen();
+}
+
+CommError QtSerialBackend::configure(const LineSettings& settings) {
+    if (!port_.isOpen()) {
+        return CommError::PortNotOpen;
+    }
+    if (!apply(settings)) {
+        // Part may have been taken; go back to what was in force.
+        apply(applied_);
+        port_.clearError();
+        return CommError::InvalidSettings;
+    }
+    applied_ = settings;
+    return CommError::None;
+}
+
+CommError QtSerialBackend::write(const QByteArray& bytes) {
+    if (!port_.isOpen()) {
+        return CommError::PortNotOpen;
+    }
+    if (bytes.isEmpty()) {
+        return CommError::None;
+    }
+    const qint64 written = port_.write(bytes);
+    if (written != bytes.size()) {
+        return CommError::IoFailure;
+    }
+    // Start sending now rather than on the next event loop pass.
+    port_.flush();
+    return CommError::None;
+}
+
+void QtSerialBackend::discardInput() {
+    if (port_.isOpen()) {
+        port_.clear(QSerialPort::Input);
+    }
+}
+
+void QtSerialBackend::discardOutput() {
+    if (port_.isOpen()) {
+        port_.clear(QSerialPort::Output);
+    }
+}
+
+bool QtSerialBackend::apply(const LineSettings& settings) {
+    return port_.setBaudRate(settings.baud) &&
+           port_.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits)) &&
+           port_.setParity(toQt(settings.parity)) && port_.setStopBits(toQt(settings.stopBits));
+}
+
+void QtSerialBackend::onReadyRead() {
+    const QByteArray bytes = port_.readAll();
+    if (!bytes.isEmpty()) {
+        emit received(bytes);
+    }
+}
+
+void QtSerialBackend::onErrorOccurred(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || opening_ || !port_.isOpen()) {
+        return; // open() reads its error itself
+    }
+    // Qt 6.4 reports a read of zero bytes with whatever errno is left over: a pty whose master
+    // closed gives an endless ReadError, a stale EAGAIN a ResourceError. Only the descriptor
+    // itself tells whether the device is really gone.
+    const bool lineError = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                           error == QSerialPort::WriteError;
+    const bool lost = lineError && (hungUp(port_) || !deviceExists(device_));
+    port_.clearError();
+    if (lost) {
+        port_.close();
+        emit deviceLost();
+        return;
+    }
+    if (error == QSerialPort::ResourceError) {
+        // Qt stopped reading before telling us; start it again once its handler has returned.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (port_.isOpen()) {
+                    port_.setReadBufferSize(port_.readBufferSize());
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    // Anything else, such as a pty refusing DTR/RTS, leaves the port usable.
+}
+
+} // namespace serial

@@ -1,0 +1,232 @@
+#include "commset.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace serial {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+constexpr std::int16_t kPortMin = std::numeric_limits<std::int16_t>::min();
+constexpr std::int16_t kPortMax = std::numeric_limits<std::int16_t>::max();
+constexpr std::int32_t kRateMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kRateMax = std::numeric_limits<std::int32_t>::max();
+
+TEST(FormatCommSettings, ExactBytes) {
+    const std::string text = formatCommSettings({4, 19200});
+    const std::vector<unsigned char> bytes(text.begin(), text.end());
+    EXPECT_EQ(bytes,
+              (std::vector<unsigned char>{0x34, 0x2C, 0x31, 0x39, 0x32, 0x30, 0x30, 0x0D, 0x0A}));
+    struct Case {
+        CommSettings settings;
+        std::string_view text;
+    };
+    for (const auto& c :
+         {Case{{12, 38400}, "12,38400\r\n"}, Case{{0, 0}, "0,0\r\n"},
+          Case{{-1, -9600}, "-1,-9600\r\n"}, Case{{kPortMax, kRateMax}, "32767,2147483647\r\n"},
+          Case{{kPortMin, kRateMin}, "-32768,-2147483648\r\n"}}) {
+        EXPECT_EQ(formatCommSettings(c.settings), c.text);
+    }
+}
+
+TEST(ParseCommSettings, ReadsBackWhatIsWritten) {
+    std::vector<CommSettings> values{{0, 0},
+                                     {4, 19200},
+                                     {-1, -1},
+                                     {kPortMax, kRateMax},
+                                     {kPortMin, kRateMin},
+                                     {kPortMin, kRateMax},
+                                     {kPortMax, kRateMin}};
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<std::int32_t> port(kPortMin, kPortMax);
+    std::uniform_int_distribution<std::int32_t> rate(kRateMin, kRateMax);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back({static_cast<std::int16_t>(port(generator)), rate(generator)});
+    }
+    for (const auto& v : values) {
+        EXPECT_EQ(parseCommSettings(formatCommSettings(v)), v) << formatCommSettings(v);
+    }
+}
+
+struct Good {
+    std::string_view text;
+    CommSettings settings;
+};
+
+void PrintTo(const Good& c, std::ostream* os) {
+    *os << testing::PrintToString(c.text);
+}
+
+class GoodCommSet : public testing::TestWithParam<Good> {};
+
+TEST_P(GoodCommSet, Parses) {
+    EXPECT_EQ(parseCommSettings(GetParam().text), GetParam().settings) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodCommSet,
+    testing::Values(Good{"4,19200"sv, {4, 19200}}, Good{"4,19200\r\n"sv, {4, 19200}},
+                    Good{"4\r\n19200\r\n"sv, {4, 19200}}, Good{"4\n19200"sv, {4, 19200}},
+                    Good{"4\r19200"sv, {4, 19200}}, Good{" \t4 \t,\t 19200"sv, {4, 19200}},
+                    Good{"4,19200\r\n5,9600\r\n"sv, {4, 19200}}, Good{"4,19200,9600"sv, {4, 19200}},
+                    Good{"4,19200 and more"sv, {4, 19200}}, Good{"4,19200\tx"sv, {4, 19200}},
+                    Good{"4,19200\nrubbish"sv, {4, 19200}}, Good{"+4,+19200"sv, {4, 19200}},
+                    Good{"-3,-1"sv, {-3, -1}}, Good{"004,0019200"sv, {4, 19200}},
+                    Good{"-0,+0"sv, {0, 0}}, Good{"32767,2147483647"sv, {kPortMax, kRateMax}},
+                    Good{"-32768,-2147483648"sv, {kPortMin, kRateMin}}));
+
+class BadCommSet : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(BadCommSet, GivesNothing) {
+    EXPECT_FALSE(parseCommSettings(GetParam()).has_value()) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadCommSet,
+                         testing::Values(
+                             // too few numbers
+                             ""sv, " "sv, "\r\n"sv, "4"sv, "4,"sv, "4\r\n"sv, "4, "sv, ",19200"sv,
+                             // text
+                             "abc"sv, "4,abc"sv, "abc,4"sv,
+                             "\xEF\xBB\xBF"
+                             "4,19200"sv,
+                             "4x,19200"sv, "4,19200x"sv, "4,19200;"sv, "4,19200\0"sv, "4.5,19200"sv,
+                             "4,19200.5"sv, "4,1e3"sv, "0x4,19200"sv,
+                             // signs without digits
+                             "+,1"sv, "-,1"sv, "4,-"sv, "4,+-1"sv, "++4,1"sv, "4,- 1"sv,
+                             // no separator or two of them
+                             "4 19200"sv, "4;19200"sv, "4,,19200"sv, "4\t\t"sv,
+                             // out of range
+                             "40000,19200"sv, "32768,1"sv, "-32769,1"sv, "4,3000000000"sv,
+                             "4,2147483648"sv, "4,-2147483649"sv, "99999999999999999999,1"sv,
+                             "4,99999999999999999999"sv));
+
+// Random bytes near the grammar: accepted text must hold exactly what its digits say.
+TEST(ParseCommSettings, RandomTextIsSafe) {
+    std::mt19937 generator(99);
+    static constexpr char kAlphabet[] = "0123456789,, \t\r\n+-x";
+    std::uniform_int_distribution<std::size_t> length(0, 16);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 1);
+    int accepted = 0;
+    for (int i = 0; i < 50000; ++i) {
+        std::string text(length(generator), ' ');
+        for (char& c : text) {
+            c = kAlphabet[pick(generator)];
+        }
+        if (const auto parsed = parseCommSettings(text)) {
+            ++accepted;
+            EXPECT_EQ(parseCommSettings(formatCommSettings(*parsed)), parsed) << text;
+        }
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CommSetFile : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "commset-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file() const { return dir_ / kCommSetName; }
+
+    fs::path dir_;
+};
+
+TEST_F(CommSetFile, WriteGivesExactBytesAndNothingElse) {
+    ASSERT_TRUE(writeCommSettings(dir_, {4, 19200}));
+    EXPECT_EQ(bytesOf(file()), "4,19200\r\n");
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"comm.set"});
+    EXPECT_EQ(readCommSettings(dir_), (CommSettings{4, 19200}));
+}
+
+TEST_F(CommSetFile, WriteReplacesOldFile) {
+    put(file(), "12,38400\r\nold second line that is longer\r\n");
+    ASSERT_TRUE(writeCommSettings(dir_, {-7, kRateMin}));
+    EXPECT_EQ(bytesOf(file()), "-7,-2147483648\r\n");
+    EXPECT_EQ(readCommSettings(dir_), (CommSettings{-7, kRateMin}));
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"comm.set"});
+}
+
+TEST_F(CommSetFile, ReadOfMissingOrDamagedFileIsDefault) {
+    EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+    EXPECT_EQ(readCommSettings(dir_ / "no-such-folder"), kDefaultCommSettings);
+    for (const auto damaged :
+         {""sv, "4"sv, "abc"sv, "4,abc"sv, "40000,19200"sv, "4,3000000000"sv, "  \t "sv}) {
+        put(file(), damaged);
+        EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings) << damaged;
+    }
+    put(file(), "  12 ,\t38400 ignored\r\n");
+    EXPECT_EQ(readCommSettings(dir_), (CommSettings{12, 38400}));
+    fs::remove(file());
+    fs::create_directory(file());
+    EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+}
+
+TEST_F(CommSetFile, WriteIntoMissingFolderFails) {
+    EXPECT_FALSE(writeCommSettings(dir_ / "missing", {4, 19200}));
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(CommSetFile, FailedRenameLeavesOldEntryAndNoTempFile) {
+    // A folder in the way: the temporary file is written but cannot replace it.
+    fs::create_directory(file());
+    put(file() / "inside", "kept");
+    EXPECT_FALSE(writeCommSettings(dir_, {4, 19200}));
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_EQ(bytesOf(file() / "inside"), "kept");
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"comm.set"});
+}
+
+// A write that stops half way, as on a full disk: the file size limit works for root too.
+TEST_F(CommSetFile, FailedWriteLeavesOldBytes) {
+    put(file(), "12,38400\r\n");
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool written = writeCommSettings(dir_, {4, 19200});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(bytesOf(file()), "12,38400\r\n");
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"comm.set"});
+}
+
+} // namespace
+} // namespace serial

@@ -1,0 +1,418 @@
+// The real QSerialPort backend on a pty pair made by socat: A is the tool's port, B the far
+// end of the cable.
+#include "mscomm.h"
+#include "qtserialbackend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace serial;
+
+Q_DECLARE_METATYPE(serial::CommError)
+
+namespace serial {
+char* toString(CommError error) {
+    return qstrdup(describe(error));
+}
+} // namespace serial
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const QByteArray& bytes) {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+QByteArray asBytes(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+// Non-blocking file descriptor of a tty, closed on destruction.
+class Tty {
+public:
+    explicit Tty(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~Tty() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Tty(const Tty&) = delete;
+    Tty& operator=(const Tty&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    QByteArray readAvailable() {
+        QByteArray all;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) {
+                return all;
+            }
+            all.append(buffer, static_cast<qsizetype>(n));
+        }
+    }
+
+    bool writeAll(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::write(fd_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;
+            }
+            if (n > 0) {
+                done += n;
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+class PtyTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QProcess> socat_;
+    std::unique_ptr<Tty> peer_;
+    QString a_;
+    QString b_;
+
+    std::filesystem::path exeDir() const { return dir_->path().toStdString(); }
+    QString device() const { return QFileInfo(a_).canonicalFilePath(); }
+
+    void link(int port, const QString& target) {
+        QVERIFY(QFile::link(target, dir_->filePath(QString("ports/com%1").arg(port))));
+    }
+
+    // The pty keeps one termios for all its descriptors, so a second one shows the settings.
+    termios termiosOfPort() const {
+        termios tio{};
+        Tty probe(device());
+        if (!probe.isOpen() || ::tcgetattr(probe.fd(), &tio) != 0) {
+            qWarning("cannot read the termios of %s", qPrintable(device()));
+        }
+        return tio;
+    }
+
+    std::unique_ptr<MSComm> openComm(int port = 4) {
+        auto comm = std::make_unique<MSComm>(std::make_unique<QtSerialBackend>(), exeDir());
+        if (comm->setCommPort(port) != CommError::None ||
+            comm->setPortOpen(true) != CommError::None) {
+            return nullptr;
+        }
+        return comm;
+    }
+
+private slots:
+    void init() {
+        const QString socat = QStandardPaths::findExecutable("socat");
+        if (socat.isEmpty()) {
+            QSKIP("socat is not installed; the real-port tests need it (apt-get install socat)");
+        }
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        a_ = dir_->filePath("A");
+        b_ = dir_->filePath("B");
+        socat_ = std::make_unique<QProcess>();
+        socat_->start(socat,
+                      {"-d", "-d", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_});
+        QVERIFY2(socat_->waitForStarted(10000), qPrintable(socat_->errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(a_) && QFileInfo::exists(b_), 10000);
+        QVERIFY(QDir(dir_->path()).mkdir("ports"));
+        link(4, a_);
+        peer_ = std::make_unique<Tty>(b_);
+        QVERIFY(peer_->isOpen());
+    }
+
+    void cleanup() {
+        peer_.reset();
+        if (socat_) {
+            if (socat_->state() != QProcess::NotRunning) {
+                socat_->kill(); // SIGKILL to its PID
+                socat_->waitForFinished(10000);
+            }
+            if (QTest::currentTestFailed()) {
+                qInfo().noquote() << "socat said:" << socat_->readAllStandardError();
+            }
+        }
+        socat_.reset();
+        dir_.reset();
+    }
+
+    void writesGoOutAndPiecesRaiseOneOnComm() {
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        QVERIFY(comm->PortOpen());
+        QCOMPARE(QString::fromStdString(comm->device()), device());
+
+        const QByteArray request = QByteArray::fromHex("01030000000C45CF");
+        QCOMPARE(comm->Output(bytesOf(request)), CommError::None);
+        QByteArray out;
+        QTRY_COMPARE((out += peer_->readAvailable(), out), request);
+
+        QCOMPARE(comm->setRThreshold(6), CommError::None);
+        QSignalSpy onComm(comm.get(), &MSComm::OnComm);
+        QVERIFY(peer_->writeAll("ab"));
+        QTRY_COMPARE(comm->InBufferCount(), 2);
+        QVERIFY(peer_->writeAll("cd"));
+        QTRY_COMPARE(comm->InBufferCount(), 4);
+        QCOMPARE(onComm.count(), 0);
+        QVERIFY(peer_->writeAll("ef"));
+        QTRY_COMPARE(onComm.count(), 1);
+        QCOMPARE(comm->CommEvent(), MSComm::kEvReceive);
+        QCOMPARE(comm->InBufferCount(), 6);
+        std::vector<std::uint8_t> got;
+        QCOMPARE(comm->Input(got), CommError::None);
+        QCOMPARE(asBytes(got), QByteArray("abcdef"));
+    }
+
+    // Reading must go on piece after piece (Qt 6.4 was reported to stall after an empty read).
+    void receptionKeepsGoing() {
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        QByteArray sent;
+        QByteArray received;
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray piece = QByteArray::number(i).repeated(1 + i % 7);
+            QVERIFY(peer_->writeAll(piece));
+            sent += piece;
+            QTRY_COMPARE(comm->InBufferCount(), sent.size() - received.size());
+            if (i % 10 == 9) {
+                std::vector<std::uint8_t> got;
+                QCOMPARE(comm->Input(got), CommError::None);
+                received += asBytes(got);
+                // And the other way, between pieces.
+                QCOMPARE(comm->Output(bytesOf("x")), CommError::None);
+                QByteArray echoed;
+                QTRY_COMPARE((echoed += peer_->readAvailable(), echoed), QByteArray("x"));
+            }
+        }
+        QByteArray burst(3000, '\0');
+        for (qsizetype i = 0; i < burst.size(); ++i) {
+            burst[i] = static_cast<char>(i * 7);
+        }
+        QVERIFY(peer_->writeAll(burst));
+        sent += burst;
+        QTRY_COMPARE(comm->InBufferCount(), sent.size() - received.size());
+        std::vector<std::uint8_t> got;
+        QCOMPARE(comm->Input(got), CommError::None);
+        received += asBytes(got);
+        QCOMPARE(received, sent);
+    }
+
+    // Another reader on the same pty takes the bytes between the poll and Qt's read, so Qt
+    // reads nothing; with EAGAIN left in errno (as the GUI's own sockets leave it) Qt 6.4 calls
+    // that a ResourceError and stops reading. The port must stay open and keep receiving.
+    void emptyReadsNeitherStallNorClose() {
+        Tty thief(device());
+        if (!thief.isOpen()) {
+            QSKIP("cannot open the port a second time (not root?)");
+        }
+        int stolen = 0;
+        bool stealing = true;
+        // Made before the port's own notifier, so that it is served first in a poll round.
+        QSocketNotifier notifier(thief.fd(), QSocketNotifier::Read);
+        connect(&notifier, &QSocketNotifier::activated, this, [&] {
+            if (stealing) {
+                stolen += int(thief.readAvailable().size());
+                errno = EAGAIN;
+            }
+        });
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        for (int i = 1; i <= 40; ++i) {
+            QVERIFY(peer_->writeAll("s"));
+            QTRY_COMPARE(stolen + comm->InBufferCount(), i);
+        }
+        if (stolen == 0) {
+            QSKIP("the event loop always served the port first; no empty read happened");
+        }
+        stealing = false;
+        notifier.setEnabled(false);
+        QVERIFY(comm->PortOpen());
+        QCOMPARE(comm->setInBufferCount(0), CommError::None);
+        QVERIFY(peer_->writeAll("after"));
+        QTRY_COMPARE(comm->InBufferCount(), 5);
+        QVERIFY(comm->PortOpen());
+        std::vector<std::uint8_t> got;
+        QCOMPARE(comm->Input(got), CommError::None);
+        QCOMPARE(asBytes(got), QByteArray("after"));
+    }
+
+    // Ptys keep the rate and the stop bits; the kernel pins them to 8 data bits, no parity.
+    void settingsReachTheDevice_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<bool>("twoStop");
+        QTest::newRow("19200,N,8,1") << "19200,N,8,1" << int(B19200) << false;
+        QTest::newRow("38400,N,8,2") << "38400,N,8,2" << int(B38400) << true;
+        QTest::newRow("115200,n,8,1") << "115200,n,8,1" << int(B115200) << false;
+        QTest::newRow("1200,N,8,2") << "1200,N,8,2" << int(B1200) << true;
+    }
+    void settingsReachTheDevice() {
+        QFETCH(QString, settings);
+        QFETCH(int, speed);
+        QFETCH(bool, twoStop);
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        QCOMPARE(comm->setSettings(settings.toStdString()), CommError::None);
+        const termios tio = termiosOfPort();
+        QCOMPARE(int(::cfgetospeed(&tio)), speed);
+        QCOMPARE(int(::cfgetispeed(&tio)), speed);
+        QCOMPARE((tio.c_cflag & CSTOPB) != 0, twoStop);
+        QCOMPARE(int(tio.c_cflag & CSIZE), int(CS8));
+        QCOMPARE(int(tio.c_cflag & (PARENB | CRTSCTS)), 0);
+        QCOMPARE(int(tio.c_iflag & (IXON | IXOFF)), 0);
+        // The same holds when the settings come before the open.
+        comm.reset();
+        MSComm again(std::make_unique<QtSerialBackend>(), exeDir());
+        QCOMPARE(again.setSettings(settings.toStdString()), CommError::None);
+        QCOMPARE(again.setCommPort(4), CommError::None);
+        QCOMPARE(again.setPortOpen(true), CommError::None);
+        const termios reopened = termiosOfPort();
+        QCOMPARE(int(::cfgetospeed(&reopened)), speed);
+        QCOMPARE((reopened.c_cflag & CSTOPB) != 0, twoStop);
+    }
+
+    void refusedSettingsLeaveThePortAsItWas() {
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        QCOMPARE(comm->setSettings("19200,N,8,1"), CommError::None);
+        const CommError error = comm->setSettings("38400,E,7,2");
+        if (error == CommError::None) {
+            QSKIP("this kernel's ptys take 7 data bits and parity");
+        }
+        QCOMPARE(error, CommError::InvalidSettings);
+        QCOMPARE(comm->Settings(), std::string("19200,N,8,1"));
+        QVERIFY(comm->PortOpen());
+        const termios tio = termiosOfPort();
+        QCOMPARE(int(::cfgetospeed(&tio)), int(B19200));
+        QCOMPARE(int(tio.c_cflag & CSTOPB), 0);
+        QVERIFY(peer_->writeAll("still"));
+        QTRY_COMPARE(comm->InBufferCount(), 5);
+
+        // Opening with them fails cleanly.
+        comm.reset();
+        MSComm other(std::make_unique<QtSerialBackend>(), exeDir());
+        QCOMPARE(other.setSettings("38400,E,7,2"), CommError::None);
+        QCOMPARE(other.setCommPort(4), CommError::None);
+        QCOMPARE(other.setPortOpen(true), CommError::InvalidSettings);
+        QVERIFY(!other.PortOpen());
+        QCOMPARE(other.setSettings("38400,N,8,1"), CommError::None);
+        QCOMPARE(other.setPortOpen(true), CommError::None);
+    }
+
+    void portHeldByAnotherProcessIsRefused() {
+        link(5, a_); // a second name for the same device
+        QProcess holder;
+        holder.start(RX_HOLD_PORT, {device()});
+        QVERIFY2(holder.waitForStarted(10000), qPrintable(holder.errorString()));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput(), said.contains("\n")),
+                                 10000);
+        QCOMPARE(said, QByteArray("ready\n"));
+
+        for (const int port : {4, 5}) {
+            MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+            QCOMPARE(comm.setCommPort(port), CommError::None);
+            QCOMPARE(comm.setPortOpen(true), CommError::PortInUse);
+            QVERIFY(!comm.PortOpen());
+            QCOMPARE(comm.Output(bytesOf("x")), CommError::PortNotOpen);
+        }
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 0);
+        auto comm = openComm(5);
+        QVERIFY(comm);
+        QVERIFY(comm->PortOpen());
+    }
+
+    void missingDeviceIsNoSuchDevice() {
+        link(6, dir_->filePath("gone"));
+        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        QCOMPARE(comm.setCommPort(6), CommError::None);
+        QCOMPARE(comm.setPortOpen(true), CommError::NoSuchDevice);
+        QVERIFY(!comm.PortOpen());
+        QCOMPARE(QString::fromStdString(comm.device()), dir_->filePath("gone"));
+
+        QtSerialBackend backend;
+        QCOMPARE(backend.open(dir_->filePath("no-such-tty"), LineSettings{}),
+                 CommError::NoSuchDevice);
+        QVERIFY(!backend.isOpen());
+    }
+
+    void backendRefusesWhatNeedsAnOpenPort() {
+        QtSerialBackend backend;
+        QCOMPARE(backend.write("x"), CommError::PortNotOpen);
+        QCOMPARE(backend.configure(LineSettings{}), CommError::PortNotOpen);
+        backend.discardInput();
+        backend.discardOutput();
+        backend.close();
+        QCOMPARE(backend.open(device(), LineSettings{}), CommError::None);
+        QCOMPARE(backend.open(device(), LineSettings{}), CommError::PortAlreadyOpen);
+        QVERIFY(backend.isOpen());
+        backend.close();
+        QVERIFY(!backend.isOpen());
+        QCOMPARE(backend.write("x"), CommError::PortNotOpen);
+    }
+
+    void discardDropsWaitingInput() {
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        QVERIFY(peer_->writeAll("old"));
+        QTRY_COMPARE(comm->InBufferCount(), 3);
+        QCOMPARE(comm->setInBufferCount(0), CommError::None);
+        QCOMPARE(comm->InBufferCount(), 0);
+        QVERIFY(peer_->writeAll("new"));
+        QTRY_COMPARE(comm->InBufferCount(), 3);
+        std::vector<std::uint8_t> got;
+        QCOMPARE(comm->Input(got), CommError::None);
+        QCOMPARE(asBytes(got), QByteArray("new"));
+    }
+
+    void socatGoneClosesThePort() {
+        auto backend = std::make_unique<QtSerialBackend>();
+        QSignalSpy lost(backend.get(), &SerialBackend::deviceLost);
+        MSComm comm(std::move(backend), exeDir());
+        QCOMPARE(comm.setRThreshold(1), CommError::None);
+        QCOMPARE(comm.setCommPort(4), CommError::None);
+        QCOMPARE(comm.setPortOpen(true), CommError::None);
+        QSignalSpy onComm(&comm, &MSComm::OnComm);
+
+        socat_->kill();
+        QVERIFY(socat_->waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!comm.PortOpen(), 10000);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(onComm.count(), 0);
+        QCOMPARE(comm.Output(bytesOf("x")), CommError::PortNotOpen);
+        QCOMPARE(comm.setPortOpen(false), CommError::None);
+        QVERIFY(comm.setPortOpen(true) != CommError::None);
+        QVERIFY(!comm.PortOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(PtyTest)
+#include "pty_test.moc"
