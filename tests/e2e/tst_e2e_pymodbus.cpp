@@ -32,7 +32,7 @@ void PymodbusTest::initTestCase() {
                                  QStringLiteral("pty,raw,echo=0,link=") + slaveSide}));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(w_.link()) && QFileInfo::exists(slaveSide), 10000);
 
-    const QString script = QFINDTESTDATA("pymodbus_slave.py");
+    const QString script = QStringLiteral(RX_E2E_SOURCE_DIR "/pymodbus_slave.py");
     QVERIFY(slave_.start(python(), {script, slaveSide, QStringLiteral("2500,65436,20000,65535")}));
     QTRY_VERIFY2_WITH_TIMEOUT(slave_.output().contains(QStringLiteral("serving")),
                               qPrintable(slave_.output()), 20000);

@@ -89,6 +89,11 @@ void SimulatorTest::singleReadShowsTheModulesReadings() {
     QCOMPARE(f.ErrCount, errors + 1 + 2);
     QCOMPARE(lamp(), f.imgConnected);
 
+    // For a look by eye: the window reading the simulator, beside the test.
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(f.grab().save(QStringLiteral("window-reading.png")));
+
     // Start address 3 reads from channel 3 into the boxes of channel 3.
     f.txtStartID->setText(QStringLiteral("3"));
     f.txtDataLength->setText(QStringLiteral("2"));
