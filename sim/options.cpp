@@ -1,6 +1,7 @@
 #include "options.h"
 
-#include <cctype>
+#include "commset.h"
+
 #include <charconv>
 #include <limits>
 
@@ -18,33 +19,20 @@ template <typename T> std::optional<T> number(std::string_view text, T low, T hi
     return value;
 }
 
-// Leading blanks skipped, digits read up to the first other character.
-std::optional<int> leadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
-    }
-    std::size_t j = i;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])) != 0) {
-        ++j;
-    }
-    return number<int>(text.substr(i, j - i), 0, std::numeric_limits<int>::max());
-}
-
 } // namespace
 
 CommSet parseCommSet(std::string_view text) {
     CommSet set;
-    const std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos) {
+    // Read as the tool reads it, so that both agree on every file.
+    const std::optional<serial::CommSettings> stored = serial::parseCommSettings(text);
+    if (!stored) {
         return set;
     }
-    if (auto port = leadingNumber(text.substr(0, comma));
-        port && *port >= kMinPort && *port <= kMaxPort) {
-        set.port = port;
+    if (stored->port >= kMinPort && stored->port <= kMaxPort) {
+        set.port = stored->port;
     }
-    if (auto baud = leadingNumber(text.substr(comma + 1)); baud && *baud > 0) {
-        set.baud = baud;
+    if (stored->rate > 0) {
+        set.baud = stored->rate;
     }
     return set;
 }

@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimCommSet,
                                            CommSetCase{"255,115200\n", 255, 115200},
                                            CommSetCase{"0,9600", std::nullopt, 9600},
                                            CommSetCase{"256,9600", std::nullopt, 9600},
-                                           CommSetCase{"x,9600", std::nullopt, 9600},
-                                           CommSetCase{"5,", 5, std::nullopt},
+                                           CommSetCase{"x,9600", std::nullopt, std::nullopt},
+                                           CommSetCase{"5,", std::nullopt, std::nullopt},
                                            CommSetCase{"5", std::nullopt, std::nullopt},
                                            CommSetCase{"", std::nullopt, std::nullopt}));
 
