@@ -154,7 +154,12 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     connect(cmdStopOnce, &QPushButton::clicked, this, &frmMain::cmdStopOnce_Click);
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // The children outlive this part of the object while the QWidget base destroys them.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+}
 
 void frmMain::buildControls() {
     using layout::Kind;
@@ -193,6 +198,10 @@ void frmMain::buildControls() {
             combo->setEditable(true);
             // Position p must always stand for its entry.
             combo->setInsertPolicy(QComboBox::NoInsert);
+            // Leaving the edit line chooses nothing: only a pick from the list or the arrow keys
+            // do. Qt would otherwise raise activated when the focus moves on with a text that
+            // names an entry, and so open a port behind the operator's back.
+            QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo, nullptr);
             widget = combo;
             break;
         }

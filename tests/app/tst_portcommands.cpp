@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <sys/resource.h>
@@ -13,6 +14,7 @@ private slots:
     void choosingTheSamePortReopensIt();
     void choosingWithNoEntrySelected();
     void choosingAnAbsentPortIsPassedOver();
+    void leavingTheListChoosesNothing();
     void saveAppliesAndWrites_data();
     void saveAppliesAndWrites();
     void saveWithNoPortSelected();
@@ -73,6 +75,19 @@ void PortCommandsTest::choosingAnAbsentPortIsPassedOver() {
     w->form->comDoOnce_Click();
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
     QVERIFY(!w->form->PortReady);
+}
+
+void PortCommandsTest::leavingTheListChoosesNothing() {
+    auto w = Window::started("20,19200\r\n"); // the list shows "COM4", nothing selected
+    frmMain& f = *w->form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.Combo1->setFocus();
+    QTRY_VERIFY(f.Combo1->lineEdit()->hasFocus());
+    f.txtTimerSet->setFocus();
+    QTRY_VERIFY(f.txtTimerSet->hasFocus());
+    QVERIFY(w->fake->openAttempts().isEmpty());
+    QCOMPARE(f.Combo1->currentIndex(), -1);
 }
 
 void PortCommandsTest::saveAppliesAndWrites_data() {
