@@ -311,10 +311,10 @@ void frmMain::buildValueGrid() {
         const int channel = i / 2 + 1;
         const bool temperature = i % 2 == 0;
 
-        auto* label = new QLabel(QString::number(channel) +
-                                     (temperature ? QStringLiteral("#温度值")
-                                                  : QStringLiteral("#湿度值")),
-                                 PictureShow);
+        auto* label =
+            new QLabel(QString::number(channel) +
+                           (temperature ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
+                       PictureShow);
         label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
         QLineEdit* box = newTextBox(QStringLiteral("0"), PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
@@ -494,8 +494,7 @@ void frmMain::cmdCom_Click() {
 
 void frmMain::comDoOnce_Click() {
     const modbus::ReadRequestCheck check = modbus::checkReadRequest(
-        {text(txtStationID), text(txtFunID), text(txtDataLength), text(txtStartID)},
-        numberFormat_);
+        {text(txtStationID), text(txtFunID), text(txtDataLength), text(txtStartID)}, numberFormat_);
     if (check.error != modbus::ReadRequestError::None) {
         say(readRequestMessage(check.error));
         return;
@@ -586,8 +585,8 @@ void frmMain::cmdOneM_Click() {
     ErrCount = 1;
     lblErrCounter->setText(QStringLiteral("1"));
 
-    const std::optional<int> interval = acquisition::pollingInterval(
-        txtTimerSet->text().toStdString(), numberFormat_);
+    const std::optional<int> interval =
+        acquisition::pollingInterval(txtTimerSet->text().toStdString(), numberFormat_);
     if (!interval) {
         say(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
         return;

@@ -18,7 +18,7 @@ enum Style : unsigned {
 struct Control {
     Kind kind;
     const char* name;
-    const char* parent; // empty: the client area
+    const char* parent;           // empty: the client area
     int left, top, width, height; // a line: from (left, top) to (width, height)
     const char* text;
     const char* tip;
@@ -28,7 +28,9 @@ struct Control {
 constexpr int kClientWidth = 10710;
 constexpr int kClientHeight = 9075;
 
-constexpr int pixels(int twips) { return (twips * 2 + 15) / 30; }
+constexpr int pixels(int twips) {
+    return (twips * 2 + 15) / 30;
+}
 
 // In creation order, which is also the stacking order of overlapping siblings.
 inline constexpr Control kControls[] = {

@@ -49,7 +49,9 @@ ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts, const NumberFor
 Frame readFrame(const ReadRequestFields& fields);
 
 // Address, function, byte count, two bytes per register, CRC.
-constexpr int expectedReplyLength(std::uint8_t count) { return count * 2 + 5; }
+constexpr int expectedReplyLength(std::uint8_t count) {
+    return count * 2 + 5;
+}
 
 // The address query, bytes 6 and 7 left 0 for the CRC.
 constexpr Frame kAddressQuery = {0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00};

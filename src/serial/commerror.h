@@ -3,17 +3,9 @@
 namespace serial {
 
 // What a failing operation of the serial control tells its caller.
-enum class [[nodiscard]] CommError {
-    None,
-    PortNotOpen,
-    PortAlreadyOpen,
-    InvalidPortNumber,
-    InvalidSettings,
-    InvalidValue,
-    NoSuchDevice,
-    PortInUse,
-    PermissionDenied,
-    IoFailure,
+enum class [[nodiscard]] CommError{
+    None,         PortNotOpen,  PortAlreadyOpen, InvalidPortNumber, InvalidSettings,
+    InvalidValue, NoSuchDevice, PortInUse,       PermissionDenied,  IoFailure,
 };
 
 const char* describe(CommError error);

@@ -51,20 +51,34 @@ void LayoutTest::placesInPixels_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("place");
-    QTest::newRow("Frame5") << "Frame5" << "frmMain" << QRect(0, 0, 437, 44);
-    QTest::newRow("Frame1") << "Frame1" << "frmMain" << QRect(0, 504, 705, 81);
-    QTest::newRow("Frame11") << "Frame11" << "frmMain" << QRect(448, 200, 257, 297);
-    QTest::newRow("Combo1") << "Combo1" << "Frame5" << QRect(48, 16, 73, 20);
-    QTest::newRow("cmdCom") << "cmdCom" << "Frame5" << QRect(304, 15, 73, 25);
-    QTest::newRow("txtDataLength") << "txtDataLength" << "Frame10" << QRect(376, 24, 33, 18);
-    QTest::newRow("Label8(2)") << "Label8(2)" << "Frame10" << QRect(328, 24, 49, 17);
-    QTest::newRow("txtSetID(0) over its label") << "txtSetID(0)" << "Frame12" << QRect(48, 56, 29, 18);
-    QTest::newRow("cmdStopOnce") << "cmdStopOnce" << "Frame11" << QRect(72, 232, 101, 41);
-    QTest::newRow("txtState") << "txtState" << "Frame1" << QRect(8, 40, 689, 33);
-    QTest::newRow("imgNotConnected") << "imgNotConnected" << "Picture2" << QRect(24, 0, 15, 16);
-    QTest::newRow("Line1 spans its stroke") << "Line1" << "Frame6" << QRect(136, 16, 9, 17);
-    QTest::newRow("txtValue(13)") << "txtValue(13)" << "PictureShow" << QRect(256, 45, 49, 18);
-    QTest::newRow("lblValue(1)") << "lblValue(1)" << "PictureShow" << QRect(16, 45, 57, 17);
+    QTest::newRow("Frame5") << "Frame5"
+                            << "frmMain" << QRect(0, 0, 437, 44);
+    QTest::newRow("Frame1") << "Frame1"
+                            << "frmMain" << QRect(0, 504, 705, 81);
+    QTest::newRow("Frame11") << "Frame11"
+                             << "frmMain" << QRect(448, 200, 257, 297);
+    QTest::newRow("Combo1") << "Combo1"
+                            << "Frame5" << QRect(48, 16, 73, 20);
+    QTest::newRow("cmdCom") << "cmdCom"
+                            << "Frame5" << QRect(304, 15, 73, 25);
+    QTest::newRow("txtDataLength") << "txtDataLength"
+                                   << "Frame10" << QRect(376, 24, 33, 18);
+    QTest::newRow("Label8(2)") << "Label8(2)"
+                               << "Frame10" << QRect(328, 24, 49, 17);
+    QTest::newRow("txtSetID(0) over its label") << "txtSetID(0)"
+                                                << "Frame12" << QRect(48, 56, 29, 18);
+    QTest::newRow("cmdStopOnce") << "cmdStopOnce"
+                                 << "Frame11" << QRect(72, 232, 101, 41);
+    QTest::newRow("txtState") << "txtState"
+                              << "Frame1" << QRect(8, 40, 689, 33);
+    QTest::newRow("imgNotConnected") << "imgNotConnected"
+                                     << "Picture2" << QRect(24, 0, 15, 16);
+    QTest::newRow("Line1 spans its stroke") << "Line1"
+                                            << "Frame6" << QRect(136, 16, 9, 17);
+    QTest::newRow("txtValue(13)") << "txtValue(13)"
+                                  << "PictureShow" << QRect(256, 45, 49, 18);
+    QTest::newRow("lblValue(1)") << "lblValue(1)"
+                                 << "PictureShow" << QRect(16, 45, 57, 17);
 }
 
 void LayoutTest::placesInPixels() {
@@ -75,21 +89,24 @@ void LayoutTest::placesInPixels() {
     const QWidget* widget = w.form->findChild<QWidget*>(name);
     QVERIFY2(widget != nullptr, qPrintable(name));
     const QWidget* container = widget->parentWidget();
-    QCOMPARE(container == w.form.get() ? QStringLiteral("frmMain") : container->objectName(), parent);
+    QCOMPARE(container == w.form.get() ? QStringLiteral("frmMain") : container->objectName(),
+             parent);
     QCOMPARE(widget->geometry(), place);
 }
 
 void LayoutTest::valueGrid() {
     Window w;
     frmMain& f = *w.form;
-    const QStringList captions{"1#温度值", "1#湿度值", "10#温度值", "10#湿度值", "12#温度值", "12#湿度值"};
+    const QStringList captions{"1#温度值",  "1#湿度值",  "10#温度值",
+                               "10#湿度值", "12#温度值", "12#湿度值"};
     const int indexes[] = {0, 1, 18, 19, 22, 23};
     for (int k = 0; k < 6; ++k) {
         QCOMPARE(f.lblValue[indexes[k]]->text(), captions[k]);
     }
     for (int i = 0; i < frmMain::kValueCount; ++i) {
         const int row = i % 12;
-        QCOMPARE(f.lblDanWei[i]->text(), row % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"));
+        QCOMPARE(f.lblDanWei[i]->text(),
+                 row % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"));
         QCOMPARE(f.txtValue[i]->text(), QStringLiteral("0"));
         // Label, box and unit share the row's top, left to right.
         QCOMPARE(f.txtValue[i]->y(), layout::pixels(240 + 435 * row));
@@ -107,7 +124,7 @@ void LayoutTest::valueGrid() {
         QCOMPARE(f.txtValue[i]->palette().color(QPalette::Text),
                  f.txtStationID->palette().color(QPalette::Text));
     }
-    QCOMPARE(f.txtValue[4]->x(), 80);  // column 0
+    QCOMPARE(f.txtValue[4]->x(), 80);   // column 0
     QCOMPARE(f.txtValue[12]->x(), 256); // column 1
     QCOMPARE(f.lblDanWei[4]->text(), QStringLiteral("℃"));
     QCOMPARE(f.lblDanWei[5]->text(), QStringLiteral("%RH"));

@@ -52,8 +52,9 @@ void PollingTest::intervals() {
         QCOMPARE(f.Timer2->interval(), interval);
         QVERIFY(f.Timer2->active());
     } else {
-        QCOMPARE(w->messages.prompts(),
-                 QStringList{QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!")});
+        QCOMPARE(
+            w->messages.prompts(),
+            QStringList{QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!")});
         QVERIFY(!f.Timer2->active());
         QCOMPARE(f.Timer2->interval(), 0);
     }

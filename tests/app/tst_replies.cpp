@@ -57,8 +57,7 @@ void RepliesTest::exampleReply() {
 
     w->fake->deliver(bytes("02 03 08 09 C4 FF 9C 4E 20 FF FF 0C 74"));
 
-    QCOMPARE(f.txtState->toPlainText(),
-             QStringLiteral(" 02 03 08 09 C4 FF 9C 4E 20 FF FF 0C 74"));
+    QCOMPARE(f.txtState->toPlainText(), QStringLiteral(" 02 03 08 09 C4 FF 9C 4E 20 FF FF 0C 74"));
     QCOMPARE(f.txtState->toPlainText().size(), 39);
     QCOMPARE(f.ErrCount, errors + 2);
     QCOMPARE(f.lblErrCounter->text(), QString::number(errors + 2));
@@ -127,9 +126,8 @@ void RepliesTest::startAddressPicksTheFirstBox_data() {
     QTest::newRow("1") << "1" << 2 << QList<int>{0, 1};
     QTest::newRow("2") << "2" << 2 << QList<int>{2, 3};
     QTest::newRow("12 keeps the last two of 24")
-        << "12" << 24
-        << QList<int>{22, 23, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        << "12" << 24 << QList<int>{22, 23, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     QTest::newRow("13 wraps to 0") << "13" << 2 << QList<int>{0, 1};
     QTest::newRow("-1 drops four") << "-1" << 6 << QList<int>{-1, -1, -1, -1, 0, 1};
 }

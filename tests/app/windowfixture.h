@@ -87,9 +87,7 @@ public:
         return picture->childAt(form->imgConnected->geometry().center());
     }
 
-    QColor valueColour(int i) const {
-        return form->txtValue[i]->palette().color(QPalette::Text);
-    }
+    QColor valueColour(int i) const { return form->txtValue[i]->palette().color(QPalette::Text); }
 
     // Chooses entry p of the port list as the operator does.
     void choosePort(int position) const {

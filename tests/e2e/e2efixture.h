@@ -95,5 +95,6 @@ public:
 
 inline QString python() {
     const QByteArray configured = qgetenv("RX_PYTHON");
-    return configured.isEmpty() ? QStringLiteral("/usr/bin/python3") : QString::fromLocal8Bit(configured);
+    return configured.isEmpty() ? QStringLiteral("/usr/bin/python3")
+                                : QString::fromLocal8Bit(configured);
 }

@@ -37,11 +37,11 @@ private:
 
 void SimulatorTest::startSim(const QStringList& faults) {
     sim_ = std::make_unique<Helper>();
-    QVERIFY(sim_->start(QStringLiteral(RX_SIM),
-                        QStringList{QStringLiteral("--dir"), w_->dir.path(),
-                                    QStringLiteral("--port"), QStringLiteral("4"),
-                                    QStringLiteral("--frozen")} +
-                            faults));
+    QVERIFY(
+        sim_->start(QStringLiteral(RX_SIM),
+                    QStringList{QStringLiteral("--dir"), w_->dir.path(), QStringLiteral("--port"),
+                                QStringLiteral("4"), QStringLiteral("--frozen")} +
+                        faults));
     QTRY_VERIFY2_WITH_TIMEOUT(sim_->output().contains(QStringLiteral("listening")),
                               qPrintable(sim_->output()), 10000);
     QVERIFY(QFileInfo::exists(w_->link()));
@@ -142,7 +142,7 @@ void SimulatorTest::replyInPiecesIsDecodedOnceWhole() {
     const int errors = f.ErrCount;
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 53 * 3, 5000);
-    QTest::qWait(200); // nothing more comes
+    QTest::qWait(200);                    // nothing more comes
     QCOMPARE(f.ErrCount, errors + 1 + 2); // one event, not one per piece
     QCOMPARE(f.txtValue[0]->text(), expectedText(0));
 }
@@ -165,8 +165,8 @@ void SimulatorTest::wrongCrcIsShownAndDecoded() {
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 7 * 3, 5000);
     const QByteArray reply = QByteArray::fromHex(replyText().toLatin1());
-    const std::uint16_t crc = modbus::crc16(
-        {reinterpret_cast<const std::uint8_t*>(reply.constData()), 5});
+    const std::uint16_t crc =
+        modbus::crc16({reinterpret_cast<const std::uint8_t*>(reply.constData()), 5});
     QVERIFY(std::uint8_t(reply[5]) != (crc & 0xFF) || std::uint8_t(reply[6]) != (crc >> 8));
     QCOMPARE(f.txtValue[0]->text(), expectedText(0));
     QCOMPARE(f.txtValue[0]->palette().color(QPalette::Text), QColor(0, 0, 0));
@@ -207,14 +207,16 @@ void SimulatorTest::portHeldByAnotherProgram() {
     startSim();
     Helper holder;
     // By the device's own name, as any other program names it.
-    QVERIFY(holder.start(QStringLiteral(RX_HOLD_PORT), {QFileInfo(w_->link()).canonicalFilePath()}));
+    QVERIFY(
+        holder.start(QStringLiteral(RX_HOLD_PORT), {QFileInfo(w_->link()).canonicalFilePath()}));
     QTRY_VERIFY2_WITH_TIMEOUT(holder.output().contains(QStringLiteral("ready")),
                               qPrintable(holder.output()), 10000);
 
     w_->start();
     frmMain& f = *w_->form;
     QCOMPARE(w_->messages.shown.size(), 1);
-    QCOMPARE(w_->messages.shown.first().prompt, QStringLiteral("请检查串口端口,串口端口4无法打开!"));
+    QCOMPARE(w_->messages.shown.first().prompt,
+             QStringLiteral("请检查串口端口,串口端口4无法打开!"));
     QCOMPARE(w_->messages.shown.first().caption, QStringLiteral("VEXO系统出错提示"));
     QVERIFY(!f.PortReady);
     QVERIFY(!f.MSComm1->PortOpen());
