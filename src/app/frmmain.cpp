@@ -441,17 +441,24 @@ void frmMain::Form_Load() {
 
 // ---- port commands
 
-void frmMain::Combo1_Click() {
+bool frmMain::takeSelectedPort() {
     if (MSComm1->PortOpen()) {
         passOver(MSComm1->setPortOpen(false));
     }
     const int position = selectedPosition(Combo1);
     if (position < 0) {
         say(QStringLiteral("请选择端口"));
-        return;
+        return false;
     }
     passOver(MSComm1->setCommPort(position + 1));
     CommNum = static_cast<std::int16_t>(MSComm1->CommPort());
+    return true;
+}
+
+void frmMain::Combo1_Click() {
+    if (!takeSelectedPort()) {
+        return;
+    }
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
     if (MSComm1->PortOpen()) {
         return;
@@ -462,16 +469,9 @@ void frmMain::Combo1_Click() {
 }
 
 void frmMain::cmdCom_Click() {
-    if (MSComm1->PortOpen()) {
-        passOver(MSComm1->setPortOpen(false));
-    }
-    const int position = selectedPosition(Combo1);
-    if (position < 0) {
-        say(QStringLiteral("请选择端口"));
+    if (!takeSelectedPort()) {
         return;
     }
-    passOver(MSComm1->setCommPort(position + 1));
-    CommNum = static_cast<std::int16_t>(MSComm1->CommPort());
     const int rate = selectedPosition(Combo2);
     CommRate = (rate >= 0 ? Combo2->itemText(rate) : Combo2->itemText(0)).toInt();
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));

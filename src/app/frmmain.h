@@ -112,6 +112,9 @@ private:
              MessageIcon icon = MessageIcon::None);
     void setValueColour(int first, int last, const QColor& colour);
     void addToErrCount(int amount);
+    // How both port commands begin: close the port, take the selected entry's port number.
+    // False, after telling the operator, when no entry is selected.
+    bool takeSelectedPort();
     void closeWithCrc(modbus::Frame& frame);
     void rebuildCommandText(const modbus::Frame& frame);
 

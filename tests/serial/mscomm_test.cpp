@@ -1,3 +1,4 @@
+#include "commerrortesting.h"
 #include "fakeserialbackend.h"
 #include "mscomm.h"
 
@@ -12,15 +13,6 @@
 #include <functional>
 
 using namespace serial;
-
-Q_DECLARE_METATYPE(serial::CommError)
-
-namespace serial {
-// Failure messages name the error.
-char* toString(CommError error) {
-    return qstrdup(describe(error));
-}
-} // namespace serial
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The real QSerialPort backend on a pty pair made by socat: A is the tool's port, B the far
 // end of the cable.
+#include "commerrortesting.h"
 #include "mscomm.h"
 #include "qtserialbackend.h"
 
@@ -21,14 +22,6 @@
 #include <unistd.h>
 
 using namespace serial;
-
-Q_DECLARE_METATYPE(serial::CommError)
-
-namespace serial {
-char* toString(CommError error) {
-    return qstrdup(describe(error));
-}
-} // namespace serial
 
 namespace {
 
