@@ -21,6 +21,7 @@ private slots:
     void crc16Operation();
     void formatHexOperation();
     void addressQueryOpen();
+    void addressQueryWhoseWriteFails();
     void addressQueryClosed();
 };
 
@@ -328,6 +329,16 @@ void RequestsTest::addressQueryOpen() {
     QCOMPARE(f.txtState->toPlainText(), QStringLiteral(" FA 25 01 01 E1 67"));
     QCOMPARE(f.txtValue[0]->text(), before);
     QCOMPARE(w->valueColour(0), kRed);
+}
+
+void RequestsTest::addressQueryWhoseWriteFails() {
+    auto w = Window::started();
+    w->fake->setRefuseWrites(true);
+    w->form->cmdReadAdd_Click();
+    QCOMPARE(w->form->txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
+    QCOMPARE(w->lamp(), w->form->imgConnected);
+    QVERIFY(w->messages.shown.isEmpty());
+    QVERIFY(w->form->MSComm1->PortOpen());
 }
 
 void RequestsTest::addressQueryClosed() {
