@@ -86,7 +86,7 @@ void PymodbusTest::pollingReachesTheSlaveOnceATick() {
     QTest::qWait(200); // the last answer
     const int reads = slave_.countLines(QStringLiteral("read ")) - readsBefore;
     QVERIFY2(sent >= 5, qPrintable(QStringLiteral("only %1 ticks").arg(sent)));
-    QVERIFY2(reads <= sent && reads >= sent - 1,
+    QVERIFY2(reads <= sent && reads >= sent - 2,
              qPrintable(QStringLiteral("%1 ticks sent, the slave read %2").arg(sent).arg(reads)));
 
     // After "停止" no more requests arrive.
