@@ -13,10 +13,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -130,16 +128,6 @@ fs::path executableDir() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path() : self.parent_path();
-}
-
-CommSet readCommSet(const fs::path& dir) {
-    std::ifstream in(dir / "comm.set", std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseCommSet(text.str());
 }
 
 class Simulator {

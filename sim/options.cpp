@@ -21,20 +21,28 @@ template <typename T> std::optional<T> number(std::string_view text, T low, T hi
 
 } // namespace
 
-CommSet parseCommSet(std::string_view text) {
+namespace {
+
+// Read as the tool reads it, so that both agree on every file.
+CommSet usable(const serial::CommSettings& stored) {
     CommSet set;
-    // Read as the tool reads it, so that both agree on every file.
-    const std::optional<serial::CommSettings> stored = serial::parseCommSettings(text);
-    if (!stored) {
-        return set;
+    if (stored.port >= kMinPort && stored.port <= kMaxPort) {
+        set.port = stored.port;
     }
-    if (stored->port >= kMinPort && stored->port <= kMaxPort) {
-        set.port = stored->port;
-    }
-    if (stored->rate > 0) {
-        set.baud = stored->rate;
+    if (stored.rate > 0) {
+        set.baud = stored.rate;
     }
     return set;
+}
+
+} // namespace
+
+CommSet parseCommSet(std::string_view text) {
+    return usable(serial::parseCommSettings(text).value_or(serial::kDefaultCommSettings));
+}
+
+CommSet readCommSet(const std::filesystem::path& dir) {
+    return usable(serial::readCommSettings(dir));
 }
 
 std::string usage() {

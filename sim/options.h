@@ -45,5 +45,7 @@ struct CommSet {
     std::optional<int> baud;
 };
 CommSet parseCommSet(std::string_view text);
+// The same, read from <dir>/comm.set; nothing when it is missing or damaged.
+CommSet readCommSet(const std::filesystem::path& dir);
 
 } // namespace sim

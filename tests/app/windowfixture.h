@@ -2,7 +2,7 @@
 
 #include "fakeserialbackend.h"
 #include "frmmain.h"
-#include "messages.h"
+#include "recordingmessages.h"
 
 #include <QByteArray>
 #include <QComboBox>
@@ -17,33 +17,6 @@
 
 #include <functional>
 #include <memory>
-
-struct Shown {
-    QString prompt;
-    QString caption;
-    MessageIcon icon;
-};
-
-class RecordingMessages final : public Messages {
-public:
-    void show(const QString& prompt, const QString& caption, MessageIcon icon) override {
-        shown.append({prompt, caption, icon});
-        if (whileShown) {
-            whileShown();
-        }
-    }
-    QStringList prompts() const {
-        QStringList list;
-        for (const Shown& s : shown) {
-            list.append(s.prompt);
-        }
-        return list;
-    }
-
-    QList<Shown> shown;
-    // Runs while the box is "open", as a nested event loop would serve events then.
-    std::function<void()> whileShown;
-};
 
 // The real window in a temporary folder, with the fake serial backend and recorded messages.
 // Port n is the device /dev/ttyS<n-1> there, as no ports/ link exists.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "frmmain.h"
-#include "messages.h"
 #include "qtserialbackend.h"
+#include "recordingmessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,19 +12,6 @@
 #include <QTest>
 
 #include <memory>
-
-struct Shown {
-    QString prompt;
-    QString caption;
-};
-
-class RecordingMessages final : public Messages {
-public:
-    void show(const QString& prompt, const QString& caption, MessageIcon) override {
-        shown.append({prompt, caption});
-    }
-    QList<Shown> shown;
-};
 
 // A helper process, started with its output captured and stopped by its PID.
 class Helper {
