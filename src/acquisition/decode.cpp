@@ -15,12 +15,20 @@ constexpr std::int64_t kFarBelow = std::numeric_limits<std::int64_t>::min() / 4;
 
 } // namespace
 
-std::string formatReading(std::uint16_t value, const modbus::NumberFormat& format) {
+std::optional<int> readingHundredths(std::uint16_t value) {
     if (value == kNoReading) {
+        return std::nullopt;
+    }
+    return value <= 20000 ? int{value} : int{value} - 65536;
+}
+
+std::string formatReading(std::uint16_t value, const modbus::NumberFormat& format) {
+    const std::optional<int> reading = readingHundredths(value);
+    if (!reading) {
         return "0";
     }
     // Whole hundredths, so the text is exact.
-    const int hundredths = value <= 20000 ? int{value} : int{value} - 65536;
+    const int hundredths = *reading;
     const int magnitude = std::abs(hundredths);
     const int fraction = magnitude % 100;
     std::string text;

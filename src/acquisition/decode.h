@@ -3,6 +3,7 @@
 #include "number.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@ namespace acquisition {
 
 // Register value 65535 is the module's "no reading".
 constexpr std::uint16_t kNoReading = 65535;
+
+// The reading in hundredths: 0..20000 as they are, above that value - 65536 (20001 gives
+// -455.35 ℃, not 200.01); nothing for no reading.
+std::optional<int> readingHundredths(std::uint16_t value);
 
 // Hundredths, 0..20000 positive and above that value - 65536, as "#0.00"; "0" for no reading.
 std::string formatReading(std::uint16_t value, const modbus::NumberFormat& format);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -56,6 +57,16 @@ TEST(FormatReading, Table) {
     };
     for (const auto& [value, want] : cases) {
         EXPECT_EQ(formatReading(value, kPoint), want) << value;
+    }
+}
+
+TEST(ReadingHundredths, Table) {
+    const std::vector<std::pair<std::uint16_t, std::optional<int>>> cases = {
+        {0, 0},          {2345, 2345},  {20000, 20000}, {20001, -45535},       {32767, -32769},
+        {32768, -32768}, {65436, -100}, {65534, -2},    {65535, std::nullopt},
+    };
+    for (const auto& [value, want] : cases) {
+        EXPECT_EQ(acquisition::readingHundredths(value), want) << value;
     }
 }
 

@@ -1,0 +1,85 @@
+#include "filesinks.h"
+
+#include "rows.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace logger {
+
+std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_view header,
+                                         std::string& error) {
+    if (path == "-") {
+        return std::unique_ptr<LineFile>(new LineFile("standard output", STDOUT_FILENO, false));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    auto file = std::unique_ptr<LineFile>(new LineFile(path, fd, true));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error = file->failure(errno);
+        return nullptr;
+    }
+    if (status.st_size == 0 && !header.empty() && !file->append(header, error)) {
+        return nullptr;
+    }
+    return file;
+}
+
+LineFile::~LineFile() {
+    if (own_) {
+        ::close(fd_);
+    }
+}
+
+std::string LineFile::failure(int error) const {
+    return path_ + ": " + std::strerror(error);
+}
+
+bool LineFile::append(std::string_view line, std::string& error) {
+    // Where the line begins, to cut a partial one off again; none for a pipe.
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int reason = n < 0 ? errno : ENOSPC;
+            if (done > 0 && before >= 0) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd_, before);
+            }
+            error = failure(reason);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::unique_ptr<CsvSink> CsvSink::open(const std::string& path, std::string& error) {
+    auto file = LineFile::open(path, csvHeader(), error);
+    return file ? std::make_unique<CsvSink>(std::move(file)) : nullptr;
+}
+
+bool CsvSink::take(const Record& record) {
+    return error_.empty() && file_->append(csvRow(record), error_);
+}
+
+std::unique_ptr<JsonlSink> JsonlSink::open(const std::string& path, std::string& error) {
+    auto file = LineFile::open(path, {}, error);
+    return file ? std::make_unique<JsonlSink>(std::move(file)) : nullptr;
+}
+
+bool JsonlSink::take(const Record& record) {
+    return error_.empty() && file_->append(jsonLine(record), error_);
+}
+
+} // namespace logger

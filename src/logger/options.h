@@ -1,0 +1,78 @@
+#pragma once
+
+#include "linesettings.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace logger {
+
+using std::chrono::milliseconds;
+
+constexpr int kMinStation = 1;
+constexpr int kMaxStation = 247; // the highest unicast address of Modbus
+
+struct Options {
+    // The line
+    std::string port; // empty: the port in comm.set
+    std::string dir;  // folder of comm.set and ports/; empty: the usual one
+    std::optional<int> baud;
+    serial::Parity parity = serial::Parity::None;
+    std::vector<int> stations{1};
+    int start = 0;
+    int count = 24;
+    int function = 3;
+    milliseconds interval{1000};
+    std::optional<milliseconds> timeout; // none: from the baud rate
+    int retries = 1;
+    std::optional<milliseconds> gap; // none: the inter-frame time
+    long long sweeps = 0;            // 0: until stopped
+
+    // Outputs
+    std::string csv;
+    std::string jsonl; // "-" is standard output
+    std::string mqtt;
+    std::string mqttPasswordFile;
+    bool mqttHa = false;
+    std::size_t mqttQueue = 10000;
+
+    milliseconds statsEvery{0}; // 0: only on exit and SIGUSR1
+
+    // Other jobs than logging
+    std::vector<int> scan;
+    bool queryAddress = false;
+    bool help = false;
+    bool version = false;
+    std::string config;
+};
+
+struct ParsedOptions {
+    std::optional<Options> options; // none on error
+    std::string error;
+};
+
+// The file named by --config FILE or --config=FILE, if any.
+std::optional<std::string> configPath(std::span<const std::string_view> args);
+
+// INI text first (keys are the long options without "--"; "key = value"; lines starting
+// with # or ; and [sections] are skipped; a flag takes true/false), then the arguments after
+// the program name, which override it.
+ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_view configText = {},
+                           std::string_view configName = {});
+
+// "1,2,5-9": stations in the order given, each once, within min..max.
+std::optional<std::vector<int>> parseStationList(std::string_view text, int min = kMinStation,
+                                                 int max = kMaxStation);
+
+// "500ms", "1s", "1.5s", "2min", "1h": whole milliseconds. A number needs its unit.
+std::optional<milliseconds> parseDuration(std::string_view text);
+
+// settingsFolder: the folder whose comm.set and ports/ are in use, for the help text.
+std::string usage(std::string_view settingsFolder);
+
+} // namespace logger

@@ -1,0 +1,108 @@
+#include "rows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace logger {
+
+using namespace std::chrono;
+
+std::string isoTime(system_clock::time_point time) {
+    const auto ms = floor<milliseconds>(time);
+    const auto seconds = floor<std::chrono::seconds>(ms);
+    const std::time_t t = system_clock::to_time_t(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>((ms - seconds).count()));
+    return text;
+}
+
+std::string hundredthsText(int hundredths) {
+    const int magnitude = std::abs(hundredths);
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%d.%02d", hundredths < 0 ? "-" : "", magnitude / 100,
+                  magnitude % 100);
+    return text;
+}
+
+std::string jsonReading(const std::optional<int>& reading) {
+    return reading ? hundredthsText(*reading) : "null";
+}
+
+namespace {
+
+// Tenths of a millisecond are what a serial line can tell apart.
+std::string responseMs(const std::optional<microseconds>& time) {
+    if (!time) {
+        return {};
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(time->count()) / 1000.0);
+    return text;
+}
+
+} // namespace
+
+std::string csvHeader() {
+    std::string header = "time,station,status,response_ms";
+    for (int c = 1; c <= kChannels; ++c) {
+        header += ",t" + std::to_string(c) + ",h" + std::to_string(c);
+    }
+    return header + "\n";
+}
+
+std::string csvRow(const Record& record) {
+    std::string row = isoTime(record.time) + "," + std::to_string(record.station) + "," +
+                      std::string(statusName(record.status)) + "," +
+                      responseMs(record.responseTime);
+    for (const auto& reading : record.readings) {
+        row += ',';
+        if (reading) {
+            row += hundredthsText(*reading);
+        }
+    }
+    return row + "\n";
+}
+
+std::string jsonLine(const Record& record) {
+    const std::string ms = responseMs(record.responseTime);
+    std::string line = "{\"time\":\"" + isoTime(record.time) +
+                       "\",\"station\":" + std::to_string(record.station) + ",\"status\":\"" +
+                       std::string(statusName(record.status)) +
+                       "\",\"response_ms\":" + (ms.empty() ? "null" : ms);
+    for (const char* kind : {"t", "h"}) {
+        line += ",\"";
+        line += kind;
+        line += "\":[";
+        for (int c = 0; c < kChannels; ++c) {
+            line += c == 0 ? "" : ",";
+            line += jsonReading(kind[0] == 't' ? record.temperature(c) : record.humidity(c));
+        }
+        line += "]";
+    }
+    return line + "}\n";
+}
+
+std::string_view statusName(Status status) {
+    switch (status) {
+    case Status::Ok:
+        return "ok";
+    case Status::Timeout:
+        return "timeout";
+    case Status::Crc:
+        return "crc";
+    case Status::Exception:
+        return "exception";
+    case Status::Short:
+        return "short";
+    case Status::Invalid:
+        return "invalid";
+    }
+    return "invalid";
+}
+
+} // namespace logger

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "record.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace logger {
+
+// "2026-12-31T07:21:34.123Z": UTC, milliseconds.
+std::string isoTime(std::chrono::system_clock::time_point time);
+
+// Hundredths as a decimal number: 2345 gives "23.45", -100 gives "-1.00".
+std::string hundredthsText(int hundredths);
+
+// A reading as JSON: the number, or null for none.
+std::string jsonReading(const std::optional<int>& reading);
+
+// "time,station,status,response_ms,t1,h1,...,t12,h12" and its line end.
+std::string csvHeader();
+
+// One row and its line end; empty cells where there is no reading or no response time.
+std::string csvRow(const Record& record);
+
+// One JSON object and its line end:
+// {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…]}
+std::string jsonLine(const Record& record);
+
+} // namespace logger

@@ -1,0 +1,116 @@
+#include "stats.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace logger {
+
+namespace {
+
+constexpr double kSmallest = 10.0; // µs
+constexpr double kRatio = 1.01;
+constexpr int kBuckets = 1853; // 10 µs × 1.01^1852 ≈ 1000 s
+
+int bucketOf(double us) {
+    if (us <= kSmallest) {
+        return 0;
+    }
+    const int b = static_cast<int>(std::ceil(std::log(us / kSmallest) / std::log(kRatio)));
+    return std::min(b, kBuckets - 1);
+}
+
+// Bucket b holds times in (10 µs × 1.01^(b-1), 10 µs × 1.01^b]; its middle is within 0.5 %
+// of every one of them.
+double middle(int bucket) {
+    return kSmallest * std::pow(kRatio, bucket - 0.5);
+}
+
+std::string msText(const std::optional<std::chrono::microseconds>& time) {
+    if (!time) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(time->count()) / 1000.0);
+    return text;
+}
+
+} // namespace
+
+ResponseTimes::ResponseTimes() : buckets_(kBuckets, 0) {}
+
+void ResponseTimes::add(std::chrono::microseconds time) {
+    ++buckets_[static_cast<std::size_t>(bucketOf(static_cast<double>(time.count())))];
+    ++count_;
+}
+
+std::optional<std::chrono::microseconds> ResponseTimes::percentile(double percent) const {
+    if (count_ == 0) {
+        return std::nullopt;
+    }
+    // The nearest-rank sample: the smallest one with at least percent % at or below it.
+    const auto rank = static_cast<std::uint64_t>(
+        std::max(1.0, std::ceil(percent / 100.0 * static_cast<double>(count_))));
+    std::uint64_t seen = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+        seen += buckets_[static_cast<std::size_t>(b)];
+        if (seen >= rank) {
+            return std::chrono::microseconds(static_cast<long long>(std::round(middle(b))));
+        }
+    }
+    return std::chrono::microseconds(static_cast<long long>(middle(kBuckets - 1)));
+}
+
+void StationStats::count(Status status, std::optional<std::chrono::microseconds> responseTime) {
+    ++requests;
+    if (status != Status::Timeout) {
+        ++replies;
+    }
+    switch (status) {
+    case Status::Ok:
+        if (responseTime) {
+            times.add(*responseTime);
+        }
+        break;
+    case Status::Timeout:
+        ++timeouts;
+        break;
+    case Status::Crc:
+        ++crcErrors;
+        break;
+    case Status::Exception:
+        ++exceptions;
+        break;
+    case Status::Short:
+        ++shortReplies;
+        break;
+    case Status::Invalid:
+        ++invalid;
+        break;
+    }
+}
+
+std::string formatStatistics(const Statistics& stats) {
+    std::string text = "rx4480k-log: " + std::to_string(stats.sweeps) + " sweeps, " +
+                       std::to_string(stats.overruns) + " overruns";
+    if (stats.mqtt) {
+        text += ", " + std::to_string(stats.mqttDropped) + " records dropped for MQTT";
+    }
+    text += "\nstation requests  replies timeouts      crc exceptions    short  invalid   p50 ms   "
+            "p99 ms\n";
+    for (const auto& [station, s] : stats.stations) {
+        char line[200];
+        std::snprintf(
+            line, sizeof line, "%7d %8llu %8llu %8llu %8llu %10llu %8llu %8llu %8s %8s\n", station,
+            static_cast<unsigned long long>(s.requests), static_cast<unsigned long long>(s.replies),
+            static_cast<unsigned long long>(s.timeouts),
+            static_cast<unsigned long long>(s.crcErrors),
+            static_cast<unsigned long long>(s.exceptions),
+            static_cast<unsigned long long>(s.shortReplies),
+            static_cast<unsigned long long>(s.invalid), msText(s.times.percentile(50)).c_str(),
+            msText(s.times.percentile(99)).c_str());
+        text += line;
+    }
+    return text;
+}
+
+} // namespace logger

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "record.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace logger {
+
+// Response times in buckets 1 % wide from 10 µs to 1000 s, so that a week of polling takes
+// the same few kilobytes as a minute; a percentile is good to 1 %.
+class ResponseTimes {
+public:
+    ResponseTimes();
+    void add(std::chrono::microseconds time);
+    std::uint64_t count() const { return count_; }
+    // The time below which `percent` of the samples lie; none without samples.
+    std::optional<std::chrono::microseconds> percentile(double percent) const;
+
+private:
+    std::vector<std::uint32_t> buckets_;
+    std::uint64_t count_ = 0;
+};
+
+struct StationStats {
+    std::uint64_t requests = 0; // every attempt, retries included
+    std::uint64_t replies = 0;  // attempts that brought any byte back
+    std::uint64_t timeouts = 0;
+    std::uint64_t crcErrors = 0;
+    std::uint64_t exceptions = 0;
+    std::uint64_t shortReplies = 0;
+    std::uint64_t invalid = 0;
+    ResponseTimes times; // of good replies
+
+    void count(Status status, std::optional<std::chrono::microseconds> responseTime);
+};
+
+struct Statistics {
+    std::map<int, StationStats> stations;
+    std::uint64_t sweeps = 0;
+    std::uint64_t overruns = 0; // sweep starts skipped because the one before ran on
+    std::uint64_t mqttDropped = 0;
+    bool mqtt = false;
+};
+
+// A table for stderr: a title line, then one line per station.
+std::string formatStatistics(const Statistics& stats);
+
+} // namespace logger

@@ -1,0 +1,108 @@
+#include "filesinks.h"
+#include "rows.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FileSinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rx4480k-log-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    logger::Record record(int station) const {
+        logger::Record r;
+        r.station = station;
+        r.status = logger::Status::Ok;
+        r.responseTime = std::chrono::milliseconds(60);
+        r.readings[0] = 2345;
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FileSinks, CsvHeaderOnlyWhenNewAndAppended) {
+    const fs::path path = dir_ / "a.csv";
+    std::string error;
+    {
+        auto sink = logger::CsvSink::open(path, error);
+        ASSERT_TRUE(sink) << error;
+        ASSERT_TRUE(sink->take(record(1)));
+    }
+    {
+        auto sink = logger::CsvSink::open(path, error);
+        ASSERT_TRUE(sink) << error;
+        ASSERT_TRUE(sink->take(record(2)));
+        EXPECT_TRUE(sink->finish());
+    }
+    EXPECT_EQ(contents(path),
+              logger::csvHeader() + logger::csvRow(record(1)) + logger::csvRow(record(2)));
+}
+
+TEST_F(FileSinks, AFolderThatIsNotThereIsReportedWithItsPath) {
+    std::string error;
+    const std::string path = (dir_ / "gone" / "a.csv").string();
+    EXPECT_FALSE(logger::CsvSink::open(path, error));
+    EXPECT_EQ(error, path + ": No such file or directory");
+}
+
+TEST_F(FileSinks, AFullDeviceIsReported) {
+    std::string error;
+    auto sink = logger::JsonlSink::open("/dev/full", error);
+    ASSERT_TRUE(sink) << error;
+    EXPECT_FALSE(sink->take(record(1)));
+    EXPECT_EQ(sink->error(), "/dev/full: No space left on device");
+    EXPECT_FALSE(sink->finish());
+}
+
+// A file size limit in the middle of a row: the row is taken back, the ones before stay.
+TEST_F(FileSinks, ALineCutShortIsTakenBack) {
+    const fs::path path = dir_ / "a.jsonl";
+    const std::string line = logger::jsonLine(record(1));
+    std::string error;
+    auto sink = logger::JsonlSink::open(path, error);
+    ASSERT_TRUE(sink) << error;
+    ASSERT_TRUE(sink->take(record(1)));
+
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+    rlimit limit{}, saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit.rlim_cur = line.size() + line.size() / 2;
+    limit.rlim_max = saved.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool taken = sink->take(record(2));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(sink->error(), path.string() + ": File too large");
+    EXPECT_EQ(contents(path), line);
+    EXPECT_FALSE(sink->take(record(3))) << "a failed sink stays failed";
+}
+
+} // namespace

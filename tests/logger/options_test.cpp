@@ -1,0 +1,283 @@
+#include "linetiming.h"
+#include "mqtturl.h"
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using logger::Options;
+using logger::ParsedOptions;
+
+ParsedOptions parse(std::vector<std::string_view> args, std::string_view ini = {}) {
+    return logger::parseOptions(args, ini, "test.conf");
+}
+
+TEST(ParseStationList, Table) {
+    struct Case {
+        const char* text;
+        std::optional<std::vector<int>> want;
+    };
+    const Case cases[] = {
+        {"1", std::vector{1}},      {"1,2,5-9", std::vector{1, 2, 5, 6, 7, 8, 9}},
+        {"7,3", std::vector{7, 3}}, {" 4 , 5-5 ", std::vector{4, 5}},
+        {"247", std::vector{247}},  {"0", std::nullopt},
+        {"248", std::nullopt},      {"9-5", std::nullopt},
+        {"1,1", std::nullopt},      {"1-3,2", std::nullopt},
+        {"", std::nullopt},         {"1,", std::nullopt},
+        {"a", std::nullopt},        {"1-", std::nullopt},
+        {"-3", std::nullopt},       {"2.5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(logger::parseStationList(c.text), c.want) << c.text;
+    }
+}
+
+TEST(ParseDuration, Table) {
+    struct Case {
+        const char* text;
+        std::optional<std::chrono::milliseconds> want;
+    };
+    const Case cases[] = {
+        {"1s", 1000ms},           {"500ms", 500ms},        {"1.5s", 1500ms},
+        {"2min", 120000ms},       {"1h", 3600000ms},       {"0s", 0ms},
+        {" 3ms ", 3ms},           {"0.0004s", 0ms},        {"10", std::nullopt},
+        {"s", std::nullopt},      {"-1s", std::nullopt},   {"1 s", std::nullopt},
+        {"1m", std::nullopt},     {"1e3ms", std::nullopt}, {"", std::nullopt},
+        {"1.2.3s", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(logger::parseDuration(c.text), c.want) << c.text;
+    }
+}
+
+TEST(ParseOptions, Defaults) {
+    const ParsedOptions parsed = parse({});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const Options& o = *parsed.options;
+    EXPECT_EQ(o.stations, std::vector{1});
+    EXPECT_EQ(o.function, 3);
+    EXPECT_EQ(o.start, 0);
+    EXPECT_EQ(o.count, 24);
+    EXPECT_EQ(o.interval, 1000ms);
+    EXPECT_FALSE(o.timeout);
+    EXPECT_FALSE(o.gap);
+    EXPECT_FALSE(o.baud);
+    EXPECT_EQ(o.mqttQueue, 10000u);
+}
+
+TEST(ParseOptions, EveryOption) {
+    const ParsedOptions parsed = parse({"--port",
+                                        "COM4",
+                                        "--baud=38400",
+                                        "--parity",
+                                        "even",
+                                        "--stations",
+                                        "1,2,5-6",
+                                        "--start",
+                                        "1",
+                                        "--count",
+                                        "4",
+                                        "--function",
+                                        "4",
+                                        "--interval",
+                                        "2s",
+                                        "--timeout",
+                                        "250ms",
+                                        "--retries",
+                                        "3",
+                                        "--gap",
+                                        "5ms",
+                                        "--csv",
+                                        "a.csv",
+                                        "--jsonl",
+                                        "-",
+                                        "--mqtt",
+                                        "mqtt://h/p",
+                                        "--mqtt-ha",
+                                        "--mqtt-queue",
+                                        "7",
+                                        "--stats-every",
+                                        "1h",
+                                        "--sweeps",
+                                        "9",
+                                        "--dir",
+                                        "/tmp/x",
+                                        "--mqtt-password-file",
+                                        "pw"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const Options& o = *parsed.options;
+    EXPECT_EQ(o.port, "COM4");
+    EXPECT_EQ(o.baud, 38400);
+    EXPECT_EQ(o.parity, serial::Parity::Even);
+    EXPECT_EQ(o.stations, (std::vector{1, 2, 5, 6}));
+    EXPECT_EQ(o.start, 1);
+    EXPECT_EQ(o.count, 4);
+    EXPECT_EQ(o.function, 4);
+    EXPECT_EQ(o.interval, 2000ms);
+    EXPECT_EQ(o.timeout, 250ms);
+    EXPECT_EQ(o.retries, 3);
+    EXPECT_EQ(o.gap, 5ms);
+    EXPECT_EQ(o.csv, "a.csv");
+    EXPECT_EQ(o.jsonl, "-");
+    EXPECT_EQ(o.mqtt, "mqtt://h/p");
+    EXPECT_TRUE(o.mqttHa);
+    EXPECT_EQ(o.mqttQueue, 7u);
+    EXPECT_EQ(o.statsEvery, 3600000ms);
+    EXPECT_EQ(o.sweeps, 9);
+    EXPECT_EQ(o.dir, "/tmp/x");
+    EXPECT_EQ(o.mqttPasswordFile, "pw");
+}
+
+TEST(ParseOptions, Refused) {
+    const std::vector<std::vector<std::string_view>> cases = {
+        {"--bogus"},
+        {"--stations", "0"},
+        {"--function", "6"},
+        {"--count", "126"},
+        {"--count", "0"},
+        {"--interval", "0s"},
+        {"--interval", "5"},
+        {"--baud", "fast"},
+        {"--parity", "x"},
+        {"--retries", "-1"},
+        {"--csv"},
+        {"stray"},
+        {"--mqtt", "http://x"},
+        {"--start", "65535", "--count", "2"},
+        {"--mqtt-ha=maybe"},
+        {"--timeout", "0ms"},
+        {"--csv", "-"},
+    };
+    for (const auto& args : cases) {
+        const ParsedOptions parsed = parse(args);
+        EXPECT_FALSE(parsed.options) << args[0];
+        EXPECT_FALSE(parsed.error.empty()) << args[0];
+    }
+}
+
+TEST(ParseOptions, ConfigFileAndOptionsOverIt) {
+    const char* ini = "# a line\n"
+                      "[rx4480k-log]\n"
+                      "port = /dev/ttyUSB0\n"
+                      "stations = 1-3\r\n"
+                      "; another comment\n"
+                      "mqtt-ha = yes\n"
+                      "interval=5s\n";
+    const ParsedOptions parsed = parse({"--interval", "2s", "--config", "x.conf"}, ini);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->port, "/dev/ttyUSB0");
+    EXPECT_EQ(parsed.options->stations, (std::vector{1, 2, 3}));
+    EXPECT_TRUE(parsed.options->mqttHa);
+    EXPECT_EQ(parsed.options->interval, 2000ms);
+    EXPECT_EQ(parsed.options->config, "x.conf");
+}
+
+TEST(ParseOptions, ConfigErrorsNameFileAndLine) {
+    struct Case {
+        const char* ini;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"port = COM1\nbogus = 1\n", "test.conf:2: unknown key bogus"},
+        {"stations\n", "test.conf:1: expected key = value"},
+        {"\ncount = 500\n", "test.conf:2: count 500: must be a register count 1..125"},
+        {"config = other\n", "test.conf:1: unknown key config"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse({}, c.ini).error, c.error) << c.ini;
+    }
+}
+
+TEST(ParseOptions, APasswordNeverShowsInAnError) {
+    const ParsedOptions fromArgs = parse({"--mqtt", "mqtt://u:secret@host:99999/p"});
+    EXPECT_FALSE(fromArgs.options);
+    EXPECT_EQ(fromArgs.error.find("secret"), std::string::npos) << fromArgs.error;
+    const ParsedOptions fromIni = parse({}, "mqtt = mqtt://u:secret@/p\n");
+    EXPECT_FALSE(fromIni.options);
+    EXPECT_EQ(fromIni.error.find("secret"), std::string::npos) << fromIni.error;
+    EXPECT_NE(fromIni.error.find("u:***@"), std::string::npos) << fromIni.error;
+}
+
+TEST(ConfigPath, BothSpellings) {
+    const std::vector<std::string_view> spaced = {"--baud", "1", "--config", "a.conf"};
+    EXPECT_EQ(logger::configPath(spaced), "a.conf");
+    const std::vector<std::string_view> joined = {"--config=b.conf"};
+    EXPECT_EQ(logger::configPath(joined), "b.conf");
+    EXPECT_EQ(logger::configPath({}), std::nullopt);
+}
+
+TEST(ParseMqttUrl, Table) {
+    using logger::MqttUrl;
+    struct Case {
+        const char* text;
+        std::optional<MqttUrl> want;
+    };
+    const Case cases[] = {
+        {"mqtt://broker", MqttUrl{"broker", 1883, "", std::nullopt, "rx4480k"}},
+        {"mqtt://broker:1884/plant/hall/", MqttUrl{"broker", 1884, "", std::nullopt, "plant/hall"}},
+        {"mqtt://u@h/p", MqttUrl{"h", 1883, "u", std::nullopt, "p"}},
+        {"mqtt://u:p@ss@h:1/x", MqttUrl{"h", 1, "u", "p@ss", "x"}},
+        {"mqtt://[::1]:1885/x", MqttUrl{"::1", 1885, "", std::nullopt, "x"}},
+        {"mqtt://h:0", std::nullopt},
+        {"mqtt://h:", std::nullopt},
+        {"mqtt://h:65536", std::nullopt},
+        {"mqtt://", std::nullopt},
+        {"mqtt://:1883", std::nullopt},
+        {"mqtt://h/a/#", std::nullopt},
+        {"mqtt://h/a//b", std::nullopt},
+        {"mqtts://h", std::nullopt},
+        {"mqtt://:pw@h", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(logger::parseMqttUrl(c.text).url, c.want) << c.text;
+    }
+}
+
+TEST(MaskedUrl, Table) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mqtt://u:secret@h/p", "mqtt://u:***@h/p"},
+        {"mqtt://u:se@cret@h", "mqtt://u:***@h"},
+        {"mqtt://u@h", "mqtt://u@h"},
+        {"mqtt://h:1883/p", "mqtt://h:1883/p"},
+    };
+    for (const auto& [text, want] : cases) {
+        EXPECT_EQ(logger::maskedUrl(text), want);
+    }
+}
+
+TEST(LineTiming, Table) {
+    using logger::interFrameTime;
+    struct Case {
+        int baud;
+        serial::Parity parity;
+        long long interFrameUs;
+        long long timeoutMs;
+    };
+    const Case cases[] = {
+        // 3.5 × 10 bit / 9600 = 3.646 ms
+        {9600, serial::Parity::None, 3646, 104},
+        // 3.5 × 11 bit / 9600 = 4.011 ms
+        {9600, serial::Parity::Even, 4011, 105},
+        {19200, serial::Parity::None, 1823, 102},
+        {38400, serial::Parity::None, 1750, 102},
+        {115200, serial::Parity::None, 1750, 102},
+        {1200, serial::Parity::None, 29167, 130},
+    };
+    for (const Case& c : cases) {
+        serial::LineSettings line;
+        line.baud = c.baud;
+        line.parity = c.parity;
+        EXPECT_EQ(interFrameTime(line).count(), c.interFrameUs) << c.baud;
+        EXPECT_EQ(logger::defaultTimeout(line).count(), c.timeoutMs) << c.baud;
+    }
+    serial::LineSettings line;
+    // A 53-byte reply at 9600 8N1: 53 × 10 / 9600 s.
+    EXPECT_EQ(logger::transmitTime(line, 53).count(), 55209);
+}
+
+} // namespace

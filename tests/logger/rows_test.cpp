@@ -1,0 +1,146 @@
+#include "mqttmessages.h"
+#include "rows.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono;
+using logger::Record;
+using logger::Status;
+
+Record sample() {
+    Record record;
+    // 2026-12-31 07:21:34.123 UTC
+    record.time = system_clock::time_point(milliseconds(1798701694123LL));
+    record.station = 5;
+    record.status = Status::Ok;
+    record.responseTime = microseconds(61234);
+    for (int i = 0; i < logger::kReadings; ++i) {
+        record.readings[static_cast<std::size_t>(i)] = 100 * i + 5;
+    }
+    record.readings[1] = -100;
+    record.readings[20] = std::nullopt; // channel 11 has no sensor
+    record.readings[21] = std::nullopt;
+    return record;
+}
+
+TEST(IsoTime, UtcWithMilliseconds) {
+    const std::pair<long long, const char*> cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1798701694123LL, "2026-12-31T07:21:34.123Z"},
+        {951782400999LL, "2000-02-29T00:00:00.999Z"},
+    };
+    for (const auto& [ms, want] : cases) {
+        EXPECT_EQ(logger::isoTime(system_clock::time_point(milliseconds(ms))), want);
+    }
+}
+
+TEST(HundredthsText, Table) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "0.00"},     {7, "0.07"},         {2345, "23.45"},   {-2, "-0.02"},
+        {-100, "-1.00"}, {-45535, "-455.35"}, {20000, "200.00"},
+    };
+    for (const auto& [value, want] : cases) {
+        EXPECT_EQ(logger::hundredthsText(value), want);
+    }
+}
+
+TEST(CsvRow, HeaderAndRow) {
+    EXPECT_EQ(logger::csvHeader(),
+              "time,station,status,response_ms,t1,h1,t2,h2,t3,h3,t4,h4,t5,h5,t6,h6,t7,h7,t8,h8,"
+              "t9,h9,t10,h10,t11,h11,t12,h12\n");
+    EXPECT_EQ(logger::csvRow(sample()),
+              "2026-12-31T07:21:34.123Z,5,ok,61.2,0.05,-1.00,2.05,3.05,4.05,5.05,6.05,7.05,8.05,"
+              "9.05,10.05,11.05,12.05,13.05,14.05,15.05,16.05,17.05,18.05,19.05,,,22.05,23.05\n");
+}
+
+TEST(CsvRow, ABadReplyHasNoReadings) {
+    Record record = sample();
+    record.status = Status::Timeout;
+    record.responseTime.reset();
+    record.readings = {};
+    EXPECT_EQ(logger::csvRow(record),
+              "2026-12-31T07:21:34.123Z,5,timeout,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+}
+
+TEST(JsonLine, NullForNoReading) {
+    EXPECT_EQ(logger::jsonLine(sample()),
+              "{\"time\":\"2026-12-31T07:21:34.123Z\",\"station\":5,\"status\":\"ok\","
+              "\"response_ms\":61.2,"
+              "\"t\":[0.05,2.05,4.05,6.05,8.05,10.05,12.05,14.05,16.05,18.05,null,22.05],"
+              "\"h\":[-1.00,3.05,5.05,7.05,9.05,11.05,13.05,15.05,17.05,19.05,null,23.05]}\n");
+    Record record = sample();
+    record.status = Status::Crc;
+    record.responseTime = microseconds(900);
+    record.readings = {};
+    EXPECT_EQ(logger::jsonLine(record),
+              "{\"time\":\"2026-12-31T07:21:34.123Z\",\"station\":5,\"status\":\"crc\","
+              "\"response_ms\":0.9,"
+              "\"t\":[null,null,null,null,null,null,null,null,null,null,null,null],"
+              "\"h\":[null,null,null,null,null,null,null,null,null,null,null,null]}\n");
+}
+
+TEST(StatusName, EveryStatus) {
+    const std::pair<Status, const char*> cases[] = {
+        {Status::Ok, "ok"},       {Status::Timeout, "timeout"},
+        {Status::Crc, "crc"},     {Status::Exception, "exception"},
+        {Status::Short, "short"}, {Status::Invalid, "invalid"},
+    };
+    for (const auto& [status, name] : cases) {
+        EXPECT_EQ(logger::statusName(status), name);
+    }
+}
+
+TEST(RecordMessages, StateAndRetainedReadings) {
+    const auto messages = logger::recordMessages("plant/hall", sample());
+    ASSERT_EQ(messages.size(), 25u);
+    EXPECT_EQ(messages[0].topic, "plant/hall/5/state");
+    EXPECT_FALSE(messages[0].retain);
+    EXPECT_EQ(messages[0].payload + "\n", logger::jsonLine(sample()));
+    EXPECT_EQ(messages[1], (logger::MqttMessage{"plant/hall/5/1/temperature", "0.05", true}));
+    EXPECT_EQ(messages[2], (logger::MqttMessage{"plant/hall/5/1/humidity", "-1.00", true}));
+    EXPECT_EQ(messages[21], (logger::MqttMessage{"plant/hall/5/11/temperature", "null", true}));
+    EXPECT_EQ(messages[24], (logger::MqttMessage{"plant/hall/5/12/humidity", "23.05", true}));
+}
+
+TEST(RecordMessages, ABadReplyLeavesTheRetainedReadings) {
+    Record record = sample();
+    record.status = Status::Timeout;
+    const auto messages = logger::recordMessages("p", record);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].topic, "p/5/state");
+}
+
+TEST(DiscoveryMessages, HomeAssistantConfigs) {
+    const auto messages = logger::discoveryMessages("plant/hall", 2);
+    ASSERT_EQ(messages.size(), 24u);
+    const logger::MqttMessage& first = messages[0];
+    EXPECT_EQ(first.topic, "homeassistant/sensor/rx4480k_plant_hall_2_1_temperature/config");
+    EXPECT_TRUE(first.retain);
+    EXPECT_EQ(first.payload,
+              "{\"name\":\"Channel 1 temperature\","
+              "\"unique_id\":\"rx4480k_plant_hall_2_1_temperature\","
+              "\"object_id\":\"rx4480k_plant_hall_2_1_temperature\","
+              "\"state_topic\":\"plant/hall/2/1/temperature\","
+              "\"value_template\":\"{{ value_json }}\",\"device_class\":\"temperature\","
+              "\"unit_of_measurement\":\"°C\",\"state_class\":\"measurement\","
+              "\"availability_topic\":\"plant/hall/status\","
+              "\"payload_available\":\"online\",\"payload_not_available\":\"offline\","
+              "\"device\":{\"identifiers\":[\"rx4480k_plant_hall_2\"],"
+              "\"name\":\"RX4480K station 2\",\"model\":\"RX4480K\"}}");
+    EXPECT_EQ(messages[23].topic, "homeassistant/sensor/rx4480k_plant_hall_2_12_humidity/config");
+    EXPECT_NE(messages[23].payload.find("\"device_class\":\"humidity\","
+                                        "\"unit_of_measurement\":\"%\""),
+              std::string::npos);
+}
+
+TEST(DiscoveryMessages, QuotesInThePrefixStayInsideTheirString) {
+    const auto messages = logger::discoveryMessages("a\"b", 1);
+    EXPECT_NE(messages[0].payload.find("\"state_topic\":\"a\\\"b/1/1/temperature\""),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include "boundedqueue.h"
+#include "schedule.h"
+#include "stats.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(ResponseTimes, PercentilesWithinOnePercent) {
+    logger::ResponseTimes times;
+    EXPECT_EQ(times.percentile(50), std::nullopt);
+    // 1..1000 ms: p50 is 500 ms, p99 990 ms, p100 1000 ms.
+    for (int ms = 1000; ms >= 1; --ms) {
+        times.add(milliseconds(ms));
+    }
+    EXPECT_EQ(times.count(), 1000u);
+    const std::pair<double, double> cases[] = {{50, 500e3}, {99, 990e3}, {100, 1000e3}, {0, 1e3}};
+    for (const auto& [percent, wantUs] : cases) {
+        const auto got = times.percentile(percent);
+        ASSERT_TRUE(got);
+        EXPECT_NEAR(static_cast<double>(got->count()), wantUs, wantUs * 0.01) << percent;
+    }
+}
+
+TEST(ResponseTimes, ExtremesStayInRange) {
+    logger::ResponseTimes times;
+    times.add(microseconds(0));
+    times.add(hours(100));
+    EXPECT_LE(times.percentile(0)->count(), 10);
+    EXPECT_GE(times.percentile(100)->count(), 999'000'000);
+}
+
+TEST(StationStats, CountsEachOutcome) {
+    logger::StationStats s;
+    using logger::Status;
+    for (Status status : {Status::Ok, Status::Ok, Status::Timeout, Status::Crc, Status::Exception,
+                          Status::Short, Status::Invalid}) {
+        s.count(status, status == Status::Timeout ? std::nullopt : std::optional(milliseconds(60)));
+    }
+    EXPECT_EQ(s.requests, 7u);
+    EXPECT_EQ(s.replies, 6u);
+    EXPECT_EQ(s.timeouts, 1u);
+    EXPECT_EQ(s.crcErrors, 1u);
+    EXPECT_EQ(s.exceptions, 1u);
+    EXPECT_EQ(s.shortReplies, 1u);
+    EXPECT_EQ(s.invalid, 1u);
+    EXPECT_EQ(s.times.count(), 2u); // only good replies are timed
+}
+
+TEST(FormatStatistics, OneLinePerStation) {
+    logger::Statistics stats;
+    stats.sweeps = 3;
+    stats.overruns = 1;
+    stats.stations[2].count(logger::Status::Ok, milliseconds(60));
+    stats.stations[5].count(logger::Status::Timeout, std::nullopt);
+    const std::string text = logger::formatStatistics(stats);
+    EXPECT_EQ(text, "rx4480k-log: 3 sweeps, 1 overruns\n"
+                    "station requests  replies timeouts      crc exceptions    short  invalid   "
+                    "p50 ms   p99 ms\n"
+                    "      2        1        1        0        0          0        0        0 "
+                    "    60.1     60.1\n"
+                    "      5        1        0        1        0          0        0        0 "
+                    "       -        -\n");
+}
+
+TEST(BoundedQueue, DropsTheOldestAndCounts) {
+    logger::BoundedQueue<int> queue(3);
+    for (int i = 1; i <= 5; ++i) {
+        queue.push(i);
+    }
+    EXPECT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue.dropped(), 2u);
+    std::vector<int> left;
+    while (!queue.empty()) {
+        left.push_back(queue.front());
+        queue.pop();
+    }
+    EXPECT_EQ(left, (std::vector{3, 4, 5}));
+}
+
+TEST(SweepSchedule, KeepsToTheGridAndCountsOverruns) {
+    const auto t0 = logger::SweepSchedule::Clock::time_point(seconds(100));
+    logger::SweepSchedule schedule(t0, seconds(1));
+    struct Step {
+        milliseconds endedAt; // after t0
+        milliseconds nextAt;
+        std::uint64_t skipped;
+    };
+    const Step steps[] = {
+        {milliseconds(300), milliseconds(1000), 0},  // a short sweep
+        {milliseconds(1999), milliseconds(2000), 0}, // just in time
+        {milliseconds(3500), milliseconds(4000), 1}, // ran past 3 s
+        {milliseconds(7200), milliseconds(8000), 3}, // past 5, 6 and 7 s
+        {milliseconds(8000), milliseconds(9000), 0}, // ended exactly at its successor's start
+    };
+    for (const Step& s : steps) {
+        const auto next = schedule.advance(t0 + s.endedAt);
+        EXPECT_EQ(next.at - t0, s.nextAt) << s.endedAt.count();
+        EXPECT_EQ(next.skipped, s.skipped) << s.endedAt.count();
+    }
+}
+
+} // namespace
