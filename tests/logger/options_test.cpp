@@ -1,8 +1,12 @@
 #include "linetiming.h"
 #include "mqtturl.h"
 #include "options.h"
+#include "portspec.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -278,6 +282,39 @@ TEST(LineTiming, Table) {
     serial::LineSettings line;
     // A 53-byte reply at 9600 8N1: 53 × 10 / 9600 s.
     EXPECT_EQ(logger::transmitTime(line, 53).count(), 55209);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceFor, Table) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/rx4480k-log-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "ports");
+    fs::create_symlink("/dev/null", dir / "ports" / "com4");
+    fs::create_symlink("/dev/zero", dir / "ports" / "hall");
+    struct Case {
+        std::string port;
+        std::string device;
+    };
+    const Case cases[] = {
+        {"COM4", "/dev/null"},
+        {"com4", "/dev/null"},
+        {"COM2", "/dev/ttyS1"},
+        {"hall", "/dev/zero"},
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/ttyUSB7", "/dev/ttyUSB7"},
+        {(dir / "ports" / "hall").string(), "/dev/zero"},
+        {"COM0", "/dev/COM0"},
+        {"COM256", "/dev/COM256"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(logger::deviceFor(c.port, dir), c.device) << c.port;
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

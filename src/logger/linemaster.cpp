@@ -1,0 +1,92 @@
+#include "linemaster.h"
+
+namespace logger {
+
+using namespace std::chrono;
+
+LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, QObject* parent)
+    : QObject(parent), backend_(backend), times_(times) {
+    for (QTimer* timer : {&gapTimer_, &responseTimer_, &silenceTimer_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&gapTimer_, &QTimer::timeout, this, &LineMaster::transmit);
+    connect(&responseTimer_, &QTimer::timeout, this, &LineMaster::complete);
+    connect(&silenceTimer_, &QTimer::timeout, this, &LineMaster::complete);
+    connect(&backend_, &serial::SerialBackend::received, this, &LineMaster::onReceived);
+}
+
+void LineMaster::send(Bytes request, ReplyShape shape) {
+    request_ = std::move(request);
+    shape_ = shape;
+    reply_.clear();
+    state_ = State::Waiting;
+    const auto quiet = quietSince_.isValid() ? nanoseconds(quietSince_.nsecsElapsed()) : times_.gap;
+    if (quiet >= times_.gap) {
+        // Through the event loop even then, so that finished() never comes inside send().
+        gapTimer_.start(0);
+    } else {
+        gapTimer_.start(ceil<milliseconds>(times_.gap - quiet));
+    }
+}
+
+void LineMaster::abort() {
+    gapTimer_.stop();
+    responseTimer_.stop();
+    silenceTimer_.stop();
+    state_ = State::Idle;
+    quietSince_.start();
+}
+
+void LineMaster::transmit() {
+    // Whatever came late for an earlier request is not this one's reply.
+    backend_.discardInput();
+    state_ = State::Sending;
+    sentAt_.start();
+    const QByteArray bytes(reinterpret_cast<const char*>(request_.data()),
+                           static_cast<qsizetype>(request_.size()));
+    if (backend_.write(bytes) != serial::CommError::None) {
+        Exchange exchange;
+        exchange.writeFailed = true;
+        state_ = State::Idle;
+        quietSince_.start();
+        emit finished(exchange);
+        return;
+    }
+    state_ = State::Receiving;
+    responseTimer_.start(ceil<milliseconds>(times_.timeout + times_.requestTime));
+}
+
+void LineMaster::onReceived(const QByteArray& bytes) {
+    if (state_ != State::Receiving) {
+        return; // nobody asked: noise or a reply given up on
+    }
+    lastByte_ = duration_cast<microseconds>(nanoseconds(sentAt_.nsecsElapsed()));
+    reply_.insert(reply_.end(), bytes.begin(), bytes.end());
+    responseTimer_.stop();
+    if (replyComplete(shape_, reply_)) {
+        complete();
+        return;
+    }
+    silenceTimer_.start(times_.silence);
+}
+
+void LineMaster::complete() {
+    if (state_ != State::Receiving) {
+        return;
+    }
+    responseTimer_.stop();
+    silenceTimer_.stop();
+    state_ = State::Idle;
+    quietSince_.start();
+    Exchange exchange;
+    if (reply_.size() > shape_.length) {
+        reply_.resize(shape_.length); // the rest belongs to no request
+    }
+    exchange.reply = std::move(reply_);
+    reply_.clear();
+    exchange.responseTime = exchange.reply.empty() ? microseconds(0) : lastByte_;
+    emit finished(exchange);
+}
+
+} // namespace logger

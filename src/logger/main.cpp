@@ -1,0 +1,312 @@
+// rx4480k-log: reads RX4480K modules on a Modbus RTU line, unattended, into CSV and JSON Lines
+// files and to an MQTT broker.
+
+#include "commset.h"
+#include "filesinks.h"
+#include "linemaster.h"
+#include "linetiming.h"
+#include "mqttsink.h"
+#include "options.h"
+#include "poller.h"
+#include "port.h"
+#include "portspec.h"
+#include "qtserialbackend.h"
+#include "signals.h"
+#include "stats.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace logger;
+using namespace std::chrono;
+
+namespace {
+
+constexpr int kBadUsage = 2;
+constexpr int kFailed = 1;
+
+std::optional<std::string> readText(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string hexText(const Bytes& bytes) {
+    std::string text;
+    char byte[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(byte, sizeof byte, "%s%02X", text.empty() ? "" : " ", b);
+        text += byte;
+    }
+    return text;
+}
+
+std::string msText(microseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(time.count()) / 1000.0);
+    return text;
+}
+
+// --scan and --query-address: exchanges one after another on a port opened once.
+class OneShot : public QObject {
+public:
+    OneShot(LineMaster& master, const Options& options) : master_(master), options_(options) {
+        connect(&master_, &LineMaster::finished, this, &OneShot::onExchange);
+    }
+
+    void start() {
+        if (options_.queryAddress) {
+            master_.send(addressQuery(), ReplyShape{kAddressReplyLength, std::nullopt});
+        } else {
+            next();
+        }
+    }
+
+private:
+    void next() {
+        if (index_ == options_.scan.size()) {
+            std::cout << answered_ << " of " << options_.scan.size() << " stations answered"
+                      << std::endl;
+            QCoreApplication::exit(0);
+            return;
+        }
+        const auto station = static_cast<std::uint8_t>(options_.scan[index_]);
+        const auto function = static_cast<std::uint8_t>(options_.function);
+        master_.send(readRequest(station, function, static_cast<std::uint16_t>(options_.start), 1),
+                     readReplyShape(function, 1));
+    }
+
+    void onExchange(const Exchange& exchange) {
+        if (exchange.writeFailed) {
+            std::cerr << "rx4480k-log: cannot write to the port\n";
+            QCoreApplication::exit(kFailed);
+            return;
+        }
+        if (options_.queryAddress) {
+            const auto station = checkAddressReply(exchange.reply);
+            if (station) {
+                std::cout << "address " << *station << " (" << hexText(exchange.reply) << ", "
+                          << msText(exchange.responseTime) << ")" << std::endl;
+            } else if (exchange.reply.empty()) {
+                std::cout << "no answer" << std::endl;
+            } else {
+                std::cout << "unexpected answer " << hexText(exchange.reply) << std::endl;
+            }
+            QCoreApplication::exit(station ? 0 : kFailed);
+            return;
+        }
+        const int station = options_.scan[index_++];
+        const ReadReply reply = checkReadReply(exchange.reply, static_cast<std::uint8_t>(station),
+                                               static_cast<std::uint8_t>(options_.function), 1);
+        if (reply.status != Status::Timeout) {
+            ++answered_;
+            std::cout << "station " << station << ": " << statusName(reply.status);
+            if (reply.status == Status::Exception) {
+                std::cout << " " << int{reply.exceptionCode};
+            }
+            std::cout << ", " << msText(exchange.responseTime) << std::endl;
+        }
+        next();
+    }
+
+    LineMaster& master_;
+    const Options& options_;
+    std::size_t index_ = 0;
+    std::size_t answered_ = 0;
+};
+
+int fail(const std::string& message, int code) {
+    std::cerr << "rx4480k-log: " << message << "\n";
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+
+    std::string configText;
+    const std::optional<std::string> configFile = configPath(args);
+    if (configFile) {
+        std::string error;
+        const auto text = readText(*configFile, error);
+        if (!text) {
+            return fail("cannot read the config file " + error, kBadUsage);
+        }
+        configText = *text;
+    }
+    const ParsedOptions parsed = parseOptions(args, configText, configFile.value_or(""));
+    if (!parsed.options) {
+        std::cerr << "rx4480k-log: " << parsed.error << "\nTry rx4480k-log --help\n";
+        return kBadUsage;
+    }
+    Options options = *parsed.options;
+
+    const fs::path dir = options.dir.empty()
+                             ? fs::path(QCoreApplication::applicationDirPath().toStdString())
+                             : fs::path(options.dir);
+    if (options.help) {
+        std::cout << usage(dir.string());
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "rx4480k-log " RX_VERSION "\n";
+        return 0;
+    }
+
+    const serial::CommSettings comm = serial::readCommSettings(dir);
+    std::string port = options.port;
+    if (port.empty()) {
+        if (comm.port <= 0) {
+            return fail("no port: give --port or keep one in " + (dir / "comm.set").string(),
+                        kBadUsage);
+        }
+        port = "COM" + std::to_string(comm.port);
+    }
+    serial::LineSettings line;
+    line.baud = options.baud.value_or(comm.rate > 0 ? comm.rate : 9600);
+    line.parity = options.parity;
+
+    LineTimes times;
+    const microseconds interFrame = interFrameTime(line);
+    times.gap = options.gap.value_or(ceilMs(interFrame));
+    if (times.gap < interFrame) {
+        return fail("--gap " + std::to_string(times.gap.count()) +
+                        "ms is shorter than 3.5 characters at " + std::to_string(line.baud) +
+                        " baud (" + std::to_string(interFrame.count()) + " µs)",
+                    kBadUsage);
+    }
+    times.timeout = options.timeout.value_or(defaultTimeout(line));
+    times.silence = frameEndSilence(line);
+    times.requestTime = transmitTime(line, 8);
+
+    Signals signalPipe;
+    if (!signalPipe.ok()) {
+        return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
+    }
+    serial::QtSerialBackend backend;
+    LineMaster master(backend, times);
+    const auto device = [port, dir] { return QString::fromStdString(deviceFor(port, dir)); };
+
+    if (options.queryAddress || !options.scan.empty()) {
+        const QString name = device();
+        const serial::CommError error = backend.open(name, line);
+        if (error != serial::CommError::None) {
+            return fail("cannot open " + name.toStdString() + ": " + serial::describe(error),
+                        kFailed);
+        }
+        OneShot job(master, options);
+        QObject::connect(&signalPipe, &Signals::terminate, &app, [] { QCoreApplication::exit(0); });
+        QObject::connect(&backend, &serial::SerialBackend::deviceLost, &app, [name] {
+            std::cerr << "rx4480k-log: " << name.toStdString() << " went away\n";
+            QCoreApplication::exit(kFailed);
+        });
+        QTimer::singleShot(0, &job, [&job] { job.start(); });
+        return app.exec();
+    }
+
+    // The outputs; JSON Lines on standard output when none is named.
+    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty()) {
+        options.jsonl = "-";
+    }
+    std::vector<std::unique_ptr<Sink>> sinks;
+    std::string error;
+    if (!options.csv.empty()) {
+        auto sink = CsvSink::open(options.csv, error);
+        if (!sink) {
+            return fail("cannot write " + error, kFailed);
+        }
+        sinks.push_back(std::move(sink));
+    }
+    if (!options.jsonl.empty()) {
+        auto sink = JsonlSink::open(options.jsonl, error);
+        if (!sink) {
+            return fail("cannot write " + error, kFailed);
+        }
+        sinks.push_back(std::move(sink));
+    }
+    MqttSink* mqtt = nullptr;
+    if (!options.mqtt.empty()) {
+        MqttSink::Config config;
+        config.url = *parseMqttUrl(options.mqtt).url;
+        if (!options.mqttPasswordFile.empty()) {
+            const auto text = readText(options.mqttPasswordFile, error);
+            if (!text) {
+                return fail("cannot read the password file " + error, kBadUsage);
+            }
+            config.url.password = text->substr(0, text->find_first_of("\r\n"));
+        }
+        config.homeAssistant = options.mqttHa;
+        config.stations = options.stations;
+        config.queue = options.mqttQueue;
+        auto sink = MqttSink::start(config, error);
+        if (!sink) {
+            return fail(error, kFailed);
+        }
+        mqtt = sink.get();
+        sinks.push_back(std::move(sink));
+    }
+
+    Statistics stats;
+    stats.mqtt = mqtt != nullptr;
+    const auto printStats = [&stats, mqtt] {
+        if (mqtt != nullptr) {
+            stats.mqttDropped = mqtt->dropped();
+        }
+        std::cerr << formatStatistics(stats) << std::flush;
+    };
+
+    Port keeper(backend, device, line);
+    Poller::Config config;
+    config.stations = options.stations;
+    config.function = static_cast<std::uint8_t>(options.function);
+    config.start = static_cast<std::uint16_t>(options.start);
+    config.count = static_cast<std::uint16_t>(options.count);
+    config.retries = options.retries;
+    config.interval = options.interval;
+    config.sweeps = options.sweeps;
+    std::vector<Sink*> outputs;
+    for (const auto& sink : sinks) {
+        outputs.push_back(sink.get());
+    }
+    Poller poller(config, master, keeper, outputs, stats);
+    QObject::connect(&poller, &Poller::finished, &app,
+                     [](int code) { QCoreApplication::exit(code); });
+    QObject::connect(&signalPipe, &Signals::terminate, &app, [&poller] {
+        poller.stop();
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&signalPipe, &Signals::report, &app, printStats);
+    QTimer statsTimer;
+    if (options.statsEvery > milliseconds(0)) {
+        QObject::connect(&statsTimer, &QTimer::timeout, &app, printStats);
+        statsTimer.start(options.statsEvery);
+    }
+
+    QTimer::singleShot(0, &poller, [&poller] { poller.start(); });
+    int code = app.exec();
+    poller.stop();
+    for (const auto& sink : sinks) {
+        if (!sink->finish() && code == 0) {
+            std::cerr << "rx4480k-log: " << sink->error() << "\n";
+            code = kFailed;
+        }
+    }
+    printStats();
+    return code;
+}

@@ -1,0 +1,146 @@
+#include "poller.h"
+
+#include <iostream>
+
+namespace logger {
+
+using namespace std::chrono;
+
+namespace {
+
+bool worthRetrying(Status status) {
+    return status != Status::Ok && status != Status::Exception;
+}
+
+} // namespace
+
+Poller::Poller(const Config& config, LineMaster& master, Port& port, std::vector<Sink*> sinks,
+               Statistics& stats, QObject* parent)
+    : QObject(parent), config_(config), master_(master), port_(port), sinks_(std::move(sinks)),
+      stats_(stats), schedule_(steady_clock::now(), config.interval) {
+    sweepTimer_.setSingleShot(true);
+    sweepTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&sweepTimer_, &QTimer::timeout, this, &Poller::beginSweep);
+    connect(&master_, &LineMaster::finished, this, &Poller::onExchange);
+    connect(&port_, &Port::lost, this, &Poller::onLost);
+    connect(&port_, &Port::opened, this, [this] {
+        if (!started_) {
+            // The grid starts with the first sweep, not with the program.
+            started_ = true;
+            schedule_ = SweepSchedule(steady_clock::now(), config_.interval);
+            beginSweep();
+        }
+    });
+    for (int station : config_.stations) {
+        stats_.stations[station];
+    }
+}
+
+void Poller::start() {
+    port_.open();
+}
+
+void Poller::stop() {
+    stopped_ = true;
+    sweepTimer_.stop();
+    master_.abort();
+}
+
+void Poller::beginSweep() {
+    if (stopped_) {
+        return;
+    }
+    if (!port_.isOpen()) {
+        // Waiting for the device; the grid goes on.
+        scheduleNext();
+        return;
+    }
+    sweeping_ = true;
+    station_ = 0;
+    attempt_ = 0;
+    nextStation();
+}
+
+void Poller::nextStation() {
+    if (station_ == config_.stations.size()) {
+        endSweep();
+        return;
+    }
+    attempt_ = 0;
+    record_ = Record{};
+    record_.station = config_.stations[station_];
+    sendAttempt();
+}
+
+void Poller::sendAttempt() {
+    record_.time = system_clock::now();
+    const auto station = static_cast<std::uint8_t>(record_.station);
+    master_.send(readRequest(station, config_.function, config_.start, config_.count),
+                 readReplyShape(config_.function, config_.count));
+}
+
+void Poller::onExchange(const Exchange& exchange) {
+    if (!sweeping_ || stopped_) {
+        return;
+    }
+    if (exchange.writeFailed) {
+        // The port is failing; its loss, if that is what it is, comes from the backend.
+        sweeping_ = false;
+        scheduleNext();
+        return;
+    }
+    const auto station = static_cast<std::uint8_t>(record_.station);
+    const ReadReply reply =
+        checkReadReply(exchange.reply, station, config_.function, config_.count);
+    record_.status = reply.status;
+    record_.responseTime =
+        reply.status == Status::Timeout ? std::nullopt : std::optional(exchange.responseTime);
+    stats_.stations[record_.station].count(reply.status, record_.responseTime);
+    if (worthRetrying(reply.status) && attempt_ < config_.retries) {
+        ++attempt_;
+        sendAttempt();
+        return;
+    }
+    record_.readings = reply.status == Status::Ok ? readingsOf(reply.registers, config_.start)
+                                                  : decltype(record_.readings){};
+    for (Sink* sink : sinks_) {
+        if (!sink->take(record_)) {
+            std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";
+            stop();
+            emit finished(1);
+            return;
+        }
+    }
+    ++station_;
+    nextStation();
+}
+
+void Poller::endSweep() {
+    sweeping_ = false;
+    ++stats_.sweeps;
+    if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
+        stop();
+        emit finished(0);
+        return;
+    }
+    scheduleNext();
+}
+
+void Poller::scheduleNext() {
+    const auto now = steady_clock::now();
+    const SweepSchedule::Next next = schedule_.advance(now);
+    if (port_.isOpen()) {
+        stats_.overruns += next.skipped;
+    }
+    sweepTimer_.start(ceil<milliseconds>(std::max(next.at - now, steady_clock::duration(0))));
+}
+
+void Poller::onLost() {
+    if (sweeping_) {
+        master_.abort();
+        sweeping_ = false;
+        scheduleNext();
+    }
+}
+
+} // namespace logger

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "linemaster.h"
+#include "port.h"
+#include "schedule.h"
+#include "sink.h"
+#include "stats.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <vector>
+
+namespace logger {
+
+// The sweeps: every station in turn, timed from each sweep's start, every record to every
+// sink.
+class Poller : public QObject {
+    Q_OBJECT
+public:
+    struct Config {
+        std::vector<int> stations;
+        std::uint8_t function = 3;
+        std::uint16_t start = 0;
+        std::uint16_t count = 24;
+        int retries = 1;
+        std::chrono::milliseconds interval{1000};
+        long long sweeps = 0; // 0: no end
+    };
+
+    Poller(const Config& config, LineMaster& master, Port& port, std::vector<Sink*> sinks,
+           Statistics& stats, QObject* parent = nullptr);
+
+    // Opens the port and begins.
+    void start();
+    // Ends at once: the exchange under way is dropped.
+    void stop();
+
+signals:
+    // After the last sweep (0) or when a sink failed (1).
+    void finished(int exitCode);
+
+private:
+    void beginSweep();
+    void nextStation();
+    void sendAttempt();
+    void onExchange(const Exchange& exchange);
+    void endSweep();
+    void scheduleNext();
+    void onLost();
+
+    Config config_;
+    LineMaster& master_;
+    Port& port_;
+    std::vector<Sink*> sinks_;
+    Statistics& stats_;
+    SweepSchedule schedule_;
+    QTimer sweepTimer_;
+    bool started_ = false;
+    bool sweeping_ = false;
+    bool stopped_ = false;
+    std::size_t station_ = 0; // index into config_.stations
+    int attempt_ = 0;
+    Record record_;
+};
+
+} // namespace logger
