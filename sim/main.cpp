@@ -4,6 +4,7 @@
 #include "hex.h"
 #include "module.h"
 #include "options.h"
+#include "settingsfolder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -322,7 +323,8 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
-    const fs::path dir = fs::absolute(options.dir.empty() ? executableDir() : options.dir, ec);
+    const fs::path dir = fs::absolute(
+        options.dir.empty() ? serial::settingsFolder(executableDir()) : options.dir, ec);
     const CommSet commSet = readCommSet(dir);
     const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));
     const int baud = options.baud.value_or(commSet.baud.value_or(kDefaultBaud));

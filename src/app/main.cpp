@@ -1,5 +1,6 @@
 #include "frmmain.h"
 #include "qtserialbackend.h"
+#include "settingsfolder.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -7,9 +8,8 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
 
-    // comm.set and ports/ live beside the executable, wherever it is started from.
     frmMain window(std::make_unique<serial::QtSerialBackend>(),
-                   QCoreApplication::applicationDirPath().toStdString());
+                   serial::settingsFolder(QCoreApplication::applicationDirPath().toStdString()));
     window.Form_Load();
 
     if (const QScreen* screen = window.screen()) {
