@@ -16,9 +16,9 @@ LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, QObject*
     connect(&backend_, &serial::SerialBackend::received, this, &LineMaster::onReceived);
 }
 
-void LineMaster::send(Bytes request, ReplyShape shape) {
+void LineMaster::send(Bytes request, ReplyLength replyLength) {
     request_ = std::move(request);
-    shape_ = shape;
+    replyLength_ = std::move(replyLength);
     reply_.clear();
     state_ = State::Waiting;
     const auto quiet = quietSince_.isValid() ? nanoseconds(quietSince_.nsecsElapsed()) : times_.gap;
@@ -64,7 +64,7 @@ void LineMaster::onReceived(const QByteArray& bytes) {
     lastByte_ = duration_cast<microseconds>(nanoseconds(sentAt_.nsecsElapsed()));
     reply_.insert(reply_.end(), bytes.begin(), bytes.end());
     responseTimer_.stop();
-    if (replyComplete(shape_, reply_)) {
+    if (reply_.size() >= replyLength_(reply_)) {
         complete();
         return;
     }
@@ -80,8 +80,8 @@ void LineMaster::complete() {
     state_ = State::Idle;
     quietSince_.start();
     Exchange exchange;
-    if (reply_.size() > shape_.length) {
-        reply_.resize(shape_.length); // the rest belongs to no request
+    if (const std::size_t length = replyLength_(reply_); reply_.size() > length) {
+        reply_.resize(length); // the rest belongs to no request
     }
     exchange.reply = std::move(reply_);
     reply_.clear();

@@ -28,7 +28,7 @@ struct Exchange {
 };
 
 // A Modbus RTU master on one line: one request at a time, each after a gap of silence; the
-// reply is complete at its expected length (or as an exception), or ends at a silence.
+// reply is complete at the length it must have, or ends at a silence.
 class LineMaster : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +36,7 @@ public:
 
     // Sends the request once the gap after the last exchange has passed; finished() follows
     // from the event loop, once per call.
-    void send(Bytes request, ReplyShape shape);
+    void send(Bytes request, ReplyLength replyLength);
     // Drops the exchange under way, without finished(): the port has gone.
     void abort();
     bool busy() const { return state_ != State::Idle; }
@@ -55,7 +55,7 @@ private:
     LineTimes times_;
     State state_ = State::Idle;
     Bytes request_;
-    ReplyShape shape_;
+    ReplyLength replyLength_;
     Bytes reply_;
     QTimer gapTimer_;
     QTimer responseTimer_;

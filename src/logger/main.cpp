@@ -11,6 +11,7 @@
 #include "port.h"
 #include "portspec.h"
 #include "qtserialbackend.h"
+#include "settingsfolder.h"
 #include "signals.h"
 #include "stats.h"
 
@@ -70,7 +71,8 @@ public:
 
     void start() {
         if (options_.queryAddress) {
-            master_.send(addressQuery(), ReplyShape{kAddressReplyLength, std::nullopt});
+            master_.send(Bytes(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end()),
+                         [](std::span<const std::uint8_t>) { return modbus::kAddressReplyLength; });
         } else {
             next();
         }
@@ -84,10 +86,17 @@ private:
             QCoreApplication::exit(0);
             return;
         }
-        const auto station = static_cast<std::uint8_t>(options_.scan[index_]);
-        const auto function = static_cast<std::uint8_t>(options_.function);
-        master_.send(readRequest(station, function, static_cast<std::uint16_t>(options_.start), 1),
-                     readReplyShape(function, 1));
+        const modbus::RegisterRead read = request(options_.scan[index_]);
+        const modbus::Frame frame = modbus::requestFrame(read);
+        master_.send(Bytes(frame.begin(), frame.end()),
+                     [read](std::span<const std::uint8_t> received) {
+                         return modbus::replyLength(read, received);
+                     });
+    }
+
+    modbus::RegisterRead request(int station) const {
+        return {static_cast<std::uint8_t>(station), static_cast<std::uint8_t>(options_.function),
+                static_cast<std::uint16_t>(options_.start), 1};
     }
 
     void onExchange(const Exchange& exchange) {
@@ -97,9 +106,9 @@ private:
             return;
         }
         if (options_.queryAddress) {
-            const auto station = checkAddressReply(exchange.reply);
+            const auto station = modbus::addressReplyStation(exchange.reply);
             if (station) {
-                std::cout << "address " << *station << " (" << hexText(exchange.reply) << ", "
+                std::cout << "address " << int{*station} << " (" << hexText(exchange.reply) << ", "
                           << msText(exchange.responseTime) << ")" << std::endl;
             } else if (exchange.reply.empty()) {
                 std::cout << "no answer" << std::endl;
@@ -110,8 +119,7 @@ private:
             return;
         }
         const int station = options_.scan[index_++];
-        const ReadReply reply = checkReadReply(exchange.reply, static_cast<std::uint8_t>(station),
-                                               static_cast<std::uint8_t>(options_.function), 1);
+        const ReadReply reply = readOutcome(request(station), exchange.reply);
         if (reply.status != Status::Timeout) {
             ++answered_;
             std::cout << "station " << station << ": " << statusName(reply.status);
@@ -157,9 +165,10 @@ int main(int argc, char** argv) {
     }
     Options options = *parsed.options;
 
-    const fs::path dir = options.dir.empty()
-                             ? fs::path(QCoreApplication::applicationDirPath().toStdString())
-                             : fs::path(options.dir);
+    const fs::path dir =
+        options.dir.empty()
+            ? serial::settingsFolder(QCoreApplication::applicationDirPath().toStdString())
+            : fs::path(options.dir);
     if (options.help) {
         std::cout << usage(dir.string());
         return 0;

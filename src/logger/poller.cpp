@@ -74,9 +74,11 @@ void Poller::nextStation() {
 
 void Poller::sendAttempt() {
     record_.time = system_clock::now();
-    const auto station = static_cast<std::uint8_t>(record_.station);
-    master_.send(readRequest(station, config_.function, config_.start, config_.count),
-                 readReplyShape(config_.function, config_.count));
+    const modbus::RegisterRead read = request();
+    const modbus::Frame frame = modbus::requestFrame(read);
+    master_.send(Bytes(frame.begin(), frame.end()), [read](std::span<const std::uint8_t> received) {
+        return modbus::replyLength(read, received);
+    });
 }
 
 void Poller::onExchange(const Exchange& exchange) {
@@ -89,9 +91,7 @@ void Poller::onExchange(const Exchange& exchange) {
         scheduleNext();
         return;
     }
-    const auto station = static_cast<std::uint8_t>(record_.station);
-    const ReadReply reply =
-        checkReadReply(exchange.reply, station, config_.function, config_.count);
+    const ReadReply reply = readOutcome(request(), exchange.reply);
     record_.status = reply.status;
     record_.responseTime =
         reply.status == Status::Timeout ? std::nullopt : std::optional(exchange.responseTime);
@@ -113,6 +113,11 @@ void Poller::onExchange(const Exchange& exchange) {
     }
     ++station_;
     nextStation();
+}
+
+modbus::RegisterRead Poller::request() const {
+    return {static_cast<std::uint8_t>(record_.station), config_.function, config_.start,
+            config_.count};
 }
 
 void Poller::endSweep() {

@@ -45,6 +45,7 @@ private:
     void beginSweep();
     void nextStation();
     void sendAttempt();
+    modbus::RegisterRead request() const;
     void onExchange(const Exchange& exchange);
     void endSweep();
     void scheduleNext();

@@ -8,12 +8,9 @@
 namespace logger {
 
 // The device that --port names, looked up afresh at every open:
-// - "COM4" (any case): port 4 by the tool's rule (<dir>/ports/com4, else /dev/ttyS3);
+// - "COM4" (any case) or "4": port 4 by the tool's rule (<dir>/ports/com4, else /dev/ttyS3);
 // - a path ("/dev/ttyUSB0", "ports/x"): that path, its links resolved when they resolve;
 // - another name ("hall"): the link <dir>/ports/hall, else the device /dev/hall.
 std::string deviceFor(std::string_view port, const std::filesystem::path& dir);
-
-// The port number of "COM4"; none for anything else.
-std::optional<int> comPortNumber(std::string_view port);
 
 } // namespace logger

@@ -303,6 +303,7 @@ TEST(DeviceFor, Table) {
     const Case cases[] = {
         {"COM4", "/dev/null"},
         {"com4", "/dev/null"},
+        {"4", "/dev/null"},
         {"COM2", "/dev/ttyS1"},
         {"hall", "/dev/zero"},
         {"ttyUSB0", "/dev/ttyUSB0"},

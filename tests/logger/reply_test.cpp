@@ -21,35 +21,7 @@ Bytes hex(const std::string& text) {
     return bytes;
 }
 
-// Frames made by pymodbus's computeCRC.
-TEST(ReadRequest, MatchesAnIndependentImplementation) {
-    EXPECT_EQ(logger::readRequest(1, 3, 0, 24), hex("01 03 00 00 00 18 45 c0"));
-    EXPECT_EQ(logger::readRequest(2, 4, 1, 2), hex("02 04 00 01 00 02 20 38"));
-    EXPECT_EQ(logger::addressQuery(), hex("fa 25 02 00 00 01 99 fe"));
-}
-
-TEST(ReplyComplete, AtItsLengthOrAsAnException) {
-    const auto shape = logger::readReplyShape(3, 2); // 9 bytes
-    struct Case {
-        const char* bytes;
-        bool complete;
-    };
-    const Case cases[] = {
-        {"", false},
-        {"01 03 04 09 c4 ff ff b9", false},
-        {"01 03 04 09 c4 ff ff b9 e2", true},
-        {"01 83 02 c0", false},
-        {"01 83 02 c0 f1", true},
-        {"01 84 02 c0 f1", false}, // another function's exception is not ours
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(logger::replyComplete(shape, hex(c.bytes)), c.complete) << c.bytes;
-    }
-    EXPECT_TRUE(logger::replyComplete({6, std::nullopt}, hex("fa 25 01 05 e0 a4")));
-    EXPECT_FALSE(logger::replyComplete({6, std::nullopt}, hex("fa 25 01 05 e0")));
-}
-
-TEST(CheckReadReply, Table) {
+TEST(ReadOutcome, Table) {
     struct Case {
         const char* bytes;
         Status status;
@@ -62,34 +34,27 @@ TEST(CheckReadReply, Table) {
         {"01", Status::Short},
         {"01 83 02 c0 f1", Status::Exception},
         {"01 83 02 c0 f0", Status::Crc},
-        {"01 03 04 09 c4 ff ff b9 e2 00", Status::Crc}, // more than a reply
+        {"01 03 04 09 c4 ff ff b9 e2 00", Status::Invalid}, // more than a reply
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(logger::checkReadReply(hex(c.bytes), 1, 3, 2).status, c.status) << c.bytes;
+        EXPECT_EQ(logger::readOutcome({1, 3, 0, 2}, hex(c.bytes)).status, c.status) << c.bytes;
     }
     // Sound frames that answer another request.
-    EXPECT_EQ(logger::checkReadReply(hex("01 03 04 09 c4 ff ff b9 e2"), 2, 3, 2).status,
+    EXPECT_EQ(logger::readOutcome({2, 3, 0, 2}, hex("01 03 04 09 c4 ff ff b9 e2")).status,
               Status::Invalid);
-    EXPECT_EQ(logger::checkReadReply(hex("01 03 04 09 c4 ff ff b9 e2"), 1, 4, 2).status,
+    EXPECT_EQ(logger::readOutcome({1, 4, 0, 2}, hex("01 03 04 09 c4 ff ff b9 e2")).status,
               Status::Invalid);
-    EXPECT_EQ(logger::checkReadReply(hex("01 03 04 09 c4 ff ff b9 e2"), 1, 3, 3).status,
+    EXPECT_EQ(logger::readOutcome({1, 3, 0, 3}, hex("01 03 04 09 c4 ff ff b9 e2")).status,
               Status::Short);
 }
 
-TEST(CheckReadReply, RegistersAndExceptionCode) {
-    const auto ok = logger::checkReadReply(hex("01 03 04 4e 20 ff 9c ad 48"), 1, 3, 2);
+TEST(ReadOutcome, RegistersAndExceptionCode) {
+    const auto ok = logger::readOutcome({1, 3, 0, 2}, hex("01 03 04 4e 20 ff 9c ad 48"));
     ASSERT_EQ(ok.status, Status::Ok);
     EXPECT_EQ(ok.registers, (std::vector<std::uint16_t>{20000, 65436}));
-    const auto refused = logger::checkReadReply(hex("01 83 02 c0 f1"), 1, 3, 2);
+    const auto refused = logger::readOutcome({1, 3, 0, 2}, hex("01 83 02 c0 f1"));
     EXPECT_EQ(refused.exceptionCode, 2);
     EXPECT_TRUE(refused.registers.empty());
-}
-
-TEST(CheckAddressReply, Table) {
-    EXPECT_EQ(logger::checkAddressReply(hex("fa 25 01 05 e0 a4")), 5);
-    EXPECT_EQ(logger::checkAddressReply(hex("fa 25 01 05 e0 a5")), std::nullopt);
-    EXPECT_EQ(logger::checkAddressReply(hex("fa 25 01 05 e0")), std::nullopt);
-    EXPECT_EQ(logger::checkAddressReply(hex("")), std::nullopt);
 }
 
 TEST(ReadingsOf, TheModulesRegisterMap) {
