@@ -1,0 +1,249 @@
+"""rx4480k-log end to end against the simulator on a pty: files, faults, signals, options.
+
+usage: logger_e2e.py LOGGER SIM CHECK   (CHECK: one of the functions in CHECKS)
+"""
+
+import json
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from logproc import (NO_SENSOR_CHANNEL, WAIT, Checks, Process, Sim, check_reading_ranges,  # noqa: E402
+                     count_lines, parse_time, read_csv, read_jsonl, wait_until)
+
+LOGGER, SIM = sys.argv[1], sys.argv[2]
+HEADER = ["time", "station", "status", "response_ms"] + [
+    f"{k}{c}" for c in range(1, 13) for k in ("t", "h")]
+
+
+def start_sim(folder, *args):
+    return Sim(SIM, ["--dir", folder, "--port", "4", "--frozen", *args]).wait_ready()
+
+
+def logger(folder, *args, **popen):
+    return Process([LOGGER, "--dir", folder, "--port", "COM4", *args], **popen)
+
+
+def run(*args, timeout=WAIT):
+    return subprocess.run([LOGGER, *args], capture_output=True, text=True, timeout=timeout)
+
+
+def cell(value):
+    return None if value == "" else float(value)
+
+
+def files(folder):
+    """CSV and JSON Lines: a station that answers and one that does not."""
+    csv_path, jsonl_path = os.path.join(folder, "log.csv"), os.path.join(folder, "log.jsonl")
+    with start_sim(folder), logger(folder, "--stations", "1,2", "--interval", "150ms",
+                                   "--timeout", "40ms", "--retries", "0", "--csv", csv_path,
+                                   "--jsonl", jsonl_path) as log:
+        wait_until(lambda: count_lines(csv_path) >= 11, "ten rows")
+        assert log.stop() == 0, log.err
+    header, rows = read_csv(csv_path)
+    assert header == HEADER, header
+    records = read_jsonl(jsonl_path)
+    assert len(records) == len(rows), (len(records), len(rows))
+    times = [parse_time(r[0]) for r in rows]
+    # Two stations of a sweep may share a millisecond; one station's rows never do.
+    assert all(a <= b for a, b in zip(times, times[1:])), f"times must increase: {rows}"
+    for station in ("1", "2"):
+        own = [t for t, r in zip(times, rows) if r[1] == station]
+        assert len(own) >= 5 and all(a < b for a, b in zip(own, own[1:])), (station, own)
+    for row, record in zip(rows, records):
+        assert len(row) == len(HEADER), row
+        assert record["time"] == row[0] and record["station"] == int(row[1])
+        assert record["status"] == row[2], (record, row)
+        temperatures = [cell(v) for v in row[4::2]]
+        humidities = [cell(v) for v in row[5::2]]
+        assert record["t"] == temperatures and record["h"] == humidities, (record, row)
+        if row[1] == "1":
+            assert row[2] == "ok" and 0 < float(row[3]) < 1000, row
+            empty = [HEADER[i] for i, v in enumerate(row) if v == ""]
+            assert empty == [f"t{NO_SENSOR_CHANNEL}", f"h{NO_SENSOR_CHANNEL}"], empty
+            check_reading_ranges(temperatures, humidities)
+        else:
+            assert row[1] == "2" and row[2] == "timeout", row
+            assert all(v == "" for v in row[3:]), row
+    # Appended, the header not repeated.
+    with start_sim(folder), logger(folder, "--sweeps", "1", "--csv", csv_path) as log:
+        assert log.wait() == 0, log.err
+    header, more = read_csv(csv_path)
+    assert more[:len(rows)] == rows and len(more) == len(rows) + 1
+    assert any(l.strip().startswith("1 ") for l in log.err), log.err  # statistics on exit
+
+
+def statuses(folder):
+    """A reply with a bad CRC and one cut short are recorded as such, without readings."""
+    for fault, status in ((["--bad-crc"], "crc"), (["--short", "20"], "short"),
+                          (["--delay", "300"], "timeout")):
+        path = os.path.join(folder, f"{status}.jsonl")
+        with start_sim(folder, *fault), logger(folder, "--sweeps", "2", "--interval", "100ms",
+                                               "--timeout", "100ms", "--jsonl", path) as log:
+            assert log.wait() == 0, log.err
+        records = read_jsonl(path)
+        assert [r["status"] for r in records] == [status, status], records
+        assert all(r["t"] == [None] * 12 and r["h"] == [None] * 12 for r in records)
+        # The retry is counted as a request of its own.
+        table = [l.split() for l in log.err if l.strip().startswith("1 ")]
+        assert table and table[0][1] == "4", log.err
+
+
+def vanishing(folder):
+    """The device goes away mid-run (the simulator killed) and comes back: reported once,
+    then logging goes on by itself."""
+    path = os.path.join(folder, "log.csv")
+    sim = start_sim(folder)
+    with logger(folder, "--interval", "100ms", "--csv", path) as log:
+        try:
+            wait_until(lambda: count_lines(path) >= 4, "rows before the unplug")
+            sim.proc.send_signal(signal.SIGKILL)
+            sim.proc.wait(timeout=WAIT)
+        finally:
+            sim.__exit__()
+        log.wait_err(lambda l: "went away" in l, "the loss reported")
+        before = count_lines(path)
+        # Several failed attempts to reopen meanwhile, none of them reported.
+        wait_until(lambda: count_lines(path) == before and len(log.err) >= 1, "a pause")
+        with start_sim(folder):
+            log.wait_err(lambda l: "open again" in l, "the return reported")
+            wait_until(lambda: count_lines(path) >= before + 3, "rows after the return")
+            assert log.stop() == 0
+    messages = [l for l in log.err if "COM4" in l or "/dev/" in l]
+    assert sum("went away" in l for l in messages) == 1, messages
+    assert sum("open again" in l for l in messages) == 1, messages
+    assert not any("cannot open" in l for l in messages), messages
+    _, rows = read_csv(path)
+    assert all(r[2] == "ok" for r in rows), [r[:3] for r in rows if r[2] != "ok"]
+
+
+def terminate(folder):
+    """SIGTERM and SIGINT at any moment leave whole lines and exit 0."""
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGTERM):
+        csv_path, jsonl_path = os.path.join(folder, "a.csv"), os.path.join(folder, "a.jsonl")
+        with start_sim(folder), logger(folder, "--stations", "1", "--interval", "10ms",
+                                       "--csv", csv_path, "--jsonl", jsonl_path) as log:
+            target = count_lines(csv_path) + 5
+            wait_until(lambda: count_lines(csv_path) >= target, "rows")
+            assert log.stop(sig) == 0, log.err
+        read_csv(csv_path)
+        read_jsonl(jsonl_path)
+        assert any("sweeps" in l for l in log.err), log.err
+
+
+def statistics_signal(folder):
+    path = os.path.join(folder, "log.jsonl")
+    with start_sim(folder), logger(folder, "--interval", "50ms", "--jsonl", path) as log:
+        wait_until(lambda: count_lines(path) >= 2, "rows")
+        log.send(signal.SIGUSR1)
+        log.wait_err(lambda l: "sweeps" in l, "statistics on SIGUSR1")
+        assert log.proc.poll() is None, "SIGUSR1 must not end the logger"
+        assert log.stop() == 0
+
+
+def full_disk(folder):
+    """An output that cannot be written: reported with its path and reason, exit 1, and the
+    rows written before are whole."""
+    path = os.path.join(folder, "log.csv")
+    limit = 3000  # bytes: the header and a few rows
+    with start_sim(folder), logger(
+            folder, "--interval", "20ms", "--csv", path,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))) as log:
+        assert log.wait() == 1, log.err
+    assert any(f"cannot write {path}: File too large" in l for l in log.err), log.err
+    header, rows = read_csv(path)
+    assert header == HEADER and len(rows) >= 2, rows
+    assert all(len(r) == len(HEADER) for r in rows)
+
+    with start_sim(folder), logger(folder, "--jsonl", "/dev/full") as log:
+        assert log.wait() == 1, log.err
+    assert any("/dev/full: No space left on device" in l for l in log.err), log.err
+
+    gone = os.path.join(folder, "no-such-folder", "log.csv")
+    done = run("--dir", folder, "--port", "COM4", "--csv", gone)
+    assert done.returncode == 1 and f"{gone}: No such file or directory" in done.stderr, done
+
+
+def options(folder):
+    done = run("--help")
+    assert done.returncode == 0 and "--stations" in done.stdout, done
+    assert "Settings folder" in done.stdout, done.stdout
+    done = run("--version")
+    assert done.returncode == 0 and done.stdout.startswith("rx4480k-log "), done
+    for bad in (["--bogus"], ["--stations", "0"], ["--interval", "5"], ["--count"],
+                ["--dir", folder, "--port", "COM4", "--gap", "1ms"],
+                ["--config", os.path.join(folder, "missing.conf")]):
+        done = run(*bad)
+        assert done.returncode == 2 and "rx4480k-log:" in done.stderr, (bad, done)
+    done = run("--mqtt", "mqtt://user:hunter2@:1883/x")
+    assert done.returncode == 2 and "hunter2" not in done.stderr + done.stdout, done
+    assert "user:***@" in done.stderr, done
+
+    # A config file, an option over it.
+    conf = os.path.join(folder, "hall.conf")
+    path = os.path.join(folder, "from-config.jsonl")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write(f"[rx4480k-log]\ndir = {folder}\nport = COM4\nstations = 1,3\n"
+                f"sweeps = 5\ninterval = 50ms\ntimeout = 30ms\nretries = 0\njsonl = {path}\n")
+    with start_sim(folder):
+        done = run("--config", conf, "--sweeps", "2")
+    assert done.returncode == 0, done
+    records = read_jsonl(path)
+    assert [(r["station"], r["status"]) for r in records] == [
+        (1, "ok"), (3, "timeout"), (1, "ok"), (3, "timeout")], records
+
+
+def scan(folder):
+    with start_sim(folder):
+        done = run("--dir", folder, "--port", "COM4", "--scan", "1-3", "--timeout", "50ms")
+        assert done.returncode == 0, done
+        lines = done.stdout.splitlines()
+        assert len(lines) == 2 and lines[0].startswith("station 1: ok, "), lines
+        assert lines[1] == "1 of 3 stations answered", lines
+        done = run("--dir", folder, "--port", "COM4", "--query-address")
+        assert done.returncode == 0, done
+        assert done.stdout.startswith("address 1 (FA 25 01 01 E1 67, "), done.stdout
+    with start_sim(folder, "--no-answer"):
+        done = run("--dir", folder, "--port", "COM4", "--query-address", "--timeout", "50ms")
+        assert done.returncode == 1 and done.stdout == "no answer\n", done
+
+
+def pymodbus(folder):
+    """An independent Modbus slave as the station: pymodbus's serial server over a pty pair."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    slave_script = os.path.join(here, "..", "e2e", "pymodbus_slave.py")
+    ours, theirs = os.path.join(folder, "ours"), os.path.join(folder, "theirs")
+    # Channel 1 23.45 ℃ -1.00 %RH, 2 200.00 0.00, 3 -455.35 (20001) 0.07, 11 no sensor.
+    values = [2345, 65436, 20000, 0, 20001, 7] + [2000 + i for i in range(14)] + [65535, 65535,
+                                                                                 2500, 4000]
+    with Process(["socat", "-d", "-d", f"pty,raw,echo=0,link={ours}",
+                  f"pty,raw,echo=0,link={theirs}"]) as socat:
+        wait_until(lambda: os.path.exists(ours) and os.path.exists(theirs), "the pty pair")
+        with Process([sys.executable, slave_script, theirs, ",".join(map(str, values))]) as slave:
+            slave.wait_out(lambda l: l == "serving", "pymodbus serving")
+            done = run("--port", ours, "--baud", "19200", "--sweeps", "3", "--interval", "200ms",
+                       "--timeout", "1s", "--jsonl", "-")
+            assert done.returncode == 0, done
+            slave.stop()
+        socat.stop()
+    records = [json.loads(l) for l in done.stdout.splitlines()]
+    assert len(records) == 3, done
+    want_t = [23.45, 200.0, -455.35] + [(2000 + 2 * i) / 100 for i in range(7)] + [None, 25.0]
+    want_h = [-1.0, 0.0, 0.07] + [(2001 + 2 * i) / 100 for i in range(7)] + [None, 40.0]
+    for r in records:
+        assert r["status"] == "ok" and r["station"] == 1, r
+        assert r["t"] == want_t and r["h"] == want_h, r
+
+
+CHECKS = {f.__name__: f for f in (files, statuses, vanishing, terminate, statistics_signal,
+                                  full_disk, options, scan, pymodbus)}
+
+if __name__ == "__main__":
+    checks = Checks()
+    with tempfile.TemporaryDirectory() as tmp:
+        checks.run(sys.argv[3], CHECKS[sys.argv[3]], tmp)
+    sys.exit(checks.finish())

@@ -1,0 +1,129 @@
+"""Starting rx4480k-log, the simulator and helpers for the logger's tests; by PID, on conditions."""
+
+import csv
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import threading
+import time
+from datetime import datetime
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
+from simproc import WAIT, Checks, Sim  # noqa: E402,F401
+
+CHANNELS = 12
+NO_SENSOR_CHANNEL = 11  # the simulator's channel 11 has no sensor
+
+
+def wait_until(condition, what, timeout=WAIT):
+    """The condition's first true value; fails with `what` once the limit has passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class Process:
+    """A program with its stdout and stderr lines gathered as they come."""
+
+    def __init__(self, argv, **popen):
+        self.argv = argv
+        self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, bufsize=1, **popen)
+        self.out = []
+        self.err = []
+        self._threads = [threading.Thread(target=self._read, args=(s, l), daemon=True)
+                         for s, l in ((self.proc.stdout, self.out), (self.proc.stderr, self.err))]
+        for t in self._threads:
+            t.start()
+
+    @staticmethod
+    def _read(stream, lines):
+        for line in stream:
+            lines.append(line.rstrip("\n"))
+
+    def wait_err(self, predicate, what, timeout=WAIT):
+        return wait_until(lambda: next((l for l in list(self.err) if predicate(l)), None)
+                          or self._check_alive(what), what, timeout)
+
+    def wait_out(self, predicate, what, timeout=WAIT):
+        return wait_until(lambda: next((l for l in list(self.out) if predicate(l)), None)
+                          or self._check_alive(what), what, timeout)
+
+    def _check_alive(self, what):
+        if self.proc.poll() is not None:
+            for t in self._threads:
+                t.join(timeout=WAIT)
+            raise AssertionError(f"{self.argv[0]} ended ({self.proc.returncode}) before {what}; "
+                                 f"stderr: {self.err}")
+        return None
+
+    def send(self, sig):
+        os.kill(self.proc.pid, sig)
+
+    def wait(self, timeout=WAIT):
+        code = self.proc.wait(timeout=timeout)
+        for t in self._threads:
+            t.join(timeout=WAIT)
+        return code
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.proc.poll() is None:
+            self.send(sig)
+        return self.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGKILL)
+        self.wait()
+
+
+def read_csv(path):
+    """The header and the rows of a CSV file that must hold whole lines only."""
+    with open(path, newline="", encoding="utf-8") as f:
+        text = f.read()
+    assert text.endswith("\n"), f"{path} ends inside a line: {text[-80:]!r}"
+    rows = list(csv.reader(text.splitlines()))
+    return rows[0], rows[1:]
+
+
+def read_jsonl(path):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    assert text == "" or text.endswith("\n"), f"{path} ends inside a line: {text[-80:]!r}"
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def count_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return sum(1 for line in f if line.endswith("\n"))
+    except FileNotFoundError:
+        return 0
+
+
+def parse_time(text):
+    assert len(text) == 24 and text.endswith("Z"), text
+    return datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%f%z")
+
+
+def check_reading_ranges(temperatures, humidities):
+    """The simulator's readings: channel 7 below zero, channel 11 none, the rest in range."""
+    for c in range(1, CHANNELS + 1):
+        t, h = temperatures[c - 1], humidities[c - 1]
+        if c == NO_SENSOR_CHANNEL:
+            assert t is None and h is None, (c, t, h)
+        elif c == 7:
+            assert -7.5 <= t <= -2.5 and 35 <= h <= 85, (c, t, h)
+        else:
+            assert 16 <= t <= 34 and 35 <= h <= 85, (c, t, h)
