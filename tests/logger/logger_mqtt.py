@@ -1,0 +1,201 @@
+"""rx4480k-log against a real broker: Debian's mosquitto on a free loopback port, watched with
+mosquitto_sub. Topics, payloads, retained values, the last will, and a broker outage.
+
+usage: logger_mqtt.py LOGGER SIM CHECK
+"""
+
+import getpass
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from logproc import (WAIT, Checks, Process, Sim, check_reading_ranges, count_lines,  # noqa: E402
+                     read_jsonl, wait_until)
+
+LOGGER, SIM = sys.argv[1], sys.argv[2]
+PREFIX = "test/hall"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Broker:
+    """mosquitto with a config file of its own; persistent only where a test needs the
+    subscriber's session to outlive a restart."""
+
+    def __init__(self, folder, port, persistent=False):
+        self.port = port
+        self.conf = os.path.join(folder, "mosquitto.conf")
+        with open(self.conf, "w", encoding="utf-8") as f:
+            f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\n"
+                    # Run as whoever runs the test: as root it would otherwise switch users.
+                    f"user {getpass.getuser()}\n")
+            if persistent:
+                f.write(f"persistence true\npersistence_location {folder}/\n")
+            else:
+                f.write("persistence false\n")
+        self.proc = None
+        self.start()
+
+    def start(self):
+        self.proc = Process(["mosquitto", "-c", self.conf])
+        wait_until(self._accepts, "the broker listening")
+
+    def _accepts(self):
+        if self.proc.proc.poll() is not None:
+            raise AssertionError(f"mosquitto ended: {self.proc.err}")
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def stop(self):
+        assert self.proc.stop() == 0, self.proc.err
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.__exit__()
+
+
+class Subscriber(Process):
+    """mosquitto_sub on everything under the prefix and the discovery topics."""
+
+    def __init__(self, port, persistent_id=None):
+        argv = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-q", "1", "-t",
+                f"{PREFIX}/#", "-t", "homeassistant/#", "-t", "probe", "-F", "%r %t %p"]
+        if persistent_id:
+            argv += ["-c", "-i", persistent_id]
+        super().__init__(argv)
+        self.port = port
+        # Subscribed once a probe comes back.
+        wait_until(self._probe, "the subscriber subscribed")
+
+    def _probe(self):
+        subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(self.port), "-q", "1",
+                        "-t", "probe", "-m", "x"], check=True, timeout=WAIT)
+        return any(m[1] == "probe" for m in self.messages())
+
+    def messages(self):
+        """(retained, topic, payload) of each message so far."""
+        result = []
+        for line in list(self.out):
+            retained, topic, payload = (line.split(" ", 2) + [""])[:3]
+            result.append((retained == "1", topic, payload))
+        return result
+
+    def states(self):
+        return [json.loads(p) for _, t, p in self.messages() if t.endswith("/state")]
+
+
+def logger(folder, port, *args):
+    return Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt",
+                    f"mqtt://127.0.0.1:{port}/{PREFIX}", *args])
+
+
+def topics_and_will(folder):
+    port = free_port()
+    jsonl = os.path.join(folder, "log.jsonl")
+    with Broker(folder, port), Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        with Subscriber(port) as live, logger(folder, port, "--mqtt-ha", "--stations", "1,2",
+                                              "--interval", "100ms", "--timeout", "40ms",
+                                              "--retries", "0", "--jsonl", jsonl) as log:
+            wait_until(lambda: len(live.states()) >= 6, "state messages")
+            records = {(r["time"], r["station"]): r for r in read_jsonl(jsonl)}
+            for state in live.states()[:6]:
+                assert records[(state["time"], state["station"])] == state, state
+                assert state["status"] == ("ok" if state["station"] == 1 else "timeout"), state
+
+            # What a newcomer finds: retained status, readings and discovery configs.
+            with Subscriber(port) as late:
+                wait_until(lambda: len([m for m in late.messages() if m[0]]) >= 1 + 24 + 48,
+                           "the retained messages")
+                retained = {t: p for r, t, p in late.messages() if r}
+            assert retained[f"{PREFIX}/status"] == "online", retained
+            temperatures = [retained[f"{PREFIX}/1/{c}/temperature"] for c in range(1, 13)]
+            humidities = [retained[f"{PREFIX}/1/{c}/humidity"] for c in range(1, 13)]
+            check_reading_ranges([json.loads(v) for v in temperatures],
+                                 [json.loads(v) for v in humidities])
+            assert not any(t.startswith(f"{PREFIX}/2/") for t in retained), retained
+            config = json.loads(
+                retained["homeassistant/sensor/rx4480k_test_hall_2_7_temperature/config"])
+            assert config["state_topic"] == f"{PREFIX}/2/7/temperature", config
+            assert config["device_class"] == "temperature", config
+            assert config["unit_of_measurement"] == "°C", config
+            assert config["availability_topic"] == f"{PREFIX}/status", config
+            assert config["unique_id"] == "rx4480k_test_hall_2_7_temperature", config
+            assert config["device"]["identifiers"] == ["rx4480k_test_hall_2"], config
+            humidity = json.loads(
+                retained["homeassistant/sensor/rx4480k_test_hall_1_12_humidity/config"])
+            assert humidity["device_class"] == "humidity", humidity
+            assert humidity["unit_of_measurement"] == "%", humidity
+
+            # Killed without a word: the broker speaks its last will.
+            log.send(signal.SIGKILL)
+            log.wait()
+            wait_until(lambda: (False, f"{PREFIX}/status", "offline") in live.messages()
+                       or (True, f"{PREFIX}/status", "offline") in live.messages(),
+                       "the last will")
+        with Subscriber(port) as after:
+            wait_until(lambda: (True, f"{PREFIX}/status", "offline") in after.messages(),
+                       "offline retained")
+
+
+def clean_exit_says_offline(folder):
+    port = free_port()
+    with Broker(folder, port), Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        with Subscriber(port) as live, logger(folder, port, "--interval", "100ms") as log:
+            wait_until(lambda: len(live.states()) >= 2, "state messages")
+            assert log.stop() == 0, log.err
+            sent = len(live.states())
+            wait_until(lambda: live.messages()[-1][1:] == (f"{PREFIX}/status", "offline"),
+                       "offline after the last state")
+            assert len(live.states()) == sent
+
+
+def outage(folder):
+    """The broker stops for a few seconds mid-run: every record made meanwhile arrives after
+    it is back, in order."""
+    port = free_port()
+    jsonl = os.path.join(folder, "log.jsonl")
+    with Broker(folder, port, persistent=True) as broker, \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        with Subscriber(port, persistent_id="rx4480k-test-sub") as live, \
+                logger(folder, port, "--interval", "100ms", "--jsonl", jsonl) as log:
+            wait_until(lambda: len(live.states()) >= 3, "state messages")
+            broker.stop()
+            at_stop = count_lines(jsonl)
+            log.wait_err(lambda l: "lost" in l, "the outage reported")
+            wait_until(lambda: count_lines(jsonl) >= at_stop + 30, "records while away")
+            broker.start()
+            wait_until(lambda: sum("MQTT: connected to" in l for l in log.err) == 2,
+                       "reconnected")
+            made = read_jsonl(jsonl)
+            wait_until(lambda: len(live.states()) >= len(made), "every record delivered",
+                       timeout=60)
+            assert log.stop() == 0, log.err
+        delivered = {(s["time"], s["station"]) for s in live.states()}
+        missing = [r for r in made if (r["time"], r["station"]) not in delivered]
+        assert not missing, f"{len(missing)} records never arrived: {missing[:3]}"
+        times = [s["time"] for s in live.states()]
+        assert times == sorted(times), "records arrive oldest first"
+        assert sum("lost" in l for l in log.err) == 1, log.err
+
+
+CHECKS = {f.__name__: f for f in (topics_and_will, clean_exit_says_offline, outage)}
+
+if __name__ == "__main__":
+    checks = Checks()
+    with tempfile.TemporaryDirectory() as tmp:
+        checks.run(sys.argv[3], CHECKS[sys.argv[3]], tmp)
+    sys.exit(checks.finish())
