@@ -56,6 +56,7 @@ void Poller::beginSweep() {
         return;
     }
     sweeping_ = true;
+    sweepStart_ = steady_clock::now();
     station_ = 0;
     attempt_ = 0;
     nextStation();
@@ -123,6 +124,7 @@ modbus::RegisterRead Poller::request() const {
 void Poller::endSweep() {
     sweeping_ = false;
     ++stats_.sweeps;
+    stats_.sweepTimes.add(duration_cast<microseconds>(steady_clock::now() - sweepStart_));
     if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
         stop();
         emit finished(0);

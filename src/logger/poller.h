@@ -64,6 +64,7 @@ private:
     std::size_t station_ = 0; // index into config_.stations
     int attempt_ = 0;
     Record record_;
+    SweepSchedule::Clock::time_point sweepStart_;
 };
 
 } // namespace logger

@@ -90,8 +90,12 @@ void StationStats::count(Status status, std::optional<std::chrono::microseconds>
 }
 
 std::string formatStatistics(const Statistics& stats) {
-    std::string text = "rx4480k-log: " + std::to_string(stats.sweeps) + " sweeps, " +
-                       std::to_string(stats.overruns) + " overruns";
+    std::string text = "rx4480k-log: " + std::to_string(stats.sweeps) + " sweeps";
+    if (stats.sweepTimes.count() > 0) {
+        text += " (p50 " + msText(stats.sweepTimes.percentile(50)) + " ms, p99 " +
+                msText(stats.sweepTimes.percentile(99)) + " ms)";
+    }
+    text += ", " + std::to_string(stats.overruns) + " overruns";
     if (stats.mqtt) {
         text += ", " + std::to_string(stats.mqttDropped) + " records dropped for MQTT";
     }

@@ -42,6 +42,7 @@ struct StationStats {
 struct Statistics {
     std::map<int, StationStats> stations;
     std::uint64_t sweeps = 0;
+    ResponseTimes sweepTimes;   // from a sweep's first request to its last reply
     std::uint64_t overruns = 0; // sweep starts skipped because the one before ran on
     std::uint64_t mqttDropped = 0;
     bool mqtt = false;

@@ -79,18 +79,21 @@ def files(folder):
 
 def statuses(folder):
     """A reply with a bad CRC and one cut short are recorded as such, without readings."""
-    for fault, status in ((["--bad-crc"], "crc"), (["--short", "20"], "short"),
-                          (["--delay", "300"], "timeout")):
+    # A reply late beyond the timeout would be taken by a retry sent meanwhile (a line has no
+    # transaction ids), so the late one is tried without retries and comes between sweeps.
+    for fault, status, retries in ((["--bad-crc"], "crc", 1), (["--short", "20"], "short", 1),
+                                   (["--delay", "300"], "timeout", 0)):
         path = os.path.join(folder, f"{status}.jsonl")
-        with start_sim(folder, *fault), logger(folder, "--sweeps", "2", "--interval", "100ms",
-                                               "--timeout", "100ms", "--jsonl", path) as log:
+        with start_sim(folder, *fault), logger(folder, "--sweeps", "2", "--interval", "600ms",
+                                               "--timeout", "100ms", "--retries", str(retries),
+                                               "--jsonl", path) as log:
             assert log.wait() == 0, log.err
         records = read_jsonl(path)
         assert [r["status"] for r in records] == [status, status], records
         assert all(r["t"] == [None] * 12 and r["h"] == [None] * 12 for r in records)
-        # The retry is counted as a request of its own.
+        # A retry is counted as a request of its own.
         table = [l.split() for l in log.err if l.strip().startswith("1 ")]
-        assert table and table[0][1] == "4", log.err
+        assert table and table[0][1] == str(2 * (1 + retries)), log.err
 
 
 def vanishing(folder):

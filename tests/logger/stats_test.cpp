@@ -53,10 +53,11 @@ TEST(FormatStatistics, OneLinePerStation) {
     logger::Statistics stats;
     stats.sweeps = 3;
     stats.overruns = 1;
+    stats.sweepTimes.add(milliseconds(1200));
     stats.stations[2].count(logger::Status::Ok, milliseconds(60));
     stats.stations[5].count(logger::Status::Timeout, std::nullopt);
     const std::string text = logger::formatStatistics(stats);
-    EXPECT_EQ(text, "rx4480k-log: 3 sweeps, 1 overruns\n"
+    EXPECT_EQ(text, "rx4480k-log: 3 sweeps (p50 1201.6 ms, p99 1201.6 ms), 1 overruns\n"
                     "station requests  replies timeouts      crc exceptions    short  invalid   "
                     "p50 ms   p99 ms\n"
                     "      2        1        1        0        0          0        0        0 "
