@@ -7,7 +7,6 @@ usage: logger_mqtt.py LOGGER SIM CHECK
 import getpass
 import json
 import os
-import signal
 import socket
 import subprocess
 import sys
@@ -139,8 +138,7 @@ def topics_and_will(folder):
             assert humidity["unit_of_measurement"] == "%", humidity
 
             # Killed without a word: the broker speaks its last will.
-            log.send(signal.SIGKILL)
-            log.wait()
+            log.kill()
             wait_until(lambda: (False, f"{PREFIX}/status", "offline") in live.messages()
                        or (True, f"{PREFIX}/status", "offline") in live.messages(),
                        "the last will")

@@ -1,6 +1,7 @@
 """Starting rx4480k-log, the simulator and helpers for the logger's tests; by PID, on conditions."""
 
 import csv
+import glob
 import json
 import os
 import queue
@@ -82,10 +83,23 @@ class Process:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def kill(self):
+        """SIGKILL, and the serial lock files it leaves go too: a stale lock of root's would
+        keep a plain user off that device name later."""
         if self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGKILL)
         self.wait()
+        for name in glob.glob("/run/lock/LCK..*"):
+            try:
+                with open(name, encoding="ascii", errors="replace") as f:
+                    owner = f.readline().strip()
+                if owner == str(self.proc.pid):
+                    os.unlink(name)
+            except OSError:
+                pass
+
+    def __exit__(self, *exc):
+        self.kill()
 
 
 def read_csv(path):
