@@ -254,6 +254,10 @@ int main(int argc, char** argv) {
         MqttSink::Config config;
         config.url = *parseMqttUrl(options.mqtt).url;
         if (!options.mqttPasswordFile.empty()) {
+            if (config.url.user.empty()) {
+                return fail("--mqtt-password-file needs a user in the URL: mqtt://user@host",
+                            kBadUsage);
+            }
             const auto text = readText(options.mqttPasswordFile, error);
             if (!text) {
                 return fail("cannot read the password file " + error, kBadUsage);

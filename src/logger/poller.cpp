@@ -88,10 +88,15 @@ void Poller::onExchange(const Exchange& exchange) {
     }
     if (exchange.writeFailed) {
         // The port is failing; its loss, if that is what it is, comes from the backend.
+        if (!writeFailureReported_) {
+            writeFailureReported_ = true;
+            std::cerr << "rx4480k-log: cannot write to the serial port; this sweep is skipped\n";
+        }
         sweeping_ = false;
         scheduleNext();
         return;
     }
+    writeFailureReported_ = false;
     const ReadReply reply = readOutcome(request(), exchange.reply);
     record_.status = reply.status;
     record_.responseTime =

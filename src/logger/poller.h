@@ -61,7 +61,8 @@ private:
     bool started_ = false;
     bool sweeping_ = false;
     bool stopped_ = false;
-    std::size_t station_ = 0; // index into config_.stations
+    bool writeFailureReported_ = false; // until an exchange succeeds again
+    std::size_t station_ = 0;           // index into config_.stations
     int attempt_ = 0;
     Record record_;
     SweepSchedule::Clock::time_point sweepStart_;

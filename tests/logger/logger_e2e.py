@@ -185,6 +185,9 @@ def options(folder):
     done = run("--mqtt", "mqtt://user:hunter2@:1883/x")
     assert done.returncode == 2 and "hunter2" not in done.stderr + done.stdout, done
     assert "user:***@" in done.stderr, done
+    done = run("--dir", folder, "--port", "COM4", "--mqtt", "mqtt://127.0.0.1/x",
+               "--mqtt-password-file", os.devnull)
+    assert done.returncode == 2 and "needs a user" in done.stderr, done
 
     # A config file, an option over it.
     conf = os.path.join(folder, "hall.conf")

@@ -30,13 +30,16 @@ class Broker:
     """mosquitto with a config file of its own; persistent only where a test needs the
     subscriber's session to outlive a restart."""
 
-    def __init__(self, folder, port, persistent=False):
+    def __init__(self, folder, port, persistent=False, passwords=None):
         self.port = port
         self.conf = os.path.join(folder, "mosquitto.conf")
         with open(self.conf, "w", encoding="utf-8") as f:
-            f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\n"
+            f.write(f"listener {port} 127.0.0.1\n"
+                    f"allow_anonymous {'false' if passwords else 'true'}\n"
                     # Run as whoever runs the test: as root it would otherwise switch users.
                     f"user {getpass.getuser()}\n")
+            if passwords:
+                f.write(f"password_file {passwords}\n")
             if persistent:
                 f.write(f"persistence true\npersistence_location {folder}/\n")
             else:
@@ -190,7 +193,46 @@ def outage(folder):
         assert sum("lost" in l for l in log.err) == 1, log.err
 
 
-CHECKS = {f.__name__: f for f in (topics_and_will, clean_exit_says_offline, outage)}
+def password(folder):
+    """A broker that wants a password: taken from the file, never shown; a wrong one is
+    reported once as a refusal."""
+    secret = "s3cret-Pa55"
+    passwords = os.path.join(folder, "passwords")
+    subprocess.run(["mosquitto_passwd", "-b", "-c", passwords, "logger", secret], check=True,
+                   capture_output=True, timeout=WAIT)
+    good, bad = os.path.join(folder, "good"), os.path.join(folder, "bad")
+    with open(good, "w", encoding="utf-8") as f:
+        f.write(secret + "\n")
+    with open(bad, "w", encoding="utf-8") as f:
+        f.write("wrong\n")
+    port = free_port()
+    with Broker(folder, port, passwords=passwords), \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        url = f"mqtt://logger@127.0.0.1:{port}/{PREFIX}"
+        with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt", url,
+                      "--mqtt-password-file", good, "--interval", "100ms",
+                      "--jsonl", os.devnull]) as log:
+            log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
+            assert log.stop() == 0, log.err
+        with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt", url,
+                      "--mqtt-password-file", bad, "--interval", "100ms",
+                      "--jsonl", os.devnull]) as log:
+            log.wait_err(lambda l: "refused" in l, "the refusal")
+            assert log.stop() == 0, log.err
+        assert sum("refused" in l for l in log.err) == 1, log.err
+        assert not any("connected to" in l for l in log.err), log.err
+        # Given in the URL, it shows nowhere either.
+        with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt",
+                      f"mqtt://logger:{secret}@127.0.0.1:{port}/{PREFIX}", "--interval",
+                      "100ms", "--jsonl", os.devnull, "--stats-every", "100ms"]) as log:
+            log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
+            log.wait_err(lambda l: "sweeps" in l, "statistics")
+            assert log.stop() == 0, log.err
+        assert not any(secret in l for l in log.err + log.out), log.err
+
+
+CHECKS = {f.__name__: f for f in (topics_and_will, clean_exit_says_offline, outage, password)}
 
 if __name__ == "__main__":
     checks = Checks()
