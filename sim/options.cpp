@@ -32,6 +32,15 @@ std::optional<std::int64_t> number(std::string_view text, Range range) {
     return number<std::int64_t>(text, range.low, range.high);
 }
 
+// Stores the value through `store` when it is a number within the range.
+template <typename Store> bool numberInto(std::string_view text, Range range, Store store) {
+    const auto n = number(text, range);
+    if (n) {
+        store(*n);
+    }
+    return n.has_value();
+}
+
 constexpr Range kStationRange{1, 255};
 constexpr Range kMilliseconds{0, 600'000};
 
@@ -107,35 +116,33 @@ struct Option {
 // clang-format off
 const Option kOptions[] = {
     {"--dir", "DIR", {}, [](Options& o, std::string_view v, Range) {
-         o.dir = std::filesystem::path(v);
+         if (!v.empty()) {
+             o.dir = std::filesystem::path(v);
+         }
          return !v.empty();
      }, "a folder", "folder holding comm.set and ports/ (default: the tool's settings folder:\n"
                     "this program's folder if writable, else ~/.config/rx4480k)"},
     {"--port", "N", {serial::kMinPort, serial::kMaxPort}, [](Options& o, std::string_view v, Range r) {
-         const auto n = number(v, r);
-         o.port = n ? std::optional(static_cast<int>(*n)) : std::nullopt;
-         return n.has_value();
+         return numberInto(v, r, [&](std::int64_t n) { o.port = static_cast<int>(n); });
      }, "a port number 1..255", "port number 1..255 (default: the one in DIR/comm.set, else 4)"},
     {"--station", "S", kStationRange, [](Options& o, std::string_view v, Range r) {
-         const auto s = number(v, r);
-         o.stations = {static_cast<std::uint8_t>(s.value_or(0))};
-         return s.has_value();
+         return numberInto(v, r, [&](std::int64_t n) { o.stations = {static_cast<std::uint8_t>(n)}; });
      }, "a station 1..255", "station address 1..255 (default 1)"},
     {"--stations", "LIST", kStationRange, [](Options& o, std::string_view v, Range) {
          auto list = stationList(v);
-         o.stations = list.value_or(std::vector<std::uint8_t>{});
+         if (list) {
+             o.stations = std::move(*list);
+         }
          return list.has_value();
      }, "distinct stations 1..255 such as 1,2,5-9",
      "several modules on the one line, e.g. 1,2,5-9; the k-th listed\n"
      "(from 0) reads with seed X + k"},
     {"--baud", "B", {1, 4'000'000}, [](Options& o, std::string_view v, Range r) {
-         const auto n = number(v, r);
-         o.baud = n ? std::optional(static_cast<int>(*n)) : std::nullopt;
-         return n.has_value();
+         return numberInto(v, r, [&](std::int64_t n) { o.baud = static_cast<int>(n); });
      }, "a baud rate", "line rate for --line-time and the silence gap (default: comm.set, else 9600)"},
     {"--seed", "X", {}, [](Options& o, std::string_view v, Range) {
          const auto s = number<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
-         o.seed = s.value_or(0);
+         o.seed = s.value_or(o.seed);
          return s.has_value();
      }, "a whole number", "seed of the readings (default 4480)"},
     {"--frozen", "", {}, [](Options& o, std::string_view, Range) { o.frozen = true; return true; },
@@ -143,31 +150,23 @@ const Option kOptions[] = {
     {"--verbose", "", {}, [](Options& o, std::string_view, Range) { o.verbose = true; return true; },
      "", "print each request and reply"},
     {"--delay", "MS", kMilliseconds, [](Options& o, std::string_view v, Range r) {
-         const auto ms = number(v, r);
-         o.faults.delay = milliseconds(ms.value_or(0));
-         return ms.has_value();
+         return numberInto(v, r, [&](std::int64_t n) { o.faults.delay = milliseconds(n); });
      }, "milliseconds 0..600000", "wait MS milliseconds before replying"},
     {"--line-time", "", {}, [](Options& o, std::string_view, Range) { o.faults.lineTime = true; return true; },
      "", "take the time of the request, the reply and the silences between\n"
          "frames at the baud rate (10 bits a character)"},
     {"--pieces", "K", {1, 255}, [](Options& o, std::string_view v, Range r) {
-         const auto k = number(v, r);
-         o.faults.pieces = static_cast<int>(k.value_or(1));
-         return k.has_value();
+         return numberInto(v, r, [&](std::int64_t n) { o.faults.pieces = static_cast<int>(n); });
      }, "a number of pieces 1..255", "send each reply in K pieces"},
     {"--piece-gap", "MS", kMilliseconds, [](Options& o, std::string_view v, Range r) {
-         const auto ms = number(v, r);
-         o.faults.pieceGap = milliseconds(ms.value_or(0));
-         return ms.has_value();
+         return numberInto(v, r, [&](std::int64_t n) { o.faults.pieceGap = milliseconds(n); });
      }, "milliseconds 0..600000", "pause between pieces (default 20)"},
     {"--no-answer", "", {}, [](Options& o, std::string_view, Range) { o.faults.noAnswer = true; return true; },
      "", "never reply"},
     {"--bad-crc", "", {}, [](Options& o, std::string_view, Range) { o.faults.badCrc = true; return true; },
      "", "invert both CRC bytes of each reply"},
     {"--short", "N", {0, 255}, [](Options& o, std::string_view v, Range r) {
-         const auto n = number(v, r);
-         o.faults.shortLength = n ? std::optional(static_cast<std::size_t>(*n)) : std::nullopt;
-         return n.has_value();
+         return numberInto(v, r, [&](std::int64_t n) { o.faults.shortLength = static_cast<std::size_t>(n); });
      }, "a byte count 0..255", "send only the first N bytes of each reply"},
     {"--fault-station", "S:F", {}, [](Options& o, std::string_view v, Range) {
          const auto f = stationFault(v);
