@@ -337,9 +337,6 @@ void Simulator::peerClosed() {
         return;
     }
     peerOpen_ = false;
-    if (options_.verbose) {
-        std::cout << "-- port closed on the other side" << std::endl;
-    }
     out_.clear();
     lineFree_ = {};
     handler_.cutter().clear();
@@ -351,6 +348,10 @@ void Simulator::peerClosed() {
         close(slave);
     }
     tcflush(master_, TCIOFLUSH);
+    // Only now: whoever waits for this line may reopen, and must not meet the flushes.
+    if (options_.verbose) {
+        std::cout << "-- port closed on the other side" << std::endl;
+    }
 }
 
 // "station 1", or "stations 1,2,5".
