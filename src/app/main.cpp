@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "frmmain.h"
 #include "qtserialbackend.h"
 #include "settingsfolder.h"
@@ -5,11 +6,24 @@
 #include <QApplication>
 #include <QScreen>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+namespace {
 
-    frmMain window(std::make_unique<serial::QtSerialBackend>(),
-                   serial::settingsFolder(QCoreApplication::applicationDirPath().toStdString()));
+std::filesystem::path settingsFolder() {
+    return serial::settingsFolder(QCoreApplication::applicationDirPath().toStdString());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Options are served without a display.
+    if (argc > 1) {
+        QCoreApplication app(argc, argv);
+        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), settingsFolder())) {
+            return *exitCode;
+        }
+    }
+    QApplication app(argc, argv);
+    frmMain window(std::make_unique<serial::QtSerialBackend>(), settingsFolder());
     window.Form_Load();
 
     if (const QScreen* screen = window.screen()) {
