@@ -36,13 +36,18 @@ def cell(value):
     return None if value == "" else float(value)
 
 
+LINE = ["--stations", "1,2,5"]  # three modules on the simulator's line
+STATUS = {"1": "ok", "2": "ok", "5": "crc", "7": "timeout"}
+
+
 def files(folder):
-    """CSV and JSON Lines: a station that answers and one that does not."""
+    """CSV and JSON Lines of a line with three modules, one of them faulty, and a station
+    that is not there."""
     csv_path, jsonl_path = os.path.join(folder, "log.csv"), os.path.join(folder, "log.jsonl")
-    with start_sim(folder), logger(folder, "--stations", "1,2", "--interval", "150ms",
-                                   "--timeout", "40ms", "--retries", "0", "--csv", csv_path,
-                                   "--jsonl", jsonl_path) as log:
-        wait_until(lambda: count_lines(csv_path) >= 11, "ten rows")
+    with start_sim(folder, *LINE, "--fault-station", "5:bad-crc"), logger(
+            folder, "--stations", "1,2,5,7", "--interval", "200ms", "--timeout", "40ms",
+            "--retries", "0", "--csv", csv_path, "--jsonl", jsonl_path) as log:
+        wait_until(lambda: count_lines(csv_path) >= 1 + 4 * 5, "five sweeps")
         assert log.stop() == 0, log.err
     header, rows = read_csv(csv_path)
     assert header == HEADER, header
@@ -51,7 +56,7 @@ def files(folder):
     times = [parse_time(r[0]) for r in rows]
     # Two stations of a sweep may share a millisecond; one station's rows never do.
     assert all(a <= b for a, b in zip(times, times[1:])), f"times must increase: {rows}"
-    for station in ("1", "2"):
+    for station in STATUS:
         own = [t for t, r in zip(times, rows) if r[1] == station]
         assert len(own) >= 5 and all(a < b for a, b in zip(own, own[1:])), (station, own)
     for row, record in zip(rows, records):
@@ -61,14 +66,18 @@ def files(folder):
         temperatures = [cell(v) for v in row[4::2]]
         humidities = [cell(v) for v in row[5::2]]
         assert record["t"] == temperatures and record["h"] == humidities, (record, row)
-        if row[1] == "1":
-            assert row[2] == "ok" and 0 < float(row[3]) < 1000, row
+        assert row[2] == STATUS[row[1]], row
+        if row[2] == "ok":
+            assert 0 < float(row[3]) < 1000, row
             empty = [HEADER[i] for i, v in enumerate(row) if v == ""]
             assert empty == [f"t{NO_SENSOR_CHANNEL}", f"h{NO_SENSOR_CHANNEL}"], empty
             check_reading_ranges(temperatures, humidities)
         else:
-            assert row[1] == "2" and row[2] == "timeout", row
-            assert all(v == "" for v in row[3:]), row
+            assert all(v == "" for v in row[4:]), row
+            assert (row[3] == "") == (row[2] == "timeout"), row
+    # Each module reads its own values.
+    first = {r[1]: r[4:] for r in reversed(rows)}
+    assert first["1"] != first["2"], first
     # Appended, the header not repeated.
     with start_sim(folder), logger(folder, "--sweeps", "1", "--csv", csv_path) as log:
         assert log.wait() == 0, log.err
@@ -100,8 +109,8 @@ def vanishing(folder):
     """The device goes away mid-run (the simulator killed) and comes back: reported once,
     then logging goes on by itself."""
     path = os.path.join(folder, "log.csv")
-    sim = start_sim(folder)
-    with logger(folder, "--interval", "100ms", "--csv", path) as log:
+    sim = start_sim(folder, *LINE)
+    with logger(folder, *LINE, "--interval", "100ms", "--csv", path) as log:
         try:
             wait_until(lambda: count_lines(path) >= 4, "rows before the unplug")
             sim.proc.send_signal(signal.SIGKILL)
@@ -112,7 +121,7 @@ def vanishing(folder):
         before = count_lines(path)
         # Several failed attempts to reopen meanwhile, none of them reported.
         wait_until(lambda: count_lines(path) == before and len(log.err) >= 1, "a pause")
-        with start_sim(folder):
+        with start_sim(folder, *LINE):
             log.wait_err(lambda l: "open again" in l, "the return reported")
             wait_until(lambda: count_lines(path) >= before + 3, "rows after the return")
             assert log.stop() == 0
@@ -128,8 +137,8 @@ def terminate(folder):
     """SIGTERM and SIGINT at any moment leave whole lines and exit 0."""
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGTERM):
         csv_path, jsonl_path = os.path.join(folder, "a.csv"), os.path.join(folder, "a.jsonl")
-        with start_sim(folder), logger(folder, "--stations", "1", "--interval", "10ms",
-                                       "--csv", csv_path, "--jsonl", jsonl_path) as log:
+        with start_sim(folder, *LINE), logger(folder, *LINE, "--interval", "10ms",
+                                              "--csv", csv_path, "--jsonl", jsonl_path) as log:
             target = count_lines(csv_path) + 5
             wait_until(lambda: count_lines(csv_path) >= target, "rows")
             assert log.stop(sig) == 0, log.err
