@@ -64,22 +64,23 @@ bool LineFile::append(std::string_view line, std::string& error) {
     return true;
 }
 
-std::unique_ptr<CsvSink> CsvSink::open(const std::string& path, std::string& error) {
-    auto file = LineFile::open(path, csvHeader(), error);
-    return file ? std::make_unique<CsvSink>(std::move(file)) : nullptr;
+std::unique_ptr<FileSink> FileSink::open(const std::string& path, std::string_view header,
+                                         Format format, std::string& error) {
+    auto file = LineFile::open(path, header, error);
+    return file ? std::unique_ptr<FileSink>(new FileSink(std::move(file), format)) : nullptr;
 }
 
-bool CsvSink::take(const Record& record) {
-    return error_.empty() && file_->append(csvRow(record), error_);
+std::unique_ptr<FileSink> FileSink::csv(const std::string& path, std::string& error) {
+    return open(path, csvHeader(), csvRow, error);
 }
 
-std::unique_ptr<JsonlSink> JsonlSink::open(const std::string& path, std::string& error) {
-    auto file = LineFile::open(path, {}, error);
-    return file ? std::make_unique<JsonlSink>(std::move(file)) : nullptr;
+std::unique_ptr<FileSink> FileSink::jsonl(const std::string& path, std::string& error) {
+    return open(path, {}, jsonLine, error);
 }
 
-bool JsonlSink::take(const Record& record) {
-    return error_.empty() && file_->append(jsonLine(record), error_);
+bool FileSink::take(const Record& record) {
+    // A sink that failed once stays failed: what follows would not be whole.
+    return error_.empty() && file_->append(format_(record), error_);
 }
 
 } // namespace logger

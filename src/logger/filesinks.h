@@ -31,29 +31,26 @@ private:
     bool own_;
 };
 
-class CsvSink : public Sink {
+// Records as lines of a file: CSV with its header, or JSON Lines.
+class FileSink : public Sink {
 public:
-    explicit CsvSink(std::unique_ptr<LineFile> file) : file_(std::move(file)) {}
-    static std::unique_ptr<CsvSink> open(const std::string& path, std::string& error);
+    using Format = std::string (*)(const Record&);
+
+    static std::unique_ptr<FileSink> csv(const std::string& path, std::string& error);
+    static std::unique_ptr<FileSink> jsonl(const std::string& path, std::string& error);
+
     bool take(const Record& record) override;
     bool finish() override { return error_.empty(); }
     const std::string& error() const override { return error_; }
 
 private:
-    std::unique_ptr<LineFile> file_;
-    std::string error_;
-};
+    FileSink(std::unique_ptr<LineFile> file, Format format)
+        : file_(std::move(file)), format_(format) {}
+    static std::unique_ptr<FileSink> open(const std::string& path, std::string_view header,
+                                          Format format, std::string& error);
 
-class JsonlSink : public Sink {
-public:
-    explicit JsonlSink(std::unique_ptr<LineFile> file) : file_(std::move(file)) {}
-    static std::unique_ptr<JsonlSink> open(const std::string& path, std::string& error);
-    bool take(const Record& record) override;
-    bool finish() override { return error_.empty(); }
-    const std::string& error() const override { return error_; }
-
-private:
     std::unique_ptr<LineFile> file_;
+    Format format_;
     std::string error_;
 };
 

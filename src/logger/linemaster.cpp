@@ -41,7 +41,8 @@ void LineMaster::abort() {
 void LineMaster::transmit() {
     // Whatever came late for an earlier request is not this one's reply.
     backend_.discardInput();
-    state_ = State::Sending;
+    // Receiving already: a quick reply may be read while the write is still being flushed.
+    state_ = State::Receiving;
     sentAt_.start();
     const QByteArray bytes(reinterpret_cast<const char*>(request_.data()),
                            static_cast<qsizetype>(request_.size()));
@@ -53,8 +54,9 @@ void LineMaster::transmit() {
         emit finished(exchange);
         return;
     }
-    state_ = State::Receiving;
-    responseTimer_.start(ceil<milliseconds>(times_.timeout + times_.requestTime));
+    if (state_ == State::Receiving && reply_.empty()) {
+        responseTimer_.start(ceil<milliseconds>(times_.timeout + times_.requestTime));
+    }
 }
 
 void LineMaster::onReceived(const QByteArray& bytes) {

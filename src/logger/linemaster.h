@@ -45,7 +45,7 @@ signals:
     void finished(const logger::Exchange& exchange);
 
 private:
-    enum class State { Idle, Waiting, Sending, Receiving };
+    enum class State { Idle, Waiting, Receiving };
 
     void transmit();
     void onReceived(const QByteArray& bytes);

@@ -236,14 +236,14 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Sink>> sinks;
     std::string error;
     if (!options.csv.empty()) {
-        auto sink = CsvSink::open(options.csv, error);
+        auto sink = FileSink::csv(options.csv, error);
         if (!sink) {
             return fail("cannot write " + error, kFailed);
         }
         sinks.push_back(std::move(sink));
     }
     if (!options.jsonl.empty()) {
-        auto sink = JsonlSink::open(options.jsonl, error);
+        auto sink = FileSink::jsonl(options.jsonl, error);
         if (!sink) {
             return fail("cannot write " + error, kFailed);
         }

@@ -47,12 +47,12 @@ TEST_F(FileSinks, CsvHeaderOnlyWhenNewAndAppended) {
     const fs::path path = dir_ / "a.csv";
     std::string error;
     {
-        auto sink = logger::CsvSink::open(path, error);
+        auto sink = logger::FileSink::csv(path, error);
         ASSERT_TRUE(sink) << error;
         ASSERT_TRUE(sink->take(record(1)));
     }
     {
-        auto sink = logger::CsvSink::open(path, error);
+        auto sink = logger::FileSink::csv(path, error);
         ASSERT_TRUE(sink) << error;
         ASSERT_TRUE(sink->take(record(2)));
         EXPECT_TRUE(sink->finish());
@@ -64,13 +64,13 @@ TEST_F(FileSinks, CsvHeaderOnlyWhenNewAndAppended) {
 TEST_F(FileSinks, AFolderThatIsNotThereIsReportedWithItsPath) {
     std::string error;
     const std::string path = (dir_ / "gone" / "a.csv").string();
-    EXPECT_FALSE(logger::CsvSink::open(path, error));
+    EXPECT_FALSE(logger::FileSink::csv(path, error));
     EXPECT_EQ(error, path + ": No such file or directory");
 }
 
 TEST_F(FileSinks, AFullDeviceIsReported) {
     std::string error;
-    auto sink = logger::JsonlSink::open("/dev/full", error);
+    auto sink = logger::FileSink::jsonl("/dev/full", error);
     ASSERT_TRUE(sink) << error;
     EXPECT_FALSE(sink->take(record(1)));
     EXPECT_EQ(sink->error(), "/dev/full: No space left on device");
@@ -82,7 +82,7 @@ TEST_F(FileSinks, ALineCutShortIsTakenBack) {
     const fs::path path = dir_ / "a.jsonl";
     const std::string line = logger::jsonLine(record(1));
     std::string error;
-    auto sink = logger::JsonlSink::open(path, error);
+    auto sink = logger::FileSink::jsonl(path, error);
     ASSERT_TRUE(sink) << error;
     ASSERT_TRUE(sink->take(record(1)));
 

@@ -68,7 +68,7 @@ def files(folder):
         assert record["t"] == temperatures and record["h"] == humidities, (record, row)
         assert row[2] == STATUS[row[1]], row
         if row[2] == "ok":
-            assert 0 < float(row[3]) < 1000, row
+            assert 0 <= float(row[3]) < 1000, row  # a pty answers within microseconds
             empty = [HEADER[i] for i, v in enumerate(row) if v == ""]
             assert empty == [f"t{NO_SENSOR_CHANNEL}", f"h{NO_SENSOR_CHANNEL}"], empty
             check_reading_ranges(temperatures, humidities)
