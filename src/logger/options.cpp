@@ -68,17 +68,33 @@ std::string need(std::string_view what) {
     return std::string("must be ") + std::string(what);
 }
 
+// A text that may not be empty.
+template <std::string Options::*field> std::string setText(Options& o, std::string_view v) {
+    o.*field = std::string(v);
+    return v.empty() ? "must not be empty" : std::string();
+}
+
+// true or false (yes/no, on/off, 1/0); a flag on the command line without a value is true.
+template <bool Options::*field> std::string setFlag(Options& o, std::string_view v) {
+    const auto flag = parseFlag(v);
+    o.*field = flag.value_or(false);
+    return flag ? std::string() : need("true or false");
+}
+
+// A whole number within min..max.
+template <int Options::*field, int min, int max>
+std::string setNumber(Options& o, std::string_view v) {
+    const auto n = numberIn(v, min, max);
+    if (!n) {
+        return need("a number " + std::to_string(min) + ".." + std::to_string(max));
+    }
+    o.*field = *n;
+    return {};
+}
+
 const std::array kSpecs = {
-    Spec{"port", true,
-         [](Options& o, std::string_view v) {
-             o.port = std::string(v);
-             return v.empty() ? need("a port name") : std::string();
-         }},
-    Spec{"dir", true,
-         [](Options& o, std::string_view v) {
-             o.dir = std::string(v);
-             return v.empty() ? need("a folder") : std::string();
-         }},
+    Spec{"port", true, setText<&Options::port>},
+    Spec{"dir", true, setText<&Options::dir>},
     Spec{"baud", true,
          [](Options& o, std::string_view v) {
              o.baud = numberIn(v, 1, 4000000);
@@ -106,18 +122,8 @@ const std::array kSpecs = {
              o.stations = std::move(*list);
              return std::string();
          }},
-    Spec{"start", true,
-         [](Options& o, std::string_view v) {
-             const auto n = numberIn(v, 0, 65535);
-             o.start = n.value_or(0);
-             return n ? std::string() : need("a register address 0..65535");
-         }},
-    Spec{"count", true,
-         [](Options& o, std::string_view v) {
-             const auto n = numberIn(v, 1, 125);
-             o.count = n.value_or(0);
-             return n ? std::string() : need("a register count 1..125");
-         }},
+    Spec{"start", true, setNumber<&Options::start, 0, 65535>},
+    Spec{"count", true, setNumber<&Options::count, 1, 125>},
     Spec{"function", true,
          [](Options& o, std::string_view v) {
              const auto n = numberIn(v, 3, 4);
@@ -138,12 +144,7 @@ const std::array kSpecs = {
                         ? std::string()
                         : need("a duration above 0 such as 200ms");
          }},
-    Spec{"retries", true,
-         [](Options& o, std::string_view v) {
-             const auto n = numberIn(v, 0, 100);
-             o.retries = n.value_or(0);
-             return n ? std::string() : need("a number 0..100");
-         }},
+    Spec{"retries", true, setNumber<&Options::retries, 0, 100>},
     Spec{"gap", true,
          [](Options& o, std::string_view v) {
              o.gap = parseDuration(v);
@@ -160,27 +161,14 @@ const std::array kSpecs = {
              o.csv = std::string(v);
              return v.empty() || v == "-" ? need("a file name") : std::string();
          }},
-    Spec{"jsonl", true,
-         [](Options& o, std::string_view v) {
-             o.jsonl = std::string(v);
-             return v.empty() ? need("a file name or -") : std::string();
-         }},
+    Spec{"jsonl", true, setText<&Options::jsonl>},
     Spec{"mqtt", true,
          [](Options& o, std::string_view v) {
              o.mqtt = std::string(v);
              return parseMqttUrl(v).error;
          }},
-    Spec{"mqtt-password-file", true,
-         [](Options& o, std::string_view v) {
-             o.mqttPasswordFile = std::string(v);
-             return v.empty() ? need("a file name") : std::string();
-         }},
-    Spec{"mqtt-ha", false,
-         [](Options& o, std::string_view v) {
-             const auto flag = parseFlag(v);
-             o.mqttHa = flag.value_or(false);
-             return flag ? std::string() : need("true or false");
-         }},
+    Spec{"mqtt-password-file", true, setText<&Options::mqttPasswordFile>},
+    Spec{"mqtt-ha", false, setFlag<&Options::mqttHa>},
     Spec{"mqtt-queue", true,
          [](Options& o, std::string_view v) {
              const auto n = numberIn(v, 1, 10000000);
@@ -199,12 +187,7 @@ const std::array kSpecs = {
              o.scan = list.value_or(std::vector<int>{});
              return list ? std::string() : need("a list of stations such as 1-63");
          }},
-    Spec{"query-address", false,
-         [](Options& o, std::string_view v) {
-             const auto flag = parseFlag(v);
-             o.queryAddress = flag.value_or(false);
-             return flag ? std::string() : need("true or false");
-         }},
+    Spec{"query-address", false, setFlag<&Options::queryAddress>},
 };
 
 const Spec* findSpec(std::string_view name) {

@@ -189,7 +189,7 @@ TEST(ParseOptions, ConfigErrorsNameFileAndLine) {
     const Case cases[] = {
         {"port = COM1\nbogus = 1\n", "test.conf:2: unknown key bogus"},
         {"stations\n", "test.conf:1: expected key = value"},
-        {"\ncount = 500\n", "test.conf:2: count 500: must be a register count 1..125"},
+        {"\ncount = 500\n", "test.conf:2: count 500: must be a number 1..125"},
         {"config = other\n", "test.conf:1: unknown key config"},
     };
     for (const Case& c : cases) {
