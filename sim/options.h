@@ -18,7 +18,7 @@ constexpr int kMinPort = 1;
 constexpr int kMaxPort = 255;
 
 struct Options {
-    std::filesystem::path dir; // empty: the executable's folder
+    std::filesystem::path dir; // empty: the settings folder beside the executable or per user
     std::optional<int> port;   // none: from comm.set, else kDefaultPort
     std::optional<int> baud;   // none: from comm.set, else kDefaultBaud
     std::uint8_t station = kDefaultStation;
