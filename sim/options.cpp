@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "commset.h"
+#include "portname.h"
 
 #include <charconv>
 #include <limits>
@@ -26,7 +27,7 @@ namespace {
 // Read as the tool reads it, so that both agree on every file.
 CommSet usable(const serial::CommSettings& stored) {
     CommSet set;
-    if (stored.port >= kMinPort && stored.port <= kMaxPort) {
+    if (stored.port >= serial::kMinPort && stored.port <= serial::kMaxPort) {
         set.port = stored.port;
     }
     if (stored.rate > 0) {
@@ -137,7 +138,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
             }
             o.dir = std::filesystem::path(value);
         } else if (name == "--port") {
-            o.port = number<int>(value, kMinPort, kMaxPort);
+            o.port = number<int>(value, serial::kMinPort, serial::kMaxPort);
             if (!o.port) {
                 return bad("a port number 1..255");
             }

@@ -1,5 +1,7 @@
 #include "module.h"
 
+#include "decode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,7 +76,7 @@ TEST_P(SimRegisterMap, RegistersFollowTheToolsNumbering) {
     ASSERT_EQ(registers.size(), c.count);
     for (std::size_t r = 0; r < registers.size(); ++r) {
         const Slot slot = r < c.expected.size() ? c.expected[r] : Slot{0, What::None};
-        std::uint16_t want = kNoReading;
+        std::uint16_t want = acquisition::kNoReading;
         if (slot.what != What::None) {
             const ChannelReading reading = readings.channel(slot.channel, t);
             ASSERT_TRUE(reading.present);
