@@ -6,10 +6,11 @@ set(CPACK_PACKAGE_VENDOR "the rx4480k authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "test and read the RX4480K temperature/humidity module over Modbus RTU")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop tool for testing and reading the RX4480K twelve-channel temperature and humidity
-acquisition module over Modbus RTU on a serial line: it shows requests and replies as hex
-text, decodes the 24 readings, polls at an interval, counts polls and errors and queries the
-station address. Includes rx4480k-sim, a module simulator on a pseudo-terminal.")
+    "A desktop tool for testing and reading the RX4480K twelve-channel
+temperature and humidity acquisition module over Modbus RTU on a serial
+line: it shows requests and replies as hex text, decodes the 24 readings,
+polls at an interval, counts polls and errors and queries the station
+address. Includes rx4480k-sim, a module simulator on a pseudo-terminal.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 

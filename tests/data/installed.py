@@ -23,7 +23,7 @@ def expected(programs):
         "share/icons/hicolor/scalable/apps/rx4480k-tool.svg",
         "share/doc/rx4480k-tool/copyright",
         "share/doc/rx4480k-tool/README.md",
-        "share/doc/rx4480k-tool/CHANGELOG.md",
+        "share/doc/rx4480k-tool/changelog.gz",
     }
     files |= {f"share/icons/hicolor/{n}x{n}/apps/rx4480k-tool.png" for n in (32, 48, 128, 256)}
     return files
