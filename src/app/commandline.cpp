@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "portlinks.h"
+#include "settingsfolder.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -50,7 +51,7 @@ std::vector<serial::SerialDeviceInfo> systemDevices() {
 } // namespace
 
 std::optional<int> runCommandLine(const QStringList& arguments,
-                                  const std::filesystem::path& settingsFolder) {
+                                  const std::filesystem::path& exeDir) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Tests and reads the RX4480K twelve-channel temperature and humidity module over "
@@ -69,7 +70,7 @@ std::optional<int> runCommandLine(const QStringList& arguments,
     }
     const QStringList rest = parser.positionalArguments();
     if (parser.isSet(help)) {
-        print(stdout, helpText(parser, settingsFolder));
+        print(stdout, helpText(parser, serial::settingsFolder(exeDir)));
         return 0;
     }
     if (parser.isSet(version)) {
@@ -80,6 +81,10 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         return usageError(parser.isSet(link) ? "--link needs a port and one device"
                                              : "unexpected argument '" + rest.first() + "'");
     }
+    if (!parser.isSet(link) && !parser.isSet(listPorts)) {
+        return std::nullopt;
+    }
+    const std::filesystem::path settingsFolder = serial::settingsFolder(exeDir);
     if (parser.isSet(link)) {
         const QString name = parser.value(link);
         const std::optional<int> port = serial::parsePortName(name.toStdString());
@@ -100,8 +105,5 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         print(stdout,
               QString::fromStdString(serial::describePorts(systemDevices(), settingsFolder)));
     }
-    if (parser.isSet(link) || parser.isSet(listPorts)) {
-        return 0;
-    }
-    return std::nullopt;
+    return 0;
 }
