@@ -52,7 +52,8 @@ Simulates the twelve-channel temperature/humidity module on a pseudo-terminal, l
 from <dir>/ports/com<N> where the tool looks for port N.
 
   --dir DIR       folder holding comm.set and ports/ (default: the tool's settings folder:
-                  this program's folder if writable, else ~/.config/rx4480k)
+                  this program's folder if writable and not /usr/bin, else
+                  ~/.config/rx4480k)
   --port N        port number 1..255 (default: the one in DIR/comm.set, else 4)
   --station S     station address 1..255 (default 1)
   --baud B        line rate for --line-time and the silence gap (default: comm.set, else 9600)

@@ -29,8 +29,9 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
     QString text = parser.helpText();
     text.replace(QRegularExpression("^Usage: [^\n]*"), kUsage);
     return text + "\nSettings folder: " + dir +
-           "\n  comm.set and ports/ live beside the program when its folder is writable,"
-           "\n  else in the per-user folder ~/.config/rx4480k ($XDG_CONFIG_HOME/rx4480k)."
+           "\n  comm.set and ports/ live beside the program when its folder is writable and"
+           "\n  is no system folder such as /usr/bin, else in the per-user folder"
+           "\n  ~/.config/rx4480k ($XDG_CONFIG_HOME/rx4480k)."
            "\n\nPorts:"
            "\n  Port n (COMn in the port list) is the device that\n    " +
            dir + "/ports/comn\n  links to, else /dev/ttyS<n-1>. Link a USB adapter once:" +
