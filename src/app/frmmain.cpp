@@ -103,7 +103,7 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     font.setPixelSize(12);
     setFont(font);
 
-    ui_.setupUi(this);
+    ui::setupUi(ui_, this);
 
     MSComm1 = new serial::MSComm(std::move(backend), exeDir_, this);
     connect(MSComm1, &serial::MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
