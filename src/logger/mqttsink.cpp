@@ -64,21 +64,41 @@ std::unique_ptr<MqttSink> MqttSink::start(const Config& config, std::string& err
     mosquitto_connect_callback_set(client, &MqttSink::onConnect);
     mosquitto_disconnect_callback_set(client, &MqttSink::onDisconnect);
     mosquitto_publish_callback_set(client, &MqttSink::onPublish);
-    // A first failure (the broker not up yet) is retried by the network thread.
-    rc = mosquitto_connect_async(client, url.host.c_str(), url.port, kKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        std::cerr << "rx4480k-log: MQTT: cannot reach " << sink->broker() << " yet: "
-                  << (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc))
-                  << "; trying again\n";
-        sink->outageReported_ = true;
-    }
-    rc = mosquitto_loop_start(client);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = "MQTT: " + std::string(mosquitto_strerror(rc));
+    sink->retry_.setSingleShot(true);
+    connect(&sink->retry_, &QTimer::timeout, sink.get(), [s = sink.get()] {
+        if (!s->connectFirst(s->error_)) {
+            std::cerr << "rx4480k-log: " << s->error_ << "\n";
+        }
+    });
+    if (!sink->connectFirst(error)) {
         return nullptr;
     }
-    sink->threadStarted_ = true;
     return sink;
+}
+
+bool MqttSink::connectFirst(std::string& error) {
+    const int rc = mosquitto_connect_async(client_, config_.url.host.c_str(), config_.url.port,
+                                           kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // Once connected, the network thread reconnects by itself; a connection refused at
+        // once (a broker not up yet on this host) or a name not found is ours to try again.
+        if (!outageReported_) {
+            outageReported_ = true;
+            std::cerr << "rx4480k-log: MQTT: cannot reach " << broker() << " yet: "
+                      << (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc))
+                      << "; trying again\n";
+        }
+        retry_.start(retryPause_);
+        retryPause_ = std::min(retryPause_ * 2, std::chrono::milliseconds(kReconnectMax * 1000));
+        return true;
+    }
+    const int started = mosquitto_loop_start(client_);
+    if (started != MOSQ_ERR_SUCCESS) {
+        error = "MQTT: " + std::string(mosquitto_strerror(started));
+        return false;
+    }
+    threadStarted_ = true;
+    return true;
 }
 
 MqttSink::~MqttSink() {
@@ -228,7 +248,12 @@ void MqttSink::pump() {
 
 bool MqttSink::finish() {
     finishing_ = true;
+    retry_.stop();
     if (!threadStarted_) {
+        if (!queue_.empty()) {
+            std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not sent: " << broker()
+                      << " never answered\n";
+        }
         return true;
     }
     {

@@ -6,6 +6,9 @@
 #include "sink.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 #include <condition_variable>
 #include <memory>
@@ -46,6 +49,8 @@ public:
 
 private:
     explicit MqttSink(const Config& config);
+    // The first connection, tried again on the Qt thread until the network thread can start.
+    bool connectFirst(std::string& error);
 
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
@@ -59,6 +64,8 @@ private:
     Config config_;
     mosquitto* client_ = nullptr;
     bool threadStarted_ = false;
+    QTimer retry_;
+    std::chrono::milliseconds retryPause_{1000};
     std::string error_;
 
     // Qt thread only.

@@ -193,6 +193,40 @@ def outage(folder):
         assert sum("lost" in l for l in log.err) == 1, log.err
 
 
+def bounded_queue(folder):
+    """The broker away from the start and the queue bound at 5: the oldest records are dropped
+    and counted, the newest go out once the broker is there."""
+    port = free_port()
+    jsonl = os.path.join(folder, "log.jsonl")
+    sub_id = "rx4480k-test-queue"
+    with Broker(folder, port, persistent=True) as broker:
+        # A session that keeps its subscription while its client is away.
+        with Subscriber(port, persistent_id=sub_id) as first:
+            first.stop()
+        broker.stop()
+        with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+            sim.wait_ready()
+            with logger(folder, port, "--mqtt-queue", "5", "--interval", "50ms",
+                        "--jsonl", jsonl) as log:
+                log.wait_err(lambda l: "dropping the oldest" in l, "the queue full")
+                wait_until(lambda: count_lines(jsonl) >= 15, "records while away")
+                broker.start()
+                log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
+                wait_until(lambda: count_lines(jsonl) >= 25, "records after the connection")
+                assert log.stop() == 0, log.err
+        made = read_jsonl(jsonl)
+        with Subscriber(port, persistent_id=sub_id) as later:
+            wait_until(lambda: later.states() and later.states()[-1]["time"] == made[-1]["time"],
+                       "the last record")
+            delivered = [(s["time"], s["station"]) for s in later.states()]
+    keys = [(r["time"], r["station"]) for r in made]
+    first_delivered = keys.index(delivered[0])
+    assert delivered == keys[first_delivered:], "from the oldest kept on, every record in order"
+    assert first_delivered >= 10, f"only {first_delivered} of the records made while away dropped"
+    summary = next(l for l in log.err if "records dropped for MQTT" in l)
+    assert f", {first_delivered} records dropped for MQTT" in summary, (summary, first_delivered)
+
+
 def password(folder):
     """A broker that wants a password: taken from the file, never shown; a wrong one is
     reported once as a refusal."""
@@ -232,7 +266,8 @@ def password(folder):
         assert not any(secret in l for l in log.err + log.out), log.err
 
 
-CHECKS = {f.__name__: f for f in (topics_and_will, clean_exit_says_offline, outage, password)}
+CHECKS = {f.__name__: f for f in (topics_and_will, clean_exit_says_offline, outage, bounded_queue,
+                                  password)}
 
 if __name__ == "__main__":
     checks = Checks()
