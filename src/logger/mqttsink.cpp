@@ -143,7 +143,11 @@ void MqttSink::onPublish(mosquitto*, void* self, int) {
     auto* sink = static_cast<MqttSink*>(self);
     {
         const std::lock_guard lock(sink->mutex_);
-        --sink->inflight_;
+        // A message refused with "no connection" may still have been kept by libmosquitto
+        // and sent later: its acknowledgement is one we no longer count.
+        if (sink->inflight_ > 0) {
+            --sink->inflight_;
+        }
     }
     sink->wake();
 }
