@@ -16,9 +16,10 @@ LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, QObject*
     connect(&backend_, &serial::SerialBackend::received, this, &LineMaster::onReceived);
 }
 
-void LineMaster::send(Bytes request, ReplyLength replyLength) {
+void LineMaster::send(Bytes request, ReplyLength replyLength, std::optional<std::uint8_t> station) {
     request_ = std::move(request);
     replyLength_ = std::move(replyLength);
+    station_ = station;
     reply_.clear();
     state_ = State::Waiting;
     const auto quiet = quietSince_.isValid() ? nanoseconds(quietSince_.nsecsElapsed()) : times_.gap;
@@ -63,14 +64,38 @@ void LineMaster::onReceived(const QByteArray& bytes) {
     if (state_ != State::Receiving) {
         return; // nobody asked: noise or a reply given up on
     }
-    lastByte_ = duration_cast<microseconds>(nanoseconds(sentAt_.nsecsElapsed()));
+    const auto now = nanoseconds(sentAt_.nsecsElapsed());
+    lastByte_ = duration_cast<microseconds>(now);
     reply_.insert(reply_.end(), bytes.begin(), bytes.end());
     responseTimer_.stop();
-    if (reply_.size() >= replyLength_(reply_)) {
-        complete();
+    for (;;) {
+        const std::size_t length = replyLength_(reply_);
+        if (reply_.size() < length) {
+            break;
+        }
+        if (!isForeign(std::span<const std::uint8_t>(reply_).first(length))) {
+            complete();
+            return;
+        }
+        // A sound frame of another station: a reply that came too late for the request
+        // before. Ours may still come.
+        reply_.erase(reply_.begin(), reply_.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    if (reply_.empty()) {
+        const auto left = times_.timeout + times_.requestTime - now;
+        if (left <= nanoseconds(0)) {
+            complete();
+            return;
+        }
+        responseTimer_.start(ceil<milliseconds>(left));
         return;
     }
     silenceTimer_.start(times_.silence);
+}
+
+bool LineMaster::isForeign(std::span<const std::uint8_t> frame) const {
+    return station_ && frame.size() > modbus::kCrcLength && frame[0] != *station_ &&
+           modbus::hasValidCrc(frame);
 }
 
 void LineMaster::complete() {

@@ -8,6 +8,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
 
 namespace logger {
 
@@ -35,8 +38,10 @@ public:
     LineMaster(serial::SerialBackend& backend, LineTimes times, QObject* parent = nullptr);
 
     // Sends the request once the gap after the last exchange has passed; finished() follows
-    // from the event loop, once per call.
-    void send(Bytes request, ReplyLength replyLength);
+    // from the event loop, once per call. With a station, sound frames of other stations (late
+    // replies to earlier requests) are passed over while the reply is still awaited.
+    void send(Bytes request, ReplyLength replyLength,
+              std::optional<std::uint8_t> station = std::nullopt);
     // Drops the exchange under way, without finished(): the port has gone.
     void abort();
     bool busy() const { return state_ != State::Idle; }
@@ -50,12 +55,14 @@ private:
     void transmit();
     void onReceived(const QByteArray& bytes);
     void complete();
+    bool isForeign(std::span<const std::uint8_t> frame) const;
 
     serial::SerialBackend& backend_;
     LineTimes times_;
     State state_ = State::Idle;
     Bytes request_;
     ReplyLength replyLength_;
+    std::optional<std::uint8_t> station_;
     Bytes reply_;
     QTimer gapTimer_;
     QTimer responseTimer_;

@@ -77,9 +77,10 @@ void Poller::sendAttempt() {
     record_.time = system_clock::now();
     const modbus::RegisterRead read = request();
     const modbus::Frame frame = modbus::requestFrame(read);
-    master_.send(Bytes(frame.begin(), frame.end()), [read](std::span<const std::uint8_t> received) {
+    const auto length = [read](std::span<const std::uint8_t> received) {
         return modbus::replyLength(read, received);
-    });
+    };
+    master_.send(Bytes(frame.begin(), frame.end()), length, read.station);
 }
 
 void Poller::onExchange(const Exchange& exchange) {

@@ -105,6 +105,22 @@ def statuses(folder):
         assert table and table[0][1] == str(2 * (1 + retries)), log.err
 
 
+def late_reply(folder):
+    """Station 2 answers after its timeout, while station 5 is being waited for: its late
+    frame is passed over and station 5's own reply counts."""
+    path = os.path.join(folder, "log.jsonl")
+    # 2 replies at 450 ms, after its 300 ms timeout. 5's request goes out at about 300 ms; the
+    # simulator's line is busy with 2's reply until 450 ms, and 5 adds 50 ms: 5's reply comes
+    # at 500 ms, well before its own timeout at about 600 ms, just after the late frame.
+    with start_sim(folder, *LINE, "--fault-station", "2:delay=450", "--fault-station",
+                   "5:delay=50"), logger(folder, *LINE, "--timeout", "300ms", "--retries", "0",
+                                          "--interval", "1500ms", "--sweeps", "2",
+                                          "--jsonl", path) as log:
+        assert log.wait() == 0, log.err
+    statuses = [(r["station"], r["status"]) for r in read_jsonl(path)]
+    assert statuses == [(1, "ok"), (2, "timeout"), (5, "ok")] * 2, statuses
+
+
 def vanishing(folder):
     """The device goes away mid-run (the simulator killed) and comes back: reported once,
     then logging goes on by itself."""
@@ -254,7 +270,7 @@ def pymodbus(folder):
         assert r["t"] == want_t and r["h"] == want_h, r
 
 
-CHECKS = {f.__name__: f for f in (files, statuses, vanishing, terminate, statistics_signal,
+CHECKS = {f.__name__: f for f in (files, statuses, late_reply, vanishing, terminate, statistics_signal,
                                   full_disk, options, scan, pymodbus)}
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "fakeserialbackend.h"
 #include "linemaster.h"
+#include "rtuframe.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -98,6 +99,36 @@ private slots:
         QCOMPARE(fake_->written(), QByteArray::fromHex("010300000002c40b"));
         QVERIFY(!master.busy());
         QCOMPARE(exchange.responseTime > 0us, !reply.isEmpty());
+    }
+
+    // A late reply of another station is passed over, before ours or alone.
+    void passesOverAnotherStationsFrame() {
+        const std::vector<std::uint8_t> other = {0x02, 0x03, 0x04, 0x09, 0xc4, 0xff, 0xff};
+        const auto late = modbus::withCrc(other);
+        const QByteArray lateBytes(reinterpret_cast<const char*>(late.data()),
+                                   static_cast<qsizetype>(late.size()));
+        const QByteArray ours = QByteArray::fromHex("010304 09c4ffff b9e2");
+        LineTimes times;
+        times.timeout = 200ms;
+        LineMaster master(*fake_, times);
+        QSignalSpy finished(&master, &LineMaster::finished);
+        fake_->setWriteHandler([&](const QByteArray&) {
+            fake_->deliverLater(lateBytes + ours.left(3));
+            fake_->deliverLater(ours.mid(3));
+        });
+        master.send(request(), readLength(), 1);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Exchange>().reply, hex("010304 09c4ffff b9e2"));
+
+        fake_->setWriteHandler([&](const QByteArray&) { fake_->deliverLater(lateBytes); });
+        master.send(request(), readLength(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QVERIFY2(finished.at(1).at(0).value<Exchange>().reply.empty(), "only a timeout is left");
+
+        // Without a station the frame is the reply, for the caller to judge.
+        master.send(request(), readLength());
+        QTRY_COMPARE(finished.size(), 3);
+        QCOMPARE(finished.at(2).at(0).value<Exchange>().reply, Bytes(late.begin(), late.end()));
     }
 
     // Bytes that come while no request waits belong to none; the next request starts clean.
