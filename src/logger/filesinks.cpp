@@ -64,10 +64,24 @@ bool LineFile::append(std::string_view line, std::string& error) {
     return true;
 }
 
-std::unique_ptr<FileSink> FileSink::open(const std::string& path, std::string_view header,
-                                         Format format, std::string& error) {
+std::unique_ptr<FileSink> FileSink::open(const std::string& path, std::string header, Format format,
+                                         std::string& error) {
     auto file = LineFile::open(path, header, error);
-    return file ? std::unique_ptr<FileSink>(new FileSink(std::move(file), format)) : nullptr;
+    return file ? std::unique_ptr<FileSink>(
+                      new FileSink(std::move(file), path, std::move(header), format))
+                : nullptr;
+}
+
+bool FileSink::reopen() {
+    if (!error_.empty() || path_ == "-") {
+        return error_.empty();
+    }
+    auto file = LineFile::open(path_, header_, error_);
+    if (!file) {
+        return false;
+    }
+    file_ = std::move(file);
+    return true;
 }
 
 std::unique_ptr<FileSink> FileSink::csv(const std::string& path, std::string& error) {

@@ -41,15 +41,19 @@ public:
 
     bool take(const Record& record) override;
     bool finish() override { return error_.empty(); }
+    bool reopen() override;
     const std::string& error() const override { return error_; }
 
 private:
-    FileSink(std::unique_ptr<LineFile> file, Format format)
-        : file_(std::move(file)), format_(format) {}
-    static std::unique_ptr<FileSink> open(const std::string& path, std::string_view header,
+    FileSink(std::unique_ptr<LineFile> file, std::string path, std::string header, Format format)
+        : file_(std::move(file)), path_(std::move(path)), header_(std::move(header)),
+          format_(format) {}
+    static std::unique_ptr<FileSink> open(const std::string& path, std::string header,
                                           Format format, std::string& error);
 
     std::unique_ptr<LineFile> file_;
+    std::string path_;
+    std::string header_;
     Format format_;
     std::string error_;
 };

@@ -88,10 +88,10 @@ private:
         }
         const modbus::RegisterRead read = request(options_.scan[index_]);
         const modbus::Frame frame = modbus::requestFrame(read);
-        master_.send(Bytes(frame.begin(), frame.end()),
-                     [read](std::span<const std::uint8_t> received) {
-                         return modbus::replyLength(read, received);
-                     });
+        const auto length = [read](std::span<const std::uint8_t> received) {
+            return modbus::replyLength(read, received);
+        };
+        master_.send(Bytes(frame.begin(), frame.end()), length, read.station);
     }
 
     modbus::RegisterRead request(int station) const {
@@ -305,6 +305,16 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(0);
     });
     QObject::connect(&signalPipe, &Signals::report, &app, printStats);
+    QObject::connect(&signalPipe, &Signals::reopen, &app, [&sinks, &poller] {
+        for (const auto& sink : sinks) {
+            if (!sink->reopen()) {
+                std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";
+                poller.stop();
+                QCoreApplication::exit(kFailed);
+                return;
+            }
+        }
+    });
     QTimer statsTimer;
     if (options.statsEvery > milliseconds(0)) {
         QObject::connect(&statsTimer, &QTimer::timeout, &app, printStats);

@@ -26,7 +26,7 @@ bool install() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : {SIGINT, SIGTERM, SIGUSR1}) {
+    for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGHUP}) {
         if (sigaction(s, &action, nullptr) != 0) {
             return false;
         }
@@ -49,7 +49,7 @@ Signals::Signals(QObject* parent) : QObject(parent) {
 
 Signals::~Signals() {
     notifier_.reset();
-    for (int s : {SIGINT, SIGTERM, SIGUSR1}) {
+    for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGHUP}) {
         std::signal(s, SIG_DFL);
     }
 }
@@ -59,6 +59,8 @@ void Signals::onReadable() {
     while (::read(pipeFds[0], &signal, 1) == 1) {
         if (signal == SIGUSR1) {
             emit report();
+        } else if (signal == SIGHUP) {
+            emit reopen();
         } else {
             emit terminate();
         }

@@ -7,7 +7,7 @@
 
 namespace logger {
 
-// SIGINT, SIGTERM and SIGUSR1 as Qt signals. The handler only writes the signal's number
+// SIGINT, SIGTERM, SIGUSR1 and SIGHUP as Qt signals. The handler only writes the signal's number
 // into a pipe; the event loop reads it. SIGPIPE and SIGXFSZ are ignored, so that a closed
 // pipe or a file size limit fail the write (and are reported) instead of killing us.
 class Signals : public QObject {
@@ -20,6 +20,7 @@ public:
 signals:
     void terminate();
     void report();
+    void reopen();
 
 private:
     void onReadable();

@@ -14,6 +14,8 @@ public:
     virtual bool take(const Record& record) = 0;
     // Everything taken is out, as far as it can be; false on an error.
     virtual bool finish() = 0;
+    // Opens its file again by name (after logrotate moved it); false on an error.
+    virtual bool reopen() { return true; }
     virtual const std::string& error() const = 0;
 };
 

@@ -61,6 +61,24 @@ TEST_F(FileSinks, CsvHeaderOnlyWhenNewAndAppended) {
               logger::csvHeader() + logger::csvRow(record(1)) + logger::csvRow(record(2)));
 }
 
+// logrotate moved the file away: the next rows go to a new file of that name, with a header.
+TEST_F(FileSinks, ReopenedByNameAfterAMove) {
+    const fs::path path = dir_ / "a.csv";
+    std::string error;
+    auto sink = logger::FileSink::csv(path, error);
+    ASSERT_TRUE(sink) << error;
+    ASSERT_TRUE(sink->take(record(1)));
+    fs::rename(path, dir_ / "a.csv.1");
+    ASSERT_TRUE(sink->reopen()) << sink->error();
+    ASSERT_TRUE(sink->take(record(2)));
+    EXPECT_EQ(contents(dir_ / "a.csv.1"), logger::csvHeader() + logger::csvRow(record(1)));
+    EXPECT_EQ(contents(path), logger::csvHeader() + logger::csvRow(record(2)));
+
+    fs::remove_all(dir_);
+    EXPECT_FALSE(sink->reopen());
+    EXPECT_EQ(sink->error(), path.string() + ": No such file or directory");
+}
+
 TEST_F(FileSinks, AFolderThatIsNotThereIsReportedWithItsPath) {
     std::string error;
     const std::string path = (dir_ / "gone" / "a.csv").string();

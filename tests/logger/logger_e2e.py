@@ -163,6 +163,26 @@ def terminate(folder):
         assert any("sweeps" in l for l in log.err), log.err
 
 
+def rotation(folder):
+    """logrotate's way: the file moved away, then SIGHUP; rows go on in a new file of the old
+    name, none lost or repeated."""
+    path, moved = os.path.join(folder, "log.csv"), os.path.join(folder, "log.csv.1")
+    with start_sim(folder), logger(folder, "--interval", "20ms", "--csv", path) as log:
+        wait_until(lambda: count_lines(path) >= 5, "rows")
+        os.rename(path, moved)
+        log.send(signal.SIGHUP)
+        wait_until(lambda: count_lines(path) >= 5, "rows in the new file")
+        assert log.stop() == 0, log.err
+    header_old, old = read_csv(moved)
+    header_new, new = read_csv(path)
+    assert header_old == header_new == HEADER
+    times = [parse_time(r[0]) for r in old + new]
+    assert all(a < b for a, b in zip(times, times[1:])), "rows out of order or repeated"
+    sweeps = next(int(l.split()[1]) for l in log.err if l.startswith("rx4480k-log: ") and
+                  " sweeps" in l)
+    assert sweeps == len(old) + len(new), (sweeps, len(old), len(new))
+
+
 def statistics_signal(folder):
     path = os.path.join(folder, "log.jsonl")
     with start_sim(folder), logger(folder, "--interval", "50ms", "--jsonl", path) as log:
@@ -270,8 +290,8 @@ def pymodbus(folder):
         assert r["t"] == want_t and r["h"] == want_h, r
 
 
-CHECKS = {f.__name__: f for f in (files, statuses, late_reply, vanishing, terminate, statistics_signal,
-                                  full_disk, options, scan, pymodbus)}
+CHECKS = {f.__name__: f for f in (files, statuses, late_reply, vanishing, terminate, rotation,
+                                  statistics_signal, full_disk, options, scan, pymodbus)}
 
 if __name__ == "__main__":
     checks = Checks()
