@@ -31,6 +31,14 @@ void LineMaster::send(Bytes request, ReplyLength replyLength, std::optional<std:
     }
 }
 
+void LineMaster::sendRead(const modbus::RegisterRead& read) {
+    const modbus::Frame frame = modbus::requestFrame(read);
+    const auto length = [read](std::span<const std::uint8_t> received) {
+        return modbus::replyLength(read, received);
+    };
+    send(Bytes(frame.begin(), frame.end()), length, read.station);
+}
+
 void LineMaster::abort() {
     gapTimer_.stop();
     responseTimer_.stop();

@@ -42,6 +42,8 @@ public:
     // replies to earlier requests) are passed over while the reply is still awaited.
     void send(Bytes request, ReplyLength replyLength,
               std::optional<std::uint8_t> station = std::nullopt);
+    // The read request with its CRC, awaiting its reply.
+    void sendRead(const modbus::RegisterRead& read);
     // Drops the exchange under way, without finished(): the port has gone.
     void abort();
     bool busy() const { return state_ != State::Idle; }

@@ -86,12 +86,7 @@ private:
             QCoreApplication::exit(0);
             return;
         }
-        const modbus::RegisterRead read = request(options_.scan[index_]);
-        const modbus::Frame frame = modbus::requestFrame(read);
-        const auto length = [read](std::span<const std::uint8_t> received) {
-            return modbus::replyLength(read, received);
-        };
-        master_.send(Bytes(frame.begin(), frame.end()), length, read.station);
+        master_.sendRead(request(options_.scan[index_]));
     }
 
     modbus::RegisterRead request(int station) const {

@@ -75,12 +75,7 @@ void Poller::nextStation() {
 
 void Poller::sendAttempt() {
     record_.time = system_clock::now();
-    const modbus::RegisterRead read = request();
-    const modbus::Frame frame = modbus::requestFrame(read);
-    const auto length = [read](std::span<const std::uint8_t> received) {
-        return modbus::replyLength(read, received);
-    };
-    master_.send(Bytes(frame.begin(), frame.end()), length, read.station);
+    master_.sendRead(request());
 }
 
 void Poller::onExchange(const Exchange& exchange) {
