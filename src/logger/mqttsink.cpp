@@ -271,7 +271,9 @@ bool MqttSink::finish() {
     for (;;) {
         pump();
         std::unique_lock lock(mutex_);
-        if ((queue_.empty() && inflight_ <= 0) || std::chrono::steady_clock::now() >= deadline) {
+        // Away, the broker takes nothing: no point in waiting for it.
+        if ((queue_.empty() && inflight_ <= 0) || !connected_ ||
+            std::chrono::steady_clock::now() >= deadline) {
             break;
         }
         // Woken by every callback; the timeout only covers a wake-up that came before.

@@ -149,6 +149,21 @@ def vanishing(folder):
     assert all(r[2] == "ok" for r in rows), [r[:3] for r in rows if r[2] != "ok"]
 
 
+def absent_at_start(folder):
+    """No device yet when the logger starts: said once, then it waits for it."""
+    path = os.path.join(folder, "log.csv")
+    # By its link's path: COM4 without the link would mean /dev/ttyS3, which many machines have.
+    link = os.path.join(folder, "ports", "com4")
+    with Process([LOGGER, "--dir", folder, "--port", link, "--interval", "100ms",
+                  "--csv", path]) as log:
+        log.wait_err(lambda l: "cannot open" in l, "the missing device reported")
+        with start_sim(folder):
+            log.wait_err(lambda l: "open again" in l, "the device found")
+            wait_until(lambda: count_lines(path) >= 3, "rows")
+            assert log.stop() == 0, log.err
+    assert sum("cannot open" in l for l in log.err) == 1, log.err
+
+
 def terminate(folder):
     """SIGTERM and SIGINT at any moment leave whole lines and exit 0."""
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGTERM):
@@ -290,7 +305,8 @@ def pymodbus(folder):
         assert r["t"] == want_t and r["h"] == want_h, r
 
 
-CHECKS = {f.__name__: f for f in (files, statuses, late_reply, vanishing, terminate, rotation,
+CHECKS = {f.__name__: f for f in (files, statuses, late_reply, vanishing, absent_at_start,
+                                  terminate, rotation,
                                   statistics_signal, full_disk, options, scan, pymodbus)}
 
 if __name__ == "__main__":
