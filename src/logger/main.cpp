@@ -137,6 +137,76 @@ int fail(const std::string& message, int code) {
     return code;
 }
 
+// The line's timing from the options and the baud rate; none, with the reason, for a gap
+// shorter than the protocol allows.
+std::optional<LineTimes> lineTimes(const Options& options, const serial::LineSettings& line,
+                                   std::string& error) {
+    LineTimes times;
+    const microseconds interFrame = interFrameTime(line);
+    times.gap = options.gap.value_or(ceilMs(interFrame));
+    if (times.gap < interFrame) {
+        error = "--gap " + std::to_string(times.gap.count()) +
+                "ms is shorter than 3.5 characters at " + std::to_string(line.baud) + " baud (" +
+                std::to_string(interFrame.count()) + " µs)";
+        return std::nullopt;
+    }
+    times.timeout = options.timeout.value_or(defaultTimeout(line));
+    times.silence = frameEndSilence(line);
+    times.requestTime = transmitTime(line, modbus::kRequestLength);
+    return times;
+}
+
+// The outputs the options name, JSON Lines on standard output when they name none. None on
+// error: the reason is in `error`, the exit status in `code`.
+std::vector<std::unique_ptr<Sink>> openOutputs(Options& options, MqttSink*& mqtt,
+                                               std::string& error, int& code) {
+    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty()) {
+        options.jsonl = "-";
+    }
+    std::vector<std::unique_ptr<Sink>> sinks;
+    code = kFailed;
+    for (const auto& [path, open] :
+         {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
+        if (path.empty()) {
+            continue;
+        }
+        auto sink = open(path, error);
+        if (!sink) {
+            error = "cannot write " + error;
+            return {};
+        }
+        sinks.push_back(std::move(sink));
+    }
+    if (!options.mqtt.empty()) {
+        MqttSink::Config config;
+        config.url = *parseMqttUrl(options.mqtt).url;
+        if (!options.mqttPasswordFile.empty()) {
+            code = kBadUsage;
+            if (config.url.user.empty()) {
+                error = "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+                return {};
+            }
+            const auto text = readText(options.mqttPasswordFile, error);
+            if (!text) {
+                error = "cannot read the password file " + error;
+                return {};
+            }
+            config.url.password = text->substr(0, text->find_first_of("\r\n"));
+            code = kFailed;
+        }
+        config.homeAssistant = options.mqttHa;
+        config.stations = options.stations;
+        config.queue = options.mqttQueue;
+        auto sink = MqttSink::start(config, error);
+        if (!sink) {
+            return {};
+        }
+        mqtt = sink.get();
+        sinks.push_back(std::move(sink));
+    }
+    return sinks;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -186,32 +256,25 @@ int main(int argc, char** argv) {
     line.baud = options.baud.value_or(comm.rate > 0 ? comm.rate : 9600);
     line.parity = options.parity;
 
-    LineTimes times;
-    const microseconds interFrame = interFrameTime(line);
-    times.gap = options.gap.value_or(ceilMs(interFrame));
-    if (times.gap < interFrame) {
-        return fail("--gap " + std::to_string(times.gap.count()) +
-                        "ms is shorter than 3.5 characters at " + std::to_string(line.baud) +
-                        " baud (" + std::to_string(interFrame.count()) + " µs)",
-                    kBadUsage);
+    std::string error;
+    const std::optional<LineTimes> times = lineTimes(options, line, error);
+    if (!times) {
+        return fail(error, kBadUsage);
     }
-    times.timeout = options.timeout.value_or(defaultTimeout(line));
-    times.silence = frameEndSilence(line);
-    times.requestTime = transmitTime(line, 8);
 
     Signals signalPipe;
     if (!signalPipe.ok()) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
     serial::QtSerialBackend backend;
-    LineMaster master(backend, times);
+    LineMaster master(backend, *times);
     const auto device = [port, dir] { return QString::fromStdString(deviceFor(port, dir)); };
 
     if (options.queryAddress || !options.scan.empty()) {
         const QString name = device();
-        const serial::CommError error = backend.open(name, line);
-        if (error != serial::CommError::None) {
-            return fail("cannot open " + name.toStdString() + ": " + serial::describe(error),
+        const serial::CommError opened = backend.open(name, line);
+        if (opened != serial::CommError::None) {
+            return fail("cannot open " + name.toStdString() + ": " + serial::describe(opened),
                         kFailed);
         }
         OneShot job(master, options);
@@ -224,50 +287,11 @@ int main(int argc, char** argv) {
         return app.exec();
     }
 
-    // The outputs; JSON Lines on standard output when none is named.
-    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty()) {
-        options.jsonl = "-";
-    }
-    std::vector<std::unique_ptr<Sink>> sinks;
-    std::string error;
-    if (!options.csv.empty()) {
-        auto sink = FileSink::csv(options.csv, error);
-        if (!sink) {
-            return fail("cannot write " + error, kFailed);
-        }
-        sinks.push_back(std::move(sink));
-    }
-    if (!options.jsonl.empty()) {
-        auto sink = FileSink::jsonl(options.jsonl, error);
-        if (!sink) {
-            return fail("cannot write " + error, kFailed);
-        }
-        sinks.push_back(std::move(sink));
-    }
     MqttSink* mqtt = nullptr;
-    if (!options.mqtt.empty()) {
-        MqttSink::Config config;
-        config.url = *parseMqttUrl(options.mqtt).url;
-        if (!options.mqttPasswordFile.empty()) {
-            if (config.url.user.empty()) {
-                return fail("--mqtt-password-file needs a user in the URL: mqtt://user@host",
-                            kBadUsage);
-            }
-            const auto text = readText(options.mqttPasswordFile, error);
-            if (!text) {
-                return fail("cannot read the password file " + error, kBadUsage);
-            }
-            config.url.password = text->substr(0, text->find_first_of("\r\n"));
-        }
-        config.homeAssistant = options.mqttHa;
-        config.stations = options.stations;
-        config.queue = options.mqttQueue;
-        auto sink = MqttSink::start(config, error);
-        if (!sink) {
-            return fail(error, kFailed);
-        }
-        mqtt = sink.get();
-        sinks.push_back(std::move(sink));
+    int code = 0;
+    std::vector<std::unique_ptr<Sink>> sinks = openOutputs(options, mqtt, error, code);
+    if (sinks.empty()) {
+        return fail(error, code);
     }
 
     Statistics stats;
@@ -294,7 +318,7 @@ int main(int argc, char** argv) {
     }
     Poller poller(config, master, keeper, outputs, stats);
     QObject::connect(&poller, &Poller::finished, &app,
-                     [](int code) { QCoreApplication::exit(code); });
+                     [](int status) { QCoreApplication::exit(status); });
     QObject::connect(&signalPipe, &Signals::terminate, &app, [&poller] {
         poller.stop();
         QCoreApplication::exit(0);
@@ -317,7 +341,7 @@ int main(int argc, char** argv) {
     }
 
     QTimer::singleShot(0, &poller, [&poller] { poller.start(); });
-    int code = app.exec();
+    code = app.exec();
     poller.stop();
     for (const auto& sink : sinks) {
         if (!sink->finish() && code == 0) {
