@@ -80,13 +80,15 @@ def main():
                 try:
                     run_logger(folder, baud, stations, 1)  # warm caches
                     _, _, cpu_short = run_logger(folder, baud, stations, 2)
-                    p50, p99, cpu_long = run_logger(folder, baud, stations, 12)
+                    # At least 80 records, so that one station's figure is no lone sample.
+                    extra = max(10, 80 // stations)
+                    p50, p99, cpu_long = run_logger(folder, baud, stations, 2 + extra)
                 finally:
                     sim.terminate()
                     sim.wait()
             floor = floor_ms(baud, stations)
             # The difference of two runs leaves out start-up and shutdown.
-            per_record = max(cpu_long - cpu_short, 0.0) / (10 * stations)
+            per_record = max(cpu_long - cpu_short, 0.0) / (extra * stations)
             ratio = p50 / floor
             worst = max(worst, ratio)
             print(f"{baud:>6} {stations:>8} {floor:>9.1f} {p50:>8.1f} {p99:>8.1f} "

@@ -12,7 +12,7 @@ LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, QObject*
     }
     connect(&gapTimer_, &QTimer::timeout, this, &LineMaster::transmit);
     connect(&responseTimer_, &QTimer::timeout, this, &LineMaster::complete);
-    connect(&silenceTimer_, &QTimer::timeout, this, &LineMaster::complete);
+    connect(&silenceTimer_, &QTimer::timeout, this, &LineMaster::onSilence);
     connect(&backend_, &serial::SerialBackend::received, this, &LineMaster::onReceived);
 }
 
@@ -98,7 +98,19 @@ void LineMaster::onReceived(const QByteArray& bytes) {
         responseTimer_.start(ceil<milliseconds>(left));
         return;
     }
-    silenceTimer_.start(times_.silence);
+    // Armed once, not at every byte: at 9600 baud bytes may come a millisecond apart.
+    if (!silenceTimer_.isActive()) {
+        silenceTimer_.start(times_.silence);
+    }
+}
+
+void LineMaster::onSilence() {
+    const auto quiet = nanoseconds(sentAt_.nsecsElapsed()) - lastByte_;
+    if (quiet < times_.silence) {
+        silenceTimer_.start(ceil<milliseconds>(times_.silence - quiet));
+        return;
+    }
+    complete();
 }
 
 bool LineMaster::isForeign(std::span<const std::uint8_t> frame) const {

@@ -57,6 +57,7 @@ private:
     void transmit();
     void onReceived(const QByteArray& bytes);
     void complete();
+    void onSilence();
     bool isForeign(std::span<const std::uint8_t> frame) const;
 
     serial::SerialBackend& backend_;
