@@ -24,6 +24,8 @@ public:
     // The first attempt; on failure the next ones follow by themselves.
     void open();
     bool isOpen() const { return backend_.isOpen(); }
+    // The device last opened.
+    const QString& device() const { return current_; }
 
 signals:
     void opened();
