@@ -294,6 +294,10 @@ def pymodbus(folder):
             done = run("--port", ours, "--baud", "19200", "--sweeps", "3", "--interval", "200ms",
                        "--timeout", "1s", "--jsonl", "-")
             assert done.returncode == 0, done
+            # Registers it does not have: pymodbus answers with an exception.
+            refused = run("--port", ours, "--baud", "19200", "--sweeps", "1", "--start", "500",
+                          "--timeout", "1s", "--jsonl", "-", "--function", "4")
+            assert refused.returncode == 0, refused
             slave.stop()
         socat.stop()
     records = [json.loads(l) for l in done.stdout.splitlines()]
@@ -303,11 +307,30 @@ def pymodbus(folder):
     for r in records:
         assert r["status"] == "ok" and r["station"] == 1, r
         assert r["t"] == want_t and r["h"] == want_h, r
+    [exception] = [json.loads(l) for l in refused.stdout.splitlines()]
+    assert exception["status"] == "exception" and exception["t"] == [None] * 12, exception
+    assert any(l.split()[:6] == ["1", "1", "1", "0", "0", "1"] for l in refused.stderr.splitlines()
+               ), refused.stderr
+
+
+def partial_read(folder):
+    """--start and --count read part of the map: channel 7 (below zero) and 8 only."""
+    path = os.path.join(folder, "log.csv")
+    with start_sim(folder), logger(folder, "--start", "7", "--count", "4", "--function", "4",
+                                   "--sweeps", "2", "--csv", path) as log:
+        assert log.wait() == 0, log.err
+    _, rows = read_csv(path)
+    assert len(rows) == 2, rows
+    for row in rows:
+        filled = {HEADER[i]: float(v) for i, v in enumerate(row) if i >= 4 and v != ""}
+        assert sorted(filled) == ["h7", "h8", "t7", "t8"], row
+        assert -7.5 <= filled["t7"] <= -2.5 and 16 <= filled["t8"] <= 34, row
 
 
 CHECKS = {f.__name__: f for f in (files, statuses, late_reply, vanishing, absent_at_start,
                                   terminate, rotation,
-                                  statistics_signal, full_disk, options, scan, pymodbus)}
+                                  statistics_signal, full_disk, options, scan, pymodbus,
+                                  partial_read)}
 
 if __name__ == "__main__":
     checks = Checks()
