@@ -9,11 +9,10 @@ import resource
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from logproc import (NO_SENSOR_CHANNEL, WAIT, Checks, Process, Sim, check_reading_ranges,  # noqa: E402
-                     count_lines, parse_time, read_csv, read_jsonl, wait_until)
+from logproc import (NO_SENSOR_CHANNEL, WAIT, Process, Sim, check_reading_ranges,  # noqa: E402
+                     count_lines, parse_time, read_csv, read_jsonl, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 HEADER = ["time", "station", "status", "response_ms"] + [
@@ -327,13 +326,6 @@ def partial_read(folder):
         assert -7.5 <= filled["t7"] <= -2.5 and 16 <= filled["t8"] <= 34, row
 
 
-CHECKS = {f.__name__: f for f in (files, statuses, late_reply, vanishing, absent_at_start,
-                                  terminate, rotation,
-                                  statistics_signal, full_disk, options, scan, pymodbus,
-                                  partial_read)}
-
 if __name__ == "__main__":
-    checks = Checks()
-    with tempfile.TemporaryDirectory() as tmp:
-        checks.run(sys.argv[3], CHECKS[sys.argv[3]], tmp)
-    sys.exit(checks.finish())
+    run_check([files, statuses, late_reply, vanishing, absent_at_start, terminate, rotation,
+               statistics_signal, full_disk, options, scan, pymodbus, partial_read])

@@ -10,11 +10,10 @@ import os
 import socket
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from logproc import (WAIT, Checks, Process, Sim, check_reading_ranges, count_lines,  # noqa: E402
-                     read_jsonl, wait_until)
+from logproc import (WAIT, Process, Sim, check_reading_ranges, count_lines,  # noqa: E402
+                     read_jsonl, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 PREFIX = "test/hall"
@@ -266,11 +265,5 @@ def password(folder):
         assert not any(secret in l for l in log.err + log.out), log.err
 
 
-CHECKS = {f.__name__: f for f in (topics_and_will, clean_exit_says_offline, outage, bounded_queue,
-                                  password)}
-
 if __name__ == "__main__":
-    checks = Checks()
-    with tempfile.TemporaryDirectory() as tmp:
-        checks.run(sys.argv[3], CHECKS[sys.argv[3]], tmp)
-    sys.exit(checks.finish())
+    run_check([topics_and_will, clean_exit_says_offline, outage, bounded_queue, password])

@@ -4,19 +4,28 @@ import csv
 import glob
 import json
 import os
-import queue
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from datetime import datetime
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
-from simproc import WAIT, Checks, Sim  # noqa: E402,F401
+from simproc import WAIT, Checks, Sim  # noqa: E402,F401 - Sim is for the checks
 
 CHANNELS = 12
 NO_SENSOR_CHANNEL = 11  # the simulator's channel 11 has no sensor
+
+
+def run_check(functions):
+    """Runs the check named by the third argument in a temporary folder; exits with its verdict."""
+    checks = Checks()
+    by_name = {f.__name__: f for f in functions}
+    with tempfile.TemporaryDirectory() as folder:
+        checks.run(sys.argv[3], by_name[sys.argv[3]], folder)
+    sys.exit(checks.finish())
 
 
 def wait_until(condition, what, timeout=WAIT):
