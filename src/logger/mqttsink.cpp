@@ -260,26 +260,29 @@ bool MqttSink::finish() {
         }
         return true;
     }
-    {
-        std::unique_lock lock(mutex_);
-        if (connected_) {
-            lock.unlock();
-            publish({statusTopic(config_.url.prefix), kOffline, true});
-        }
-    }
+    // What waits goes out first, then "offline", each for as long as the deadline allows.
     const auto deadline = std::chrono::steady_clock::now() + kFinishWait;
+    bool offlineSent = false;
+    bool connected = false;
     for (;;) {
         pump();
         std::unique_lock lock(mutex_);
+        connected = connected_;
+        const bool drained = queue_.empty() && inflight_ <= 0;
         // Away, the broker takes nothing: no point in waiting for it.
-        if ((queue_.empty() && inflight_ <= 0) || !connected_ ||
-            std::chrono::steady_clock::now() >= deadline) {
+        if (!connected || std::chrono::steady_clock::now() >= deadline ||
+            (drained && offlineSent)) {
             break;
+        }
+        if (drained) {
+            lock.unlock();
+            offlineSent = publish({statusTopic(config_.url.prefix), kOffline, true});
+            continue;
         }
         // Woken by every callback; the timeout only covers a wake-up that came before.
         changed_.wait_for(lock, std::chrono::milliseconds(50));
     }
-    std::size_t left = queue_.size();
+    const std::size_t left = queue_.size();
     {
         const std::lock_guard lock(mutex_);
         if (inflight_ > 0 || left > 0) {
@@ -288,7 +291,9 @@ bool MqttSink::finish() {
         }
     }
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
+    // Without a connection the network thread may sleep out a reconnect pause of up to 30 s:
+    // it is stopped rather than waited for.
+    mosquitto_loop_stop(client_, !connected);
     threadStarted_ = false;
     return true;
 }
