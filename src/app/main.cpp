@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "frmmain.h"
+#include "qtpath.h"
 #include "qtserialbackend.h"
 #include "settingsfolder.h"
 
@@ -9,7 +10,7 @@
 namespace {
 
 std::filesystem::path settingsFolder() {
-    return serial::settingsFolder(QCoreApplication::applicationDirPath().toStdString());
+    return serial::settingsFolder(serial::toPath(QCoreApplication::applicationDirPath()));
 }
 
 } // namespace

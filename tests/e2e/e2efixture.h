@@ -3,6 +3,7 @@
 #include "frmmain.h"
 #include "intervaltimer.h"
 #include "mscomm.h"
+#include "qtpath.h"
 #include "qtserialbackend.h"
 #include "recordingmessages.h"
 
@@ -58,26 +59,28 @@ private:
     QString output_;
 };
 
-// The real window with the real serial backend in a temporary folder, whose ports/com4 the
-// test links to a pty.
+// The real window with the real serial backend in a temporary folder (or a subfolder of it),
+// whose ports/com<N> the test links to a pty.
 class RealWindow {
 public:
-    RealWindow() {
-        QDir(dir.path()).mkdir(QStringLiteral("ports"));
-        QFile file(dir.filePath(QStringLiteral("comm.set")));
+    explicit RealWindow(const QString& subfolder = {}, const QByteArray& commSet = "4,19200\r\n")
+        : folder(subfolder.isEmpty() ? dir.path() : dir.filePath(subfolder)) {
+        QDir().mkpath(folder + QStringLiteral("/ports"));
+        QFile file(folder + QStringLiteral("/comm.set"));
         if (file.open(QIODevice::WriteOnly)) {
-            file.write("4,19200\r\n");
+            file.write(commSet);
         }
     }
-    QString link() const { return dir.filePath(QStringLiteral("ports/com4")); }
+    QString link(int port = 4) const { return folder + QStringLiteral("/ports/com%1").arg(port); }
 
     void start() {
         form = std::make_unique<frmMain>(std::make_unique<serial::QtSerialBackend>(),
-                                         dir.path().toStdString(), &messages);
+                                         serial::toPath(folder), &messages);
         form->Form_Load();
     }
 
     QTemporaryDir dir;
+    QString folder; // holds comm.set and ports/
     RecordingMessages messages;
     std::unique_ptr<frmMain> form;
 };

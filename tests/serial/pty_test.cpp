@@ -2,6 +2,7 @@
 // end of the cable.
 #include "commerrortesting.h"
 #include "mscomm.h"
+#include "qtpath.h"
 #include "qtserialbackend.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ class PtyTest : public QObject {
     QString a_;
     QString b_;
 
-    std::filesystem::path exeDir() const { return dir_->path().toStdString(); }
+    std::filesystem::path exeDir() const { return toPath(dir_->path()); }
     QString device() const { return QFileInfo(a_).canonicalFilePath(); }
 
     void link(int port, const QString& target) {
