@@ -40,6 +40,14 @@ public:
             process_.waitForFinished(5000);
         }
     }
+    // For a helper that ends when its input does: a clean exit, where a signal would skip its
+    // clean-up (Qt's close of a port clears the port's exclusive flag).
+    void closeInput() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) {
+            stop();
+        }
+    }
     bool running() const { return process_.state() == QProcess::Running; }
     // Everything it printed so far.
     QString output() {

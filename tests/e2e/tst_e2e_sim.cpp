@@ -232,8 +232,9 @@ void SimulatorTest::portHeldByAnotherProgram() {
     QVERIFY(!v.PortReady);
     QVERIFY(!v.MSComm1->PortOpen());
 
-    // Released, the operator chooses it again and it works.
-    holder.stop();
+    // Released, the operator chooses it again and it works. Killed instead, the holder would
+    // leave the pty exclusive for all but root until the simulator ends.
+    holder.closeInput();
     w_->form->view().Combo1->setCurrentIndex(3);
     emit w_->form->view().Combo1->activated(3);
     QVERIFY(v.MSComm1->PortOpen());
