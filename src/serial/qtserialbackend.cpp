@@ -78,8 +78,8 @@ CommError openError(QSerialPort::SerialPortError error, const QString& device) {
 }
 
 // Qt takes the UUCP lock file (/run/lock/LCK..ttyUSB0) and sets TIOCEXCL, which root passes.
-// Programs that lock the device itself with flock (picocom, pyserial's exclusive mode) keep
-// us off theirs and are kept off ours, root or not. False only when another holds the lock.
+// Programs that lock the device itself with flock (pyserial's exclusive mode) keep us off
+// theirs and are kept off ours, root or not. False only when another holds the lock.
 bool lockDevice(const QSerialPort& port) {
 #ifdef _WIN32
     Q_UNUSED(port);

@@ -352,7 +352,7 @@ private slots:
         QVERIFY(comm->PortOpen());
     }
 
-    // A program that locks the device with flock, as picocom and pyserial's exclusive mode do.
+    // A program that locks the device with flock, as pyserial's exclusive mode does.
     void portLockedByAnotherProgramIsRefused() {
         Tty other(device());
         QVERIFY(other.isOpen());
