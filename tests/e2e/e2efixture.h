@@ -6,11 +6,14 @@
 #include "qtpath.h"
 #include "qtserialbackend.h"
 #include "recordingmessages.h"
+#include "windowtesting.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,10 +77,7 @@ public:
     explicit RealWindow(const QString& subfolder = {}, const QByteArray& commSet = "4,19200\r\n")
         : folder(subfolder.isEmpty() ? dir.path() : dir.filePath(subfolder)) {
         QDir().mkpath(folder + QStringLiteral("/ports"));
-        QFile file(folder + QStringLiteral("/comm.set"));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(commSet);
-        }
+        writeCommSet(folder, commSet);
     }
     QString link(int port = 4) const { return folder + QStringLiteral("/ports/com%1").arg(port); }
 
@@ -93,8 +93,15 @@ public:
     std::unique_ptr<frmMain> form;
 };
 
-inline QString python() {
-    const QByteArray configured = qgetenv("RX_PYTHON");
-    return configured.isEmpty() ? QStringLiteral("/usr/bin/python3")
-                                : QString::fromLocal8Bit(configured);
+// Waits until the serial control has raised no event for quietMs: the replies on their way have
+// come. False when the line is still busy after timeoutMs.
+inline bool waitForQuiet(const serial::MSComm* comm, int quietMs = 300, int timeoutMs = 10000) {
+    QSignalSpy events(comm, &serial::MSComm::OnComm);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (events.wait(quietMs)) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+    }
+    return true;
 }
