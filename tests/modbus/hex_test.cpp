@@ -30,11 +30,8 @@ TEST(Hex, JoinersOverAllBytes) {
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<std::uint8_t>(b);
         bytes.push_back(byte);
-        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about " " + string.
-        followed += printfHex(byte);
-        followed += ' ';
-        preceded += ' ';
-        preceded += printfHex(byte);
+        followed += printfHex(byte) + " ";
+        preceded += " " + printfHex(byte);
     }
     EXPECT_EQ(modbus::hexFollowedByBlanks(bytes), followed);
     EXPECT_EQ(modbus::hexPrecededByBlanks(bytes), preceded);
