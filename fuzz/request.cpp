@@ -1,7 +1,8 @@
 // The simulator's request framing: bytes in pieces, some apart by more than the silence gap,
 // against a plain model of the rules: a partial request is forgotten after a silence longer
 // than the gap; from the front, eight bytes whose CRC holds are a request, else one byte is
-// dropped. Each request is answered as the module answers, with CRCs computed bit by bit.
+// dropped. Each request is answered by the first of the modules on the line that answers it,
+// as a module answers, with CRCs computed bit by bit.
 #include "input.h"
 #include "module.h"
 #include "readings.h"
@@ -81,8 +82,11 @@ constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
-    const std::uint8_t station = in.byte();
+    std::vector<std::uint8_t> stations{in.byte()};
     const std::uint8_t flags = in.byte();
+    for (int extra = (flags >> 4) % 3; extra > 0; --extra) {
+        stations.push_back(in.byte());
+    }
     // Pieces of eight or more bytes start with a request whose CRC is made to hold.
     const bool makeRequests = (flags & 1) != 0;
     const int baud = kBauds[(flags >> 1) % std::size(kBauds)];
@@ -92,7 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const sim::Readings readings;
-    sim::StreamHandler handler(sim::Module(readings, station), gap);
+    std::vector<sim::Module> modules;
+    for (const std::uint8_t station : stations) {
+        modules.emplace_back(readings, station);
+    }
+    sim::StreamHandler handler(modules, gap);
     std::deque<std::uint8_t> pending;
     nanoseconds now{};
     nanoseconds last{};
@@ -107,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::copy(request.begin(), request.end(), piece.begin());
         }
 
-        std::vector<Bytes> expected;
+        std::vector<sim::Answer> expected;
         if (!pending.empty() && now - last > gap) {
             pending.clear();
         }
@@ -119,22 +127,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const Bytes front(pending.begin(), pending.begin() + 8);
             if (crcHolds(front)) {
                 pending.erase(pending.begin(), pending.begin() + 8);
-                if (Bytes reply = answer(front, station, readings); !reply.empty()) {
-                    expected.push_back(std::move(reply));
+                for (std::size_t m = 0; m < stations.size(); ++m) {
+                    if (Bytes reply = answer(front, stations[m], readings); !reply.empty()) {
+                        expected.push_back({m, std::move(reply)});
+                        break;
+                    }
                 }
             } else {
                 pending.pop_front();
             }
         }
 
-        const std::vector<Bytes> replies = handler.feed(piece, now, 0.0);
+        const std::vector<sim::Answer> replies = handler.feed(piece, now, 0.0);
         if (replies != expected) {
             std::string what = "piece " + hex(piece) + "at " + std::to_string(now.count()) +
                                " ns: " + std::to_string(replies.size()) + " replies, expected " +
                                std::to_string(expected.size());
             for (std::size_t i = 0; i < std::min(replies.size(), expected.size()); ++i) {
-                if (replies[i] != expected[i]) {
-                    what += "; " + hex(replies[i]) + "expected " + hex(expected[i]);
+                if (!(replies[i] == expected[i])) {
+                    what += "; module " + std::to_string(replies[i].module) + " " +
+                            hex(replies[i].reply) + "expected module " +
+                            std::to_string(expected[i].module) + " " + hex(expected[i].reply);
                     break;
                 }
             }
