@@ -19,8 +19,15 @@ extern "C" void onSignal(int signal) {
 }
 
 bool install() {
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // pipe and fcntl rather than Linux's pipe2, for the BSDs and macOS too.
+    if (::pipe(pipeFds) != 0) {
         return false;
+    }
+    for (int fd : pipeFds) {
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+            return false;
+        }
     }
     struct sigaction action {};
     action.sa_handler = onSignal;
