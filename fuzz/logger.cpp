@@ -1,0 +1,144 @@
+// The logger's option values: station lists and durations against references of their own, and
+// the password of an MQTT URL never in its masked form. Every input is tried as all three.
+#include "input.h"
+#include "mqtturl.h"
+#include "options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A station 1..247 from plain digits; anything else, leading zeros aside, is none.
+std::optional<int> station(std::string_view digits) {
+    if (!allDigits(digits)) {
+        return std::nullopt;
+    }
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.size() > 3) {
+        return std::nullopt;
+    }
+    const int value = digits.empty() ? 0 : std::stoi(std::string(digits));
+    return value >= 1 && value <= 247 ? std::optional(value) : std::nullopt;
+}
+
+std::optional<std::vector<int>> stationsReference(std::string_view text) {
+    std::vector<int> list;
+    std::set<int> seen;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string_view item =
+            trimmed(text.substr(from, comma == std::string_view::npos ? text.npos : comma - from));
+        const std::size_t dash = item.find('-');
+        const auto first = station(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : station(item.substr(dash + 1));
+        if (!first || !last || *first > *last) {
+            return std::nullopt;
+        }
+        for (int s = *first; s <= *last; ++s) {
+            if (!seen.insert(s).second) {
+                return std::nullopt;
+            }
+            list.push_back(s);
+        }
+        if (comma == std::string_view::npos) {
+            return list;
+        }
+        from = comma + 1;
+    }
+}
+
+// Digits with at most one point and at least one digit, then a unit; strtod for the value.
+std::optional<long long> durationReference(std::string_view text) {
+    text = trimmed(text);
+    struct Unit {
+        std::string_view suffix;
+        double ms;
+    };
+    for (const Unit unit :
+         {Unit{"ms", 1.0}, Unit{"min", 60000.0}, Unit{"s", 1000.0}, Unit{"h", 3600000.0}}) {
+        if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix)) {
+            continue;
+        }
+        const std::string number(text.substr(0, text.size() - unit.suffix.size()));
+        const std::size_t points = std::count(number.begin(), number.end(), '.');
+        if (points > 1 || number.find_first_not_of("0123456789.") != std::string::npos ||
+            number.find_first_of("0123456789") == std::string::npos) {
+            return std::nullopt;
+        }
+        const double ms = std::round(std::strtod(number.c_str(), nullptr) * unit.ms);
+        return ms > 1e12 ? std::nullopt : std::optional(static_cast<long long>(ms));
+    }
+    return std::nullopt;
+}
+
+std::string show(const std::optional<std::vector<int>>& list) {
+    if (!list) {
+        return "none";
+    }
+    std::string text;
+    for (int s : *list) {
+        text += std::to_string(s) + " ";
+    }
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input input(data, size);
+    const std::string_view text = Input::text(input.rest());
+
+    const auto stations = logger::parseStationList(text);
+    if (stations != stationsReference(text)) {
+        mismatch(printable(text) + " as stations gave " + show(stations) + ", the reference " +
+                 show(stationsReference(text)));
+    }
+
+    const auto duration = logger::parseDuration(text);
+    const auto reference = durationReference(text);
+    if ((duration ? std::optional(duration->count()) : std::nullopt) != reference) {
+        mismatch(printable(text) + " as a duration gave " +
+                 (duration ? std::to_string(duration->count()) : "none"));
+    }
+
+    // A password stands between the first ':' and the last '@' before the first '/' after the
+    // scheme: masked, all of it goes and nothing else.
+    if (text.starts_with("mqtt://")) {
+        const std::string_view authority = text.substr(7, text.find('/', 7) - 7);
+        const std::size_t at = authority.rfind('@');
+        const std::size_t colon = authority.substr(0, at).find(':');
+        if (at != std::string_view::npos && colon != std::string_view::npos) {
+            const std::string expected = "mqtt://" + std::string(authority.substr(0, colon)) +
+                                         ":***" + std::string(text.substr(7 + at));
+            const std::string masked = logger::maskedUrl(text);
+            if (masked != expected) {
+                mismatch(printable(text) + " masked as " + printable(masked));
+            }
+            // A refused URL is named masked, and nothing else of the input shows: the reason
+            // after it is a fixed text.
+            const std::string error = logger::parseMqttUrl(text).error;
+            if (!error.empty() && !error.starts_with("bad MQTT URL " + masked + ": ")) {
+                mismatch(printable(text) + " refused as " + printable(error));
+            }
+        }
+    }
+    return 0;
+}
