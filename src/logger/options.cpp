@@ -360,38 +360,40 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
 
 std::string usage(std::string_view settingsFolder) {
     std::string text = R"(usage: rx4480k-log [options]
-Reads RX4480K temperature/humidity modules on a Modbus RTU line and records every sweep.
+Reads RX4480K temperature/humidity modules on a Modbus RTU line, every sweep.
 
 The line:
-  --port P           COM4 (port 4, as the tool names it), a ports/ link name, or a device
-                     such as /dev/ttyUSB0 (default: the port in comm.set)
-  --dir DIR          folder holding comm.set and ports/ (default: see below)
-  --baud B           line rate (default: the rate in comm.set, else 9600)
-  --parity P         none, even or odd (default none; 8 data bits, 1 stop bit)
-  --stations LIST    stations to read, e.g. 1,2,5-9 (default 1)
-  --function F       3 holding or 4 input registers (default 3)
-  --start S          first register (default 0)
-  --count N          registers to read, 1..125 (default 24: t1,h1 .. t12,h12)
-  --interval T       from one sweep's start to the next (default 1s)
-  --timeout T        wait for a reply's first byte (default 3.5 characters + 100ms)
-  --retries N        requests repeated after a timeout or a bad reply (default 1)
-  --gap T            silence between requests, at least 3.5 characters (default that)
-  --sweeps N         stop after N sweeps (default 0: run until stopped)
+  --port P         COM4 (port 4 by the tool's rule), a ports/ link name, or a
+                   device such as /dev/ttyUSB0 (default: the port in comm.set)
+  --dir DIR        folder holding comm.set and ports/ (default: see below)
+  --baud B         line rate (default: the rate in comm.set, else 9600)
+  --parity P       none, even or odd (default none; 8 data bits, 1 stop bit)
+  --stations LIST  stations to read, e.g. 1,2,5-9 (default 1)
+  --function F     3 holding or 4 input registers (default 3)
+  --start S        first register (default 0)
+  --count N        registers to read, 1..125 (default 24: t1,h1 .. t12,h12)
+  --interval T     from one sweep's start to the next (default 1s)
+  --timeout T      wait for a reply's first byte (default 3.5 chars + 100ms)
+  --retries N      repeats after a timeout or a bad reply (default 1)
+  --gap T          silence before each request (default 3.5 chars, the least)
+  --sweeps N       stop after N sweeps (default 0: run until stopped)
 
 Outputs (any combination; durations take ms, s, min or h):
-  --csv FILE         one row per station and sweep, appended
-  --jsonl FILE       one JSON object a line, appended; - for standard output
-  --mqtt URL         mqtt://[user@]host[:port][/prefix] (default port 1883, prefix rx4480k)
+  --csv FILE       one row per station and sweep, appended
+  --jsonl FILE     one JSON object a line, appended; - for standard output
+  --mqtt URL       mqtt://[user@]host[:port][/prefix] (port 1883, prefix
+                   rx4480k)
   --mqtt-password-file FILE
-                     the broker password (first line); or mqtt://user:password@host
-  --mqtt-ha          publish Home Assistant discovery configs
-  --mqtt-queue N     records kept while the broker is away (default 10000)
-  --stats-every T    print statistics at this interval too (they print on exit and SIGUSR1)
+                   the broker password, its first line (rather than in the
+                   URL, where the process list shows it; never printed)
+  --mqtt-ha        publish Home Assistant discovery configs
+  --mqtt-queue N   records kept while the broker is away (default 10000)
+  --stats-every T  statistics at this interval too (always on exit, SIGUSR1)
 
 Other jobs:
-  --scan LIST        read one register of each station and print who answered
-  --query-address    send the module's address query and print the answer
-  --config FILE      INI file with the same keys as the long options; options override it
+  --scan LIST      read one register of each station, print who answered
+  --query-address  send the module's address query and print the answer
+  --config FILE    INI file, keys as the long options; options override it
   --help, --version
 )";
     text += "\nSettings folder (comm.set, ports/): ";
