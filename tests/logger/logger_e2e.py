@@ -120,6 +120,21 @@ def late_reply(folder):
     assert statuses == [(1, "ok"), (2, "timeout"), (5, "ok")] * 2, statuses
 
 
+def overruns(folder):
+    """Sweeps that take longer than the interval: the starts they pass are counted, not made
+    up for."""
+    path = os.path.join(folder, "log.jsonl")
+    # Station 2 takes 80 ms, so every sweep runs past the next 50 ms start.
+    with start_sim(folder, *LINE, "--fault-station", "2:delay=80"), logger(
+            folder, *LINE, "--interval", "50ms", "--timeout", "500ms", "--sweeps", "5",
+            "--jsonl", path) as log:
+        assert log.wait() == 0, log.err
+    assert len(read_jsonl(path)) == 15
+    summary = next(l for l in log.err if " sweeps" in l and "overruns" in l)
+    counted = int(summary.split(", ")[-1].split()[0])
+    assert counted >= 4, summary
+
+
 def vanishing(folder):
     """The device goes away mid-run (the simulator killed) and comes back: reported once,
     then logging goes on by itself."""
@@ -327,5 +342,5 @@ def partial_read(folder):
 
 
 if __name__ == "__main__":
-    run_check([files, statuses, late_reply, vanishing, absent_at_start, terminate, rotation,
+    run_check([files, statuses, late_reply, overruns, vanishing, absent_at_start, terminate, rotation,
                statistics_signal, full_disk, options, scan, pymodbus, partial_read])
