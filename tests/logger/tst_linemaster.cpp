@@ -64,32 +64,38 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         // A silence and a timeout far beyond the test's wait: a reply must end by its length.
         QTest::addColumn<int>("silenceMs");
+        QTest::addColumn<int>("pieceGapMs");
 
         QTest::newRow("whole") << QList<QByteArray>{"010304 09c4ffff b9e2"}
-                               << QByteArray("010304 09c4ffff b9e2") << 60000;
+                               << QByteArray("010304 09c4ffff b9e2") << 60000 << 5;
         QTest::newRow("in pieces") << QList<QByteArray>{"0103", "0409c4", "ffffb9e2"}
-                                   << QByteArray("010304 09c4ffff b9e2") << 60000;
+                                   << QByteArray("010304 09c4ffff b9e2") << 60000 << 5;
         QTest::newRow("byte by byte")
             << QList<QByteArray>{"01", "03", "04", "09", "c4", "ff", "ff", "b9", "e2"}
-            << QByteArray("010304 09c4ffff b9e2") << 60000;
+            << QByteArray("010304 09c4ffff b9e2") << 60000 << 5;
         QTest::newRow("exception")
-            << QList<QByteArray>{"0183", "02c0f1"} << QByteArray("018302c0f1") << 60000;
+            << QList<QByteArray>{"0183", "02c0f1"} << QByteArray("018302c0f1") << 60000 << 5;
         QTest::newRow("surplus dropped") << QList<QByteArray>{"010304 09c4ffff b9e2 0000"}
-                                         << QByteArray("010304 09c4ffff b9e2") << 60000;
+                                         << QByteArray("010304 09c4ffff b9e2") << 60000 << 5;
         QTest::newRow("short, ended by silence")
-            << QList<QByteArray>{"010304", "09"} << QByteArray("01030409") << 30;
-        QTest::newRow("nothing") << QList<QByteArray>{} << QByteArray() << 30;
+            << QList<QByteArray>{"010304", "09"} << QByteArray("01030409") << 30 << 5;
+        // Each pause shorter than the silence, all of them together longer: still one reply.
+        QTest::newRow("short, pieces closer than the silence")
+            << QList<QByteArray>{"01", "03", "04", "09", "c4", "ff"} << QByteArray("01030409c4ff")
+            << 100 << 40;
+        QTest::newRow("nothing") << QList<QByteArray>{} << QByteArray() << 30 << 5;
     }
     void cutsTheReply() {
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(QByteArray, reply);
         QFETCH(int, silenceMs);
+        QFETCH(int, pieceGapMs);
         LineTimes times;
         times.silence = std::chrono::milliseconds(silenceMs);
         times.timeout = reply.isEmpty() ? 30ms : 60000ms;
         LineMaster master(*fake_, times);
         QSignalSpy finished(&master, &LineMaster::finished);
-        answerWith(pieces, 5);
+        answerWith(pieces, pieceGapMs);
         master.send(request(), readLength());
         QVERIFY(master.busy());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
