@@ -24,11 +24,11 @@ std::optional<int> readingHundredths(std::uint16_t value) {
 
 std::string formatReading(std::uint16_t value, const modbus::NumberFormat& format) {
     const std::optional<int> reading = readingHundredths(value);
-    if (!reading) {
-        return "0";
-    }
+    return reading ? formatHundredths(*reading, format) : "0";
+}
+
+std::string formatHundredths(int hundredths, const modbus::NumberFormat& format) {
     // Whole hundredths, so the text is exact.
-    const int hundredths = *reading;
     const int magnitude = std::abs(hundredths);
     const int fraction = magnitude % 100;
     std::string text;

@@ -20,6 +20,9 @@ std::optional<int> readingHundredths(std::uint16_t value);
 // Hundredths, 0..20000 positive and above that value - 65536, as "#0.00"; "0" for no reading.
 std::string formatReading(std::uint16_t value, const modbus::NumberFormat& format);
 
+// A reading in hundredths as "#0.00": -100 gives "-1.00".
+std::string formatHundredths(int hundredths, const modbus::NumberFormat& format);
+
 // Index of the box that the first register of a reply goes to, from the start address text
 // as it stands when the reply arrives. May be negative: those registers are dropped.
 std::int64_t firstBoxIndex(std::string_view startText, const modbus::NumberFormat& format);

@@ -1,7 +1,8 @@
 #include "rows.h"
 
+#include "decode.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace logger {
@@ -22,11 +23,8 @@ std::string isoTime(system_clock::time_point time) {
 }
 
 std::string hundredthsText(int hundredths) {
-    const int magnitude = std::abs(hundredths);
-    char text[16];
-    std::snprintf(text, sizeof text, "%s%d.%02d", hundredths < 0 ? "-" : "", magnitude / 100,
-                  magnitude % 100);
-    return text;
+    // Files and messages are for machines: a point and a hyphen, whatever the locale.
+    return acquisition::formatHundredths(hundredths, modbus::NumberFormat{});
 }
 
 std::string jsonReading(const std::optional<int>& reading) {
