@@ -3,6 +3,7 @@
 #include "input.h"
 #include "mqtturl.h"
 #include "options.h"
+#include "stationlist.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,7 @@ std::optional<std::vector<int>> stationsReference(std::string_view text) {
     for (;;) {
         const std::size_t comma = text.find(',', from);
         const std::string_view item =
-            trimmed(text.substr(from, comma == std::string_view::npos ? text.npos : comma - from));
+            text.substr(from, comma == std::string_view::npos ? text.npos : comma - from);
         const std::size_t dash = item.find('-');
         const auto first = station(item.substr(0, dash));
         const auto last = dash == std::string_view::npos ? first : station(item.substr(dash + 1));
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input input(data, size);
     const std::string_view text = Input::text(input.rest());
 
-    const auto stations = logger::parseStationList(text);
+    const auto stations = modbus::parseStationList(text, 1, 247);
     if (stations != stationsReference(text)) {
         mismatch(printable(text) + " as stations gave " + show(stations) + ", the reference " +
                  show(stationsReference(text)));

@@ -2,6 +2,7 @@
 
 #include "commset.h"
 #include "portname.h"
+#include "stationlist.h"
 
 #include <algorithm>
 #include <charconv>
@@ -51,27 +52,12 @@ std::optional<std::uint8_t> station(std::string_view text) {
 
 // "1,2,5-9": stations and ranges of them, each station once.
 std::optional<std::vector<std::uint8_t>> stationList(std::string_view text) {
-    std::vector<std::uint8_t> stations;
-    for (;;) {
-        const std::size_t comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        const std::size_t dash = item.find('-');
-        const auto first = station(item.substr(0, dash));
-        const auto last = dash == std::string_view::npos ? first : station(item.substr(dash + 1));
-        if (!first || !last || *first > *last) {
-            return std::nullopt;
-        }
-        for (int s = *first; s <= *last; ++s) {
-            if (std::ranges::find(stations, s) != stations.end()) {
-                return std::nullopt;
-            }
-            stations.push_back(static_cast<std::uint8_t>(s));
-        }
-        if (comma == std::string_view::npos) {
-            return stations;
-        }
-        text.remove_prefix(comma + 1);
+    const auto list = modbus::parseStationList(text, static_cast<int>(kStationRange.low),
+                                               static_cast<int>(kStationRange.high));
+    if (!list) {
+        return std::nullopt;
     }
+    return std::vector<std::uint8_t>(list->begin(), list->end());
 }
 
 // "S:no-answer", "S:bad-crc" or "S:delay=MS".

@@ -1,12 +1,12 @@
 #include "options.h"
 
 #include "mqtturl.h"
+#include "stationlist.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <functional>
-#include <set>
 
 namespace logger {
 
@@ -115,7 +115,7 @@ const std::array kSpecs = {
          }},
     Spec{"stations", true,
          [](Options& o, std::string_view v) {
-             auto list = parseStationList(v);
+             auto list = modbus::parseStationList(v, kMinStation, kMaxStation);
              if (!list) {
                  return need("a list of stations 1..247 such as 1,2,5-9, each once");
              }
@@ -183,7 +183,7 @@ const std::array kSpecs = {
          }},
     Spec{"scan", true,
          [](Options& o, std::string_view v) {
-             auto list = parseStationList(v);
+             auto list = modbus::parseStationList(v, kMinStation, kMaxStation);
              o.scan = list.value_or(std::vector<int>{});
              return list ? std::string() : need("a list of stations such as 1-63");
          }},
@@ -233,32 +233,6 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
 }
 
 } // namespace
-
-std::optional<std::vector<int>> parseStationList(std::string_view text, int min, int max) {
-    std::vector<int> stations;
-    std::set<int> seen;
-    while (true) {
-        const std::size_t comma = text.find(',');
-        const std::string_view item = trim(text.substr(0, comma));
-        const std::size_t dash = item.find('-');
-        const auto first = numberIn(item.substr(0, dash), min, max);
-        const auto last =
-            dash == std::string_view::npos ? first : numberIn(item.substr(dash + 1), min, max);
-        if (!first || !last || *last < *first) {
-            return std::nullopt;
-        }
-        for (int s = *first; s <= *last; ++s) {
-            if (!seen.insert(s).second) {
-                return std::nullopt;
-            }
-            stations.push_back(s);
-        }
-        if (comma == std::string_view::npos) {
-            return stations;
-        }
-        text = text.substr(comma + 1);
-    }
-}
 
 std::optional<milliseconds> parseDuration(std::string_view text) {
     text = trim(text);

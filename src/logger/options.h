@@ -65,10 +65,6 @@ std::optional<std::string> configPath(std::span<const std::string_view> args);
 ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_view configText = {},
                            std::string_view configName = {});
 
-// "1,2,5-9": stations in the order given, each once, within min..max.
-std::optional<std::vector<int>> parseStationList(std::string_view text, int min = kMinStation,
-                                                 int max = kMaxStation);
-
 // "500ms", "1s", "1.5s", "2min", "1h": whole milliseconds. A number needs its unit.
 std::optional<milliseconds> parseDuration(std::string_view text);
 

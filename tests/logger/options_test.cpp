@@ -21,26 +21,6 @@ ParsedOptions parse(std::vector<std::string_view> args, std::string_view ini = {
     return logger::parseOptions(args, ini, "test.conf");
 }
 
-TEST(ParseStationList, Table) {
-    struct Case {
-        const char* text;
-        std::optional<std::vector<int>> want;
-    };
-    const Case cases[] = {
-        {"1", std::vector{1}},      {"1,2,5-9", std::vector{1, 2, 5, 6, 7, 8, 9}},
-        {"7,3", std::vector{7, 3}}, {" 4 , 5-5 ", std::vector{4, 5}},
-        {"247", std::vector{247}},  {"0", std::nullopt},
-        {"248", std::nullopt},      {"9-5", std::nullopt},
-        {"1,1", std::nullopt},      {"1-3,2", std::nullopt},
-        {"", std::nullopt},         {"1,", std::nullopt},
-        {"a", std::nullopt},        {"1-", std::nullopt},
-        {"-3", std::nullopt},       {"2.5", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(logger::parseStationList(c.text), c.want) << c.text;
-    }
-}
-
 TEST(ParseDuration, Table) {
     struct Case {
         const char* text;

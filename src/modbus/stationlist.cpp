@@ -1,0 +1,48 @@
+#include "stationlist.h"
+
+#include <charconv>
+#include <set>
+
+namespace modbus {
+
+namespace {
+
+std::optional<int> stationIn(std::string_view text, int min, int max) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < min ||
+        value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<std::vector<int>> parseStationList(std::string_view text, int min, int max) {
+    std::vector<int> stations;
+    std::set<int> seen;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        const auto first = stationIn(item.substr(0, dash), min, max);
+        const auto last =
+            dash == std::string_view::npos ? first : stationIn(item.substr(dash + 1), min, max);
+        if (!first || !last || *last < *first) {
+            return std::nullopt;
+        }
+        for (int s = *first; s <= *last; ++s) {
+            if (!seen.insert(s).second) {
+                return std::nullopt;
+            }
+            stations.push_back(s);
+        }
+        if (comma == std::string_view::npos) {
+            return stations;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
+} // namespace modbus
