@@ -124,7 +124,7 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
         ownMessages_ = std::make_unique<MessageBoxes>(this);
         messages = ownMessages_.get();
     }
-    messages_ = messages;
+    messages_ = std::make_unique<GuardedMessages>(*messages);
 
     setWindowTitle(QString::fromUtf8(kAppTitle));
     setWindowIcon(QIcon(QPixmap::fromImage(appIcon())));
@@ -337,8 +337,9 @@ void frmMain::buildValueGrid() {
     }
 }
 
-void frmMain::say(const QString& prompt, const QString& caption, MessageIcon icon) {
-    messages_->show(prompt, caption, icon);
+void frmMain::say(const QString& prompt, const QString& caption, MessageIcon icon,
+                  const QString& detail) {
+    messages_->show(prompt, caption, icon, detail);
 }
 
 void frmMain::setValueColour(int first, int last, const QColor& colour) {
@@ -493,9 +494,18 @@ void frmMain::cmdCom_Click() {
 // ---- requests
 
 void frmMain::comDoOnce_Click() {
+    readRequest(false);
+}
+
+void frmMain::readRequest(bool fromTick) {
     const modbus::ReadRequestCheck check = modbus::checkReadRequest(
         {text(txtStationID), text(txtFunID), text(txtDataLength), text(txtStartID)}, numberFormat_);
     if (check.error != modbus::ReadRequestError::None) {
+        // Ticks would bring the message back as soon as it is closed, faster than the
+        // operator can reach "停止".
+        if (fromTick) {
+            cmdStopOnce_Click();
+        }
         say(readRequestMessage(check.error));
         return;
     }
@@ -600,8 +610,9 @@ void frmMain::cmdStopOnce_Click() {
 }
 
 void frmMain::Timer2_Timer() {
-    // A tick's message box is open: one message at a time instead of a pile of them.
-    if (tickRunning_) {
+    // A message box is open and serves this tick from its event loop: one box at a time
+    // instead of a pile of them.
+    if (messages_->open()) {
         return;
     }
     if (!modbus::parseNumber(text(txtDataLength), numberFormat_)) {
@@ -617,7 +628,5 @@ void frmMain::Timer2_Timer() {
     }
     lblCounter->setText(QString::number(counter + 1));
 
-    tickRunning_ = true;
-    comDoOnce_Click();
-    tickRunning_ = false;
+    readRequest(true);
 }

@@ -109,7 +109,9 @@ private:
     void buildControls();
     void buildValueGrid();
     void say(const QString& prompt, const QString& caption = {},
-             MessageIcon icon = MessageIcon::None);
+             MessageIcon icon = MessageIcon::None, const QString& detail = {});
+    // The read request of "单次" and of a tick; a tick's refused request stops polling.
+    void readRequest(bool fromTick);
     void setValueColour(int first, int last, const QColor& colour);
     void addToErrCount(int amount);
     // How both port commands begin: close the port, take the selected entry's port number.
@@ -119,8 +121,7 @@ private:
     void rebuildCommandText(const modbus::Frame& frame);
 
     std::unique_ptr<Messages> ownMessages_;
-    Messages* messages_ = nullptr;
+    std::unique_ptr<GuardedMessages> messages_;
     std::filesystem::path exeDir_;
     modbus::NumberFormat numberFormat_;
-    bool tickRunning_ = false;
 };
