@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "apptitle.h"
+#include "choicelist.h"
 #include "commset.h"
 #include "crc16.h"
 #include "decode.h"
@@ -70,16 +71,6 @@ void placeLabel(QLabel* label, QRect place, int limitRight) {
 // A step of the serial control whose failure the handler passes over on purpose.
 void passOver(serial::CommError) {}
 
-// The selected position of a list: -1 when nothing is selected, or when the operator has typed
-// a text over the selection that is not its entry.
-int selectedPosition(const QComboBox* combo) {
-    const int position = combo->currentIndex();
-    if (position < 0 || combo->currentText() != combo->itemText(position)) {
-        return -1;
-    }
-    return position;
-}
-
 // Text boxes take text of any length, as the operator may paste a whole log into one.
 QLineEdit* newTextBox(const QString& text, QWidget* parent) {
     auto* box = new QLineEdit(text, parent);
@@ -140,6 +131,9 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
 
     buildControls();
     buildValueGrid();
+    for (QComboBox* combo : {Combo1, Combo2}) {
+        choicelist::attach(combo);
+    }
 
     MSComm1 = new serial::MSComm(std::move(backend), exeDir_, this);
     connect(MSComm1, &serial::MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
@@ -419,10 +413,8 @@ void frmMain::Form_Load() {
     }
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
 
-    const int rate = Combo2->findText(QString::number(CommRate), Qt::MatchExactly);
-    if (rate >= 0) {
-        Combo2->setCurrentIndex(rate);
-    }
+    // The rate in force, also one that is no entry: the list shows what the line uses.
+    choicelist::show(Combo2, QString::number(MSComm1->baud()));
 
     const QString wanted = QStringLiteral("COM%1").arg(CommNum);
     for (int position = 0; position <= 24 && position < Combo1->count(); ++position) {
@@ -446,7 +438,7 @@ bool frmMain::takeSelectedPort() {
     if (MSComm1->PortOpen()) {
         passOver(MSComm1->setPortOpen(false));
     }
-    const int position = selectedPosition(Combo1);
+    const int position = choicelist::shownEntry(Combo1);
     if (position < 0) {
         say(QStringLiteral("请选择端口"));
         return false;
@@ -473,8 +465,10 @@ void frmMain::cmdCom_Click() {
     if (!takeSelectedPort()) {
         return;
     }
-    const int rate = selectedPosition(Combo2);
-    CommRate = (rate >= 0 ? Combo2->itemText(rate) : Combo2->itemText(0)).toInt();
+    // The rate shown, an entry or not; text that is no rate gives the first entry's.
+    CommRate = serial::parseBaudRate(Combo2->currentText().trimmed().toStdString())
+                   .value_or(Combo2->itemText(0).toInt());
+    choicelist::show(Combo2, QString::number(CommRate));
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
     if (MSComm1->PortOpen()) {
         say(QStringLiteral("所选的串行端口已被其他设备所使用!"), QStringLiteral("系统信息"),

@@ -35,6 +35,7 @@ public:
     // Applied at once to an open port; a refused string leaves the settings in force.
     CommError setSettings(std::string_view settings);
     std::string Settings() const;
+    std::int32_t baud() const { return settings_.baud; }
 
     bool PortOpen() const;
     CommError setPortOpen(bool open);

@@ -94,7 +94,7 @@ void PortCommandsTest::leavingTheListChoosesNothing() {
 void PortCommandsTest::saveAppliesAndWrites_data() {
     QTest::addColumn<QByteArray>("startFile");
     QTest::addColumn<int>("portEntry");
-    QTest::addColumn<int>("rateEntry"); // -1: none selected
+    QTest::addColumn<int>("rateEntry"); // -1: as startup shows it
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("rate");
     QTest::addColumn<QByteArray>("saved");
@@ -103,8 +103,8 @@ void PortCommandsTest::saveAppliesAndWrites_data() {
                                    << QByteArray("3,38400\r\n");
     QTest::newRow("COM12 at 9600") << QByteArray("4,19200\r\n") << 11 << 0 << "/dev/ttyS11" << 9600
                                    << QByteArray("12,9600\r\n");
-    QTest::newRow("no rate selected gives 9600")
-        << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 9600 << QByteArray("5,9600\r\n");
+    QTest::newRow("a stored rate that is no entry is kept")
+        << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 4800 << QByteArray("5,4800\r\n");
     QTest::newRow("over several lines") << QByteArray("4\r\n19200\r\nold\r\n") << 0 << 1
                                         << "/dev/ttyS0" << 19200 << QByteArray("1,19200\r\n");
 }
