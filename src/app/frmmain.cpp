@@ -10,6 +10,7 @@
 #include "linesettings.h"
 #include "pictures.h"
 #include "polling.h"
+#include "seriallog.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -336,6 +337,18 @@ void frmMain::say(const QString& prompt, const QString& caption, MessageIcon ico
     messages_->show(prompt, caption, icon, detail);
 }
 
+void frmMain::sayPortProblem(const QString& prompt, const QString& caption) {
+    const QString detail = QString::fromStdString(serial::explain(MSComm1->problem(), exeDir_));
+    qCWarning(lcSerial).noquote() << prompt << '\n' << detail;
+    say(prompt, caption, MessageIcon::None, detail);
+}
+
+void frmMain::reportUnopenedPort() {
+    PortReady = false;
+    sayPortProblem(QStringLiteral("请检查串口端口,串口端口%1无法打开!").arg(CommNum),
+                   QStringLiteral("VEXO系统出错提示"));
+}
+
 void frmMain::setValueColour(int first, int last, const QColor& colour) {
     for (int i = first; i <= last; ++i) {
         QPalette palette = txtValue[i]->palette();
@@ -423,9 +436,7 @@ void frmMain::Form_Load() {
             Combo1_Click();
             // The port list's handler passes a failed open over; startup tells the operator.
             if (!MSComm1->PortOpen()) {
-                say(QStringLiteral("请检查串口端口,串口端口%1无法打开!").arg(CommNum),
-                    QStringLiteral("VEXO系统出错提示"));
-                PortReady = false;
+                reportUnopenedPort();
             }
             break;
         }
@@ -477,12 +488,18 @@ void frmMain::cmdCom_Click() {
     }
     passOver(MSComm1->setPortOpen(true));
     OpenOnComm();
-    PortReady = true;
-    if (!serial::writeCommSettings(exeDir_, {CommNum, CommRate})) {
-        say(QStringLiteral("串口设置保存失败!"), QStringLiteral("系统信息"), MessageIcon::Warning);
-        return;
+    const bool opened = MSComm1->PortOpen();
+    PortReady = opened;
+    // The choice is the operator's: it is kept also for a port that did not open now.
+    const bool saved = serial::writeCommSettings(exeDir_, {CommNum, CommRate});
+    if (!opened) {
+        reportUnopenedPort();
     }
-    say(QStringLiteral("串口设置保存成功"), QStringLiteral("系统提示"));
+    if (!saved) {
+        say(QStringLiteral("串口设置保存失败!"), QStringLiteral("系统信息"), MessageIcon::Warning);
+    } else if (opened) {
+        say(QStringLiteral("串口设置保存成功"), QStringLiteral("系统提示"));
+    }
 }
 
 // ---- requests
@@ -507,7 +524,7 @@ void frmMain::readRequest(bool fromTick) {
     setValueColour(0, kValueCount - 1, kRed);
 
     if (!MSComm1->PortOpen()) {
-        say(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+        sayPortProblem(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
         imgNotConnected->raise();
         PortReady = false;
         return;

@@ -110,6 +110,10 @@ private:
     void buildValueGrid();
     void say(const QString& prompt, const QString& caption = {},
              MessageIcon icon = MessageIcon::None, const QString& detail = {});
+    // A port that is not open, told with what lies behind it (also on stderr).
+    void sayPortProblem(const QString& prompt, const QString& caption = {});
+    // A port that did not open: told as such, and polling stays silent.
+    void reportUnopenedPort();
     // The read request of "单次" and of a tick; a tick's refused request stops polling.
     void readRequest(bool fromTick);
     void setValueColour(int first, int last, const QColor& colour);

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 #ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
@@ -57,13 +59,15 @@ bool deviceAccessible(const QString& device) {
 #endif
 }
 
-CommError openError(QSerialPort::SerialPortError error, const QString& device) {
-    switch (error) {
+CommError openError(const QSerialPort& port, const QString& device) {
+    switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
         return CommError::NoSuchDevice;
     case QSerialPort::UnsupportedOperationError:
-        // The device refused a line setting.
-        return CommError::InvalidSettings;
+        // Qt gives it for ENOTTY, a file that is no terminal, and for a line setting that the
+        // device refused; only the text, Qt's strerror, tells them apart.
+        return port.errorString() == qt_error_string(ENOTTY) ? CommError::NotATty
+                                                             : CommError::InvalidSettings;
     case QSerialPort::PermissionError:
         // Qt gives PermissionError both for a device we may not open and for one locked by
         // another process (its lock file, or EBUSY from TIOCEXCL). A device we could open
@@ -114,16 +118,19 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     if (!stored) {
         error = CommError::InvalidSettings;
     } else if (!opened) {
-        error = openError(port_.error(), device);
+        error = openError(port_, device);
     } else if (!apply(settings)) {
         error = CommError::InvalidSettings;
     }
     opening_ = false;
     if (error != CommError::None) {
+        const QString reason = port_.errorString();
         port_.close();
         port_.clearError();
+        setError(error, reason);
         return error;
     }
+    clearError();
     applied_ = settings;
     return CommError::None;
 }
@@ -142,9 +149,11 @@ CommError QtSerialBackend::configure(const LineSettings& settings) {
         return CommError::PortNotOpen;
     }
     if (!apply(settings)) {
+        const QString reason = port_.errorString();
         // Part may have been taken; go back to what was in force.
         apply(applied_);
         port_.clearError();
+        setError(CommError::InvalidSettings, reason);
         return CommError::InvalidSettings;
     }
     applied_ = settings;
@@ -160,6 +169,7 @@ CommError QtSerialBackend::write(const QByteArray& bytes) {
     }
     const qint64 written = port_.write(bytes);
     if (written != bytes.size()) {
+        setError(CommError::IoFailure, port_.errorString());
         return CommError::IoFailure;
     }
     // Start sending now rather than on the next event loop pass.
@@ -202,8 +212,10 @@ void QtSerialBackend::onErrorOccurred(QSerialPort::SerialPortError error) {
     const bool lineError = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                            error == QSerialPort::WriteError;
     const bool lost = lineError && (hungUp(port_) || !deviceExists(device_));
+    const QString reason = port_.errorString();
     port_.clearError();
     if (lost) {
+        setError(deviceExists(device_) ? CommError::IoFailure : CommError::NoSuchDevice, reason);
         port_.close();
         emit deviceLost();
         return;
