@@ -50,16 +50,17 @@ void ChoiceListsTest::storedRateIsShownAndKept() {
     QFETCH(int, rate);
     auto w = Window::started(file.constData());
     frmMain& f = *w->form;
-    QCOMPARE(f.Combo2->currentText(), QString::number(rate));
-    QCOMPARE(f.Combo2->currentIndex(), -1);
+    const frmMainView v = f.view();
+    QCOMPARE(v.Combo2->currentText(), QString::number(rate));
+    QCOMPARE(v.Combo2->currentIndex(), -1);
     QCOMPARE(w->fake->currentSettings().baud, rate);
 
     f.cmdCom_Click();
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("串口设置保存成功")});
     QCOMPARE(w->fake->currentSettings().baud, rate);
-    QCOMPARE(f.CommRate, rate);
+    QCOMPARE(v.CommRate, rate);
     QCOMPARE(w->commSet(), file);
-    QCOMPARE(f.Combo2->currentText(), QString::number(rate));
+    QCOMPARE(v.Combo2->currentText(), QString::number(rate));
 }
 
 void ChoiceListsTest::saveTakesTheRateShown_data() {
@@ -85,15 +86,16 @@ void ChoiceListsTest::saveTakesTheRateShown() {
     QFETCH(int, rate);
     auto w = Window::started();
     frmMain& f = *w->form;
-    typeInto(f, f.Combo2, keys, enter);
-    QCOMPARE(f.Combo2->currentText(), typed);
+    const frmMainView v = f.view();
+    typeInto(f, v.Combo2, keys, enter);
+    QCOMPARE(v.Combo2->currentText(), typed);
     QCOMPARE(w->fake->currentSettings().baud, 19200); // typing applies nothing
 
-    QTest::mouseClick(f.cmdCom, Qt::LeftButton);
+    QTest::mouseClick(v.cmdCom, Qt::LeftButton);
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("串口设置保存成功")});
     QCOMPARE(w->fake->currentSettings().baud, rate);
     QCOMPARE(w->commSet(), QByteArray("4,") + QByteArray::number(rate) + "\r\n");
-    QCOMPARE(f.Combo2->currentText(), QString::number(rate));
+    QCOMPARE(v.Combo2->currentText(), QString::number(rate));
 }
 
 void ChoiceListsTest::typedPort_data() {
@@ -122,17 +124,18 @@ void ChoiceListsTest::typedPort() {
     QFETCH(QByteArray, saved);
     auto w = Window::started();
     frmMain& f = *w->form;
-    typeInto(f, f.Combo1, keys, enter);
-    QCOMPARE(f.Combo1->currentText(), typed);
+    const frmMainView v = f.view();
+    typeInto(f, v.Combo1, keys, enter);
+    QCOMPARE(v.Combo1->currentText(), typed);
     QStringList devices{QStringLiteral("/dev/ttyS3")};
     if (!opened.isEmpty()) {
         devices.append(opened);
-        QCOMPARE(f.Combo1->currentIndex(), f.Combo1->findText(typed));
+        QCOMPARE(v.Combo1->currentIndex(), v.Combo1->findText(typed));
     }
     QCOMPARE(w->fake->openAttempts(), devices);
     QVERIFY(w->messages.shown.isEmpty());
 
-    QTest::mouseClick(f.cmdCom, Qt::LeftButton);
+    QTest::mouseClick(v.cmdCom, Qt::LeftButton);
     if (saved.isEmpty()) {
         QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("请选择端口")});
         QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
@@ -159,7 +162,8 @@ void ChoiceListsTest::wheelChangesNoList() {
     QFETCH(int, notch);
     auto w = Window::started();
     frmMain& f = *w->form;
-    QComboBox* combo = portList ? f.Combo1 : f.Combo2;
+    const frmMainView v = f.view();
+    QComboBox* combo = portList ? v.Combo1 : v.Combo2;
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     if (focused) {
@@ -177,8 +181,8 @@ void ChoiceListsTest::wheelChangesNoList() {
     }
     QCOMPARE(combo->currentIndex(), entry);
     QCOMPARE(w->fake->openAttempts(), QStringList{QStringLiteral("/dev/ttyS3")});
-    QCOMPARE(f.CommNum, 4);
-    QCOMPARE(f.CommRate, 19200);
+    QCOMPARE(v.CommNum, 4);
+    QCOMPARE(v.CommRate, 19200);
 }
 
 QTEST_MAIN(ChoiceListsTest)

@@ -30,16 +30,17 @@ private slots:
 void PortCommandsTest::choosingAPortKeepsTheRateInForce() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.Combo2->setCurrentIndex(2); // shows 38400, which only saving applies
+    const frmMainView v = f.view();
+    v.Combo2->setCurrentIndex(2); // shows 38400, which only saving applies
     w->choosePort(2);
 
     QCOMPARE(w->fake->openedDevices(), (QStringList{"/dev/ttyS3", "/dev/ttyS2"}));
     QCOMPARE(w->fake->closeCount(), 1);
     QCOMPARE(w->fake->currentSettings().baud, 19200);
-    QCOMPARE(f.CommNum, 3);
-    QCOMPARE(f.CommRate, 19200);
-    QVERIFY(f.PortReady);
-    QCOMPARE(f.MSComm1->RThreshold(), 1);
+    QCOMPARE(v.CommNum, 3);
+    QCOMPARE(v.CommRate, 19200);
+    QVERIFY(v.PortReady);
+    QCOMPARE(v.MSComm1->RThreshold(), 1);
     QVERIFY(w->messages.shown.isEmpty());
     QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
 }
@@ -47,24 +48,25 @@ void PortCommandsTest::choosingAPortKeepsTheRateInForce() {
 void PortCommandsTest::choosingTheSamePortReopensIt() {
     auto w = Window::started();
     w->fake->loseDevice(); // a USB adapter pulled and plugged back
-    QVERIFY(!w->form->MSComm1->PortOpen());
+    QVERIFY(!w->form->view().MSComm1->PortOpen());
     w->choosePort(3);
-    QVERIFY(w->form->MSComm1->PortOpen());
+    QVERIFY(w->form->view().MSComm1->PortOpen());
     QCOMPARE(w->fake->openedDevices(), (QStringList{"/dev/ttyS3", "/dev/ttyS3"}));
 }
 
 void PortCommandsTest::choosingWithNoEntrySelected() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     // The operator typed over the entry: the list has no selection any more.
-    f.Combo1->setEditText(QStringLiteral("COM99"));
-    emit f.Combo1->activated(f.Combo1->currentIndex());
+    v.Combo1->setEditText(QStringLiteral("COM99"));
+    emit v.Combo1->activated(v.Combo1->currentIndex());
 
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("请选择端口")});
     QCOMPARE(w->messages.shown.first().caption, QString()); // the application's title
-    QVERIFY(!f.MSComm1->PortOpen());
-    QVERIFY(f.PortReady); // keeps its value
-    QCOMPARE(f.CommNum, 4);
+    QVERIFY(!v.MSComm1->PortOpen());
+    QVERIFY(v.PortReady); // keeps its value
+    QCOMPARE(v.CommNum, 4);
 }
 
 void PortCommandsTest::choosingAnAbsentPortIsPassedOver() {
@@ -72,28 +74,29 @@ void PortCommandsTest::choosingAnAbsentPortIsPassedOver() {
     w->fake->setAbsent(QStringLiteral("/dev/ttyS7"));
     w->choosePort(7);
     QVERIFY(w->messages.shown.isEmpty());
-    QVERIFY(!w->form->MSComm1->PortOpen());
-    QVERIFY(w->form->PortReady);
-    QCOMPARE(w->form->CommNum, 8);
+    QVERIFY(!w->form->view().MSComm1->PortOpen());
+    QVERIFY(w->form->view().PortReady);
+    QCOMPARE(w->form->view().CommNum, 8);
 
     // The next request reports the closed port and silences polling.
     w->form->comDoOnce_Click();
     QCOMPARE(w->messages.prompts(),
              QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
-    QVERIFY(!w->form->PortReady);
+    QVERIFY(!w->form->view().PortReady);
 }
 
 void PortCommandsTest::leavingTheListChoosesNothing() {
     auto w = Window::started("20,19200\r\n"); // the list shows "COM4", nothing selected
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
-    f.Combo1->setFocus();
-    QTRY_VERIFY(f.Combo1->lineEdit()->hasFocus());
-    f.txtTimerSet->setFocus();
-    QTRY_VERIFY(f.txtTimerSet->hasFocus());
+    v.Combo1->setFocus();
+    QTRY_VERIFY(v.Combo1->lineEdit()->hasFocus());
+    v.txtTimerSet->setFocus();
+    QTRY_VERIFY(v.txtTimerSet->hasFocus());
     QVERIFY(w->fake->openAttempts().isEmpty());
-    QCOMPARE(f.Combo1->currentIndex(), -1);
+    QCOMPARE(v.Combo1->currentIndex(), -1);
 }
 
 void PortCommandsTest::saveAppliesAndWrites_data() {
@@ -104,14 +107,12 @@ void PortCommandsTest::saveAppliesAndWrites_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<QByteArray>("saved");
 
-    QTest::newRow("COM3 at 38400") << QByteArray("4,19200\r\n") << 2 << 2 << "/dev/ttyS2" << 38400
-                                   << QByteArray("3,38400\r\n");
-    QTest::newRow("COM12 at 9600") << QByteArray("4,19200\r\n") << 11 << 0 << "/dev/ttyS11" << 9600
-                                   << QByteArray("12,9600\r\n");
-    QTest::newRow("a stored rate that is no entry is kept")
-        << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 4800 << QByteArray("5,4800\r\n");
-    QTest::newRow("over several lines") << QByteArray("4\r\n19200\r\nold\r\n") << 0 << 1
-                                        << "/dev/ttyS0" << 19200 << QByteArray("1,19200\r\n");
+    // clang-format off
+    QTest::newRow("COM3 at 38400") << QByteArray("4,19200\r\n") << 2 << 2 << "/dev/ttyS2" << 38400 << QByteArray("3,38400\r\n");
+    QTest::newRow("COM12 at 9600") << QByteArray("4,19200\r\n") << 11 << 0 << "/dev/ttyS11" << 9600 << QByteArray("12,9600\r\n");
+    QTest::newRow("a stored rate that is no entry is kept") << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 4800 << QByteArray("5,4800\r\n");
+    QTest::newRow("over several lines") << QByteArray("4\r\n19200\r\nold\r\n") << 0 << 1 << "/dev/ttyS0" << 19200 << QByteArray("1,19200\r\n");
+    // clang-format on
 }
 
 void PortCommandsTest::saveAppliesAndWrites() {
@@ -124,18 +125,19 @@ void PortCommandsTest::saveAppliesAndWrites() {
 
     auto w = Window::started(startFile.constData());
     frmMain& f = *w->form;
-    f.Combo1->setCurrentIndex(portEntry);
+    const frmMainView v = f.view();
+    v.Combo1->setCurrentIndex(portEntry);
     if (rateEntry >= 0) {
-        f.Combo2->setCurrentIndex(rateEntry);
+        v.Combo2->setCurrentIndex(rateEntry);
     }
-    QVERIFY(f.Combo2->currentIndex() == rateEntry);
-    QTest::mouseClick(f.cmdCom, Qt::LeftButton);
+    QVERIFY(v.Combo2->currentIndex() == rateEntry);
+    QTest::mouseClick(v.cmdCom, Qt::LeftButton);
 
     QCOMPARE(w->fake->device(), device);
     QCOMPARE(w->fake->currentSettings().baud, rate);
-    QVERIFY(f.MSComm1->PortOpen());
-    QVERIFY(f.PortReady);
-    QCOMPARE(f.CommRate, rate);
+    QVERIFY(v.MSComm1->PortOpen());
+    QVERIFY(v.PortReady);
+    QCOMPARE(v.CommRate, rate);
     QCOMPARE(w->commSet(), saved);
     QCOMPARE(w->messages.shown.size(), 1);
     QCOMPARE(w->messages.shown.first().prompt, QStringLiteral("串口设置保存成功"));
@@ -149,9 +151,9 @@ void PortCommandsTest::saveAppliesAndWrites() {
 
 void PortCommandsTest::saveWithNoPortSelected() {
     auto w = Window::started();
-    w->form->Combo1->setCurrentIndex(-1);
+    w->form->view().Combo1->setCurrentIndex(-1);
     w->form->cmdCom_Click();
-    QVERIFY(!w->form->MSComm1->PortOpen()); // closed first
+    QVERIFY(!w->form->view().MSComm1->PortOpen()); // closed first
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("请选择端口")});
     QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
 }
@@ -171,14 +173,15 @@ void PortCommandsTest::saveWithAPortThatDoesNotOpen() {
     QFETCH(bool, wasOpen);
     auto w = Window::started(wasOpen ? "4,19200\r\n" : "20,19200\r\n");
     frmMain& f = *w->form;
-    QCOMPARE(f.PortReady, wasOpen);
+    const frmMainView v = f.view();
+    QCOMPARE(v.PortReady, wasOpen);
     w->fake->setOpenError(QStringLiteral("/dev/ttyS2"), CommError(error));
-    f.Combo1->setCurrentIndex(2);
-    f.Combo2->setCurrentIndex(2);
+    v.Combo1->setCurrentIndex(2);
+    v.Combo2->setCurrentIndex(2);
     f.cmdCom_Click();
 
-    QVERIFY(!f.MSComm1->PortOpen());
-    QVERIFY(!f.PortReady);
+    QVERIFY(!v.MSComm1->PortOpen());
+    QVERIFY(!v.PortReady);
     QCOMPARE(w->commSet(), QByteArray("3,38400\r\n")); // the choice is kept all the same
     QCOMPARE(w->messages.shown.size(), 1);
     const Shown& shown = w->messages.shown.first();
@@ -198,8 +201,9 @@ void PortCommandsTest::saveWithAPortThatDoesNotOpen() {
 void PortCommandsTest::saveThatCannotWriteWarns() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.Combo1->setCurrentIndex(2);
-    f.Combo2->setCurrentIndex(2);
+    const frmMainView v = f.view();
+    v.Combo1->setCurrentIndex(2);
+    v.Combo2->setCurrentIndex(2);
 
     // A full disk: no file may grow. (Permission bits would not stop a test run as root.)
     rlimit old{};
@@ -212,7 +216,7 @@ void PortCommandsTest::saveThatCannotWriteWarns() {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    QVERIFY(f.MSComm1->PortOpen()); // the port is reopened all the same
+    QVERIFY(v.MSComm1->PortOpen()); // the port is reopened all the same
     QCOMPARE(w->fake->device(), QStringLiteral("/dev/ttyS2"));
     QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
     QCOMPARE(w->messages.shown.size(), 1);

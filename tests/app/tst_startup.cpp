@@ -27,18 +27,14 @@ void StartupTest::storedSettings_data() {
     QTest::addColumn<int>("portEntry");
     QTest::addColumn<QString>("device"); // empty: nothing opened
 
-    QTest::newRow("4,19200") << QByteArray("4,19200\r\n") << 4 << 19200 << 1 << "19200" << 3
-                             << "/dev/ttyS3";
-    QTest::newRow("3,0 becomes 9600")
-        << QByteArray("3,0\r\n") << 3 << 9600 << 0 << "9600" << 2 << "/dev/ttyS2";
-    QTest::newRow("5,38400") << QByteArray("5,38400\r\n") << 5 << 38400 << 2 << "38400" << 4
-                             << "/dev/ttyS4";
-    QTest::newRow("5,4800 not in the list")
-        << QByteArray("5,4800\r\n") << 5 << 4800 << -1 << "4800" << 4 << "/dev/ttyS4";
-    QTest::newRow("two lines") << QByteArray("16\r\n9600\r\n") << 16 << 9600 << 0 << "9600" << 15
-                               << "/dev/ttyS15";
-    QTest::newRow("port 20 has no entry")
-        << QByteArray("20,19200\r\n") << 20 << 19200 << 1 << "19200" << -1 << "";
+    // clang-format off
+    QTest::newRow("4,19200") << QByteArray("4,19200\r\n") << 4 << 19200 << 1 << "19200" << 3 << "/dev/ttyS3";
+    QTest::newRow("3,0 becomes 9600") << QByteArray("3,0\r\n") << 3 << 9600 << 0 << "9600" << 2 << "/dev/ttyS2";
+    QTest::newRow("5,38400") << QByteArray("5,38400\r\n") << 5 << 38400 << 2 << "38400" << 4 << "/dev/ttyS4";
+    QTest::newRow("5,4800 not in the list") << QByteArray("5,4800\r\n") << 5 << 4800 << -1 << "4800" << 4 << "/dev/ttyS4";
+    QTest::newRow("two lines") << QByteArray("16\r\n9600\r\n") << 16 << 9600 << 0 << "9600" << 15 << "/dev/ttyS15";
+    QTest::newRow("port 20 has no entry") << QByteArray("20,19200\r\n") << 20 << 19200 << 1 << "19200" << -1 << "";
+    // clang-format on
 }
 
 void StartupTest::storedSettings() {
@@ -52,25 +48,26 @@ void StartupTest::storedSettings() {
 
     auto w = Window::started(file.constData());
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
 
-    QCOMPARE(f.CommNum, port);
-    QCOMPARE(f.CommRate, rate);
-    QCOMPARE(f.MSComm1->CommPort(), port);
-    QCOMPARE(f.MSComm1->Settings(), serial::settingsForRate(rate));
-    QCOMPARE(f.Combo2->currentIndex(), rateEntry);
-    QCOMPARE(f.Combo2->currentText(), rateText);
-    QCOMPARE(f.Combo1->currentIndex(), portEntry);
+    QCOMPARE(v.CommNum, port);
+    QCOMPARE(v.CommRate, rate);
+    QCOMPARE(v.MSComm1->CommPort(), port);
+    QCOMPARE(v.MSComm1->Settings(), serial::settingsForRate(rate));
+    QCOMPARE(v.Combo2->currentIndex(), rateEntry);
+    QCOMPARE(v.Combo2->currentText(), rateText);
+    QCOMPARE(v.Combo1->currentIndex(), portEntry);
     QVERIFY(w->messages.shown.isEmpty());
     if (device.isEmpty()) {
-        QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM4"));
+        QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
         QVERIFY(w->fake->openAttempts().isEmpty());
-        QVERIFY(!f.MSComm1->PortOpen());
-        QVERIFY(!f.PortReady);
+        QVERIFY(!v.MSComm1->PortOpen());
+        QVERIFY(!v.PortReady);
     } else {
         QCOMPARE(w->fake->openAttempts(), QStringList{device});
-        QVERIFY(f.MSComm1->PortOpen());
+        QVERIFY(v.MSComm1->PortOpen());
         QCOMPARE(w->fake->currentSettings().baud, rate);
-        QVERIFY(f.PortReady);
+        QVERIFY(v.PortReady);
     }
     // Startup only reads the file.
     QCOMPARE(w->commSet(), file);
@@ -79,6 +76,7 @@ void StartupTest::storedSettings() {
 void StartupTest::missingOrDamagedFileStartsWithNoPort_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("present");
+    // clang-format off
     QTest::newRow("missing") << QByteArray() << false;
     QTest::newRow("empty") << QByteArray("") << true;
     QTest::newRow("one number") << QByteArray("4\r\n") << true;
@@ -87,6 +85,7 @@ void StartupTest::missingOrDamagedFileStartsWithNoPort_data() {
     QTest::newRow("port too large") << QByteArray("40000,19200\r\n") << true;
     QTest::newRow("rate too large") << QByteArray("4,3000000000\r\n") << true;
     QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3) << true;
+    // clang-format on
 }
 
 void StartupTest::missingOrDamagedFileStartsWithNoPort() {
@@ -99,23 +98,26 @@ void StartupTest::missingOrDamagedFileStartsWithNoPort() {
         }
     });
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     QVERIFY(w->messages.shown.isEmpty());
-    QCOMPARE(f.CommNum, 0);
-    QCOMPARE(f.CommRate, 9600);
-    QCOMPARE(f.MSComm1->Settings(), std::string("9600,N,8,1"));
-    QCOMPARE(f.Combo1->currentIndex(), -1);
-    QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM4"));
-    QCOMPARE(f.Combo2->currentIndex(), 0);
+    QCOMPARE(v.CommNum, 0);
+    QCOMPARE(v.CommRate, 9600);
+    QCOMPARE(v.MSComm1->Settings(), std::string("9600,N,8,1"));
+    QCOMPARE(v.Combo1->currentIndex(), -1);
+    QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(v.Combo2->currentIndex(), 0);
     QVERIFY(w->fake->openAttempts().isEmpty());
-    QVERIFY(!f.PortReady);
+    QVERIFY(!v.PortReady);
     QCOMPARE(w->commSet(), present ? file : QByteArray("<missing>"));
 }
 
 void StartupTest::storedPortThatFailsToOpenIsReported_data() {
     QTest::addColumn<int>("error");
+    // clang-format off
     QTest::newRow("absent") << int(CommError::NoSuchDevice);
     QTest::newRow("in use") << int(CommError::PortInUse);
     QTest::newRow("no permission") << int(CommError::PermissionDenied);
+    // clang-format on
 }
 
 void StartupTest::storedPortThatFailsToOpenIsReported() {
@@ -124,14 +126,15 @@ void StartupTest::storedPortThatFailsToOpenIsReported() {
         window.fake->setOpenError(QStringLiteral("/dev/ttyS3"), CommError(error));
     });
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     QCOMPARE(w->messages.shown.size(), 1);
     const Shown& shown = w->messages.shown.first();
     QCOMPARE(shown.prompt, QStringLiteral("请检查串口端口,串口端口4无法打开!"));
     QCOMPARE(shown.caption, QStringLiteral("VEXO系统出错提示"));
     QCOMPARE(shown.icon, MessageIcon::None);
-    QVERIFY(!f.PortReady);
-    QVERIFY(!f.MSComm1->PortOpen());
-    QCOMPARE(f.Combo1->currentIndex(), 3);
+    QVERIFY(!v.PortReady);
+    QVERIFY(!v.MSComm1->PortOpen());
+    QCOMPARE(v.Combo1->currentIndex(), 3);
 
     // Polling stays silent until the operator picks a port.
     f.Timer2_Timer();
@@ -140,29 +143,29 @@ void StartupTest::storedPortThatFailsToOpenIsReported() {
 
 void StartupTest::stationBoxBeforeAndAfter() {
     Window w;
-    QCOMPARE(w.form->txtStationID->text(), QStringLiteral("2"));
-    QVERIFY(!w.form->PortReady);
-    QCOMPARE(w.form->CommNum, 0);
-    QCOMPARE(w.form->RequestKind, 0);
+    QCOMPARE(w.form->view().txtStationID->text(), QStringLiteral("2"));
+    QVERIFY(!w.form->view().PortReady);
+    QCOMPARE(w.form->view().CommNum, 0);
+    QCOMPARE(w.form->view().RequestKind, 0);
     w.form->Form_Load();
-    QCOMPARE(w.form->txtStationID->text(), QStringLiteral("1"));
+    QCOMPARE(w.form->view().txtStationID->text(), QStringLiteral("1"));
 }
 
 void StartupTest::receiveIsArmedForOneByte() {
     auto w = Window::started();
-    QCOMPARE(w->form->MSComm1->RThreshold(), 1);
-    QCOMPARE(w->form->MSComm1->InputMode(), 1);
-    QCOMPARE(w->form->MSComm1->InputLen(), 0);
+    QCOMPARE(w->form->view().MSComm1->RThreshold(), 1);
+    QCOMPARE(w->form->view().MSComm1->InputMode(), 1);
+    QCOMPARE(w->form->view().MSComm1->InputLen(), 0);
 }
 
 void StartupTest::noTickComesAfterStartup() {
     auto w = Window::started();
-    QVERIFY(w->form->Timer2->enabled());
-    QCOMPARE(w->form->Timer2->interval(), 0);
-    QVERIFY(!w->form->Timer2->active());
-    QTest::qWait(100);
+    QVERIFY(w->form->view().Timer2->enabled());
+    QCOMPARE(w->form->view().Timer2->interval(), 0);
+    QVERIFY(!w->form->view().Timer2->active());
+    QVERIFY(!happensWithin(100, [&] { return !w->fake->writes().isEmpty(); }));
     QVERIFY(w->fake->writes().isEmpty());
-    QCOMPARE(w->form->lblCounter->text(), QStringLiteral("0"));
+    QCOMPARE(w->form->view().lblCounter->text(), QStringLiteral("0"));
 }
 
 QTEST_MAIN(StartupTest)

@@ -2,7 +2,10 @@
 
 #include "fakeserialbackend.h"
 #include "frmmain.h"
+#include "intervaltimer.h"
+#include "mscomm.h"
 #include "recordingmessages.h"
+#include "windowtesting.h"
 
 #include <QByteArray>
 #include <QComboBox>
@@ -43,29 +46,27 @@ public:
         return window;
     }
 
-    QString commSetPath() const { return dir.filePath(QStringLiteral("comm.set")); }
-    void writeCommSet(const QByteArray& bytes) const {
-        QFile file(commSetPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void writeCommSet(const QByteArray& bytes) const { QVERIFY(::writeCommSet(dir.path(), bytes)); }
     QByteArray commSet() const {
-        QFile file(commSetPath());
+        QFile file(commSetPath(dir.path()));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    // The lamp image that is seen.
-    QWidget* lamp() const {
-        const QWidget* picture = form->Picture2;
-        return picture->childAt(form->imgConnected->geometry().center());
-    }
-
-    QColor valueColour(int i) const { return form->txtValue[i]->palette().color(QPalette::Text); }
+    QWidget* lamp() const { return visibleLamp(form->view()); }
+    QColor valueColour(int i) const { return ::valueColour(form->view(), i); }
 
     // Chooses entry p of the port list as the operator does.
     void choosePort(int position) const {
-        form->Combo1->setCurrentIndex(position);
-        emit form->Combo1->activated(position);
+        form->view().Combo1->setCurrentIndex(position);
+        emit form->view().Combo1->activated(position);
+    }
+
+    // Leaves PortReady set and the port closed: the operator chooses COM4 while its device is
+    // absent.
+    void chooseAbsentPort() const {
+        fake->setAbsent(QStringLiteral("/dev/ttyS3"));
+        choosePort(3);
+        QVERIFY(form->view().PortReady && !form->view().MSComm1->PortOpen());
     }
 
     QTemporaryDir dir;
@@ -73,7 +74,3 @@ public:
     serial::FakeSerialBackend* fake = nullptr;
     std::unique_ptr<frmMain> form;
 };
-
-inline QByteArray bytes(const char* hex) {
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}

@@ -1,9 +1,9 @@
 #include "e2efixture.h"
+#include "ptypair.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStandardPaths>
 
 // The tool against an independent Modbus slave: pymodbus's serial server on a socat pty pair.
 class PymodbusTest : public QObject {
@@ -18,34 +18,34 @@ private:
     // Presses "单次" until the slave answers: it may still be opening its side.
     bool firstAnswer();
 
-    Helper socat_;
+    PtyPair pair_;
     Helper slave_;
     RealWindow w_;
 };
 
 void PymodbusTest::initTestCase() {
-    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-    QVERIFY2(!socat.isEmpty(), "socat is missing: scripts/deps installs it");
+    if (PtyPair::socat().isEmpty()) {
+        QSKIP(PtyPair::kNoSocat);
+    }
     const QString slaveSide = w_.dir.filePath(QStringLiteral("slave"));
-    QVERIFY(socat_.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"),
-                                 QStringLiteral("pty,raw,echo=0,link=") + w_.link(),
-                                 QStringLiteral("pty,raw,echo=0,link=") + slaveSide}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(w_.link()) && QFileInfo::exists(slaveSide), 10000);
+    QVERIFY2(pair_.start(w_.link(), slaveSide), qPrintable(pair_.errors()));
 
     const QString script = QStringLiteral(RX_E2E_SOURCE_DIR "/pymodbus_slave.py");
-    QVERIFY(slave_.start(python(), {script, slaveSide, QStringLiteral("2500,65436,20000,65535")}));
+    QVERIFY(slave_.start(QStringLiteral(RX_PYTHON),
+                         {script, slaveSide, QStringLiteral("2500,65436,20000,65535")}));
     QTRY_VERIFY2_WITH_TIMEOUT(slave_.output().contains(QStringLiteral("serving")),
                               qPrintable(slave_.output()), 20000);
 
     w_.start();
-    QVERIFY2(w_.form->MSComm1->PortOpen(), w_.form->MSComm1->device().c_str());
+    QVERIFY2(w_.form->view().MSComm1->PortOpen(), w_.form->view().MSComm1->device().c_str());
     QVERIFY(w_.messages.shown.isEmpty());
 }
 
 bool PymodbusTest::firstAnswer() {
     for (int attempt = 0; attempt < 20; ++attempt) {
         w_.form->comDoOnce_Click();
-        if (QTest::qWaitFor([&] { return !w_.form->txtState->toPlainText().isEmpty(); }, 1000)) {
+        if (QTest::qWaitFor([&] { return !w_.form->view().txtState->toPlainText().isEmpty(); },
+                            1000)) {
             return true;
         }
     }
@@ -54,43 +54,47 @@ bool PymodbusTest::firstAnswer() {
 
 void PymodbusTest::singleRead() {
     frmMain& f = *w_.form;
-    f.txtDataLength->setText(QStringLiteral("4"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("4"));
     QVERIFY2(firstAnswer(), qPrintable(slave_.output()));
 
-    // A clean request now that the line is known to work.
-    QTest::qWait(100); // let any late answer of the attempts arrive before counting
-    const int errors = f.ErrCount;
+    // A clean request now that the line is known to work, once any late answer of the attempts
+    // has come.
+    QVERIFY(waitForQuiet(v.MSComm1));
+    const int errors = v.ErrCount;
     f.comDoOnce_Click();
-    QCOMPARE(f.txtCommand->text(), QStringLiteral("01 03 00 00 00 04 44 09 "));
-    QTRY_COMPARE_WITH_TIMEOUT(f.txtState->toPlainText().size(), 13 * 3, 5000);
-    QCOMPARE(f.txtState->toPlainText().left(12), QStringLiteral(" 01 03 08 09"));
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("25.00"));
-    QCOMPARE(f.txtValue[1]->text(), QStringLiteral("-1.00"));
-    QCOMPARE(f.txtValue[2]->text(), QStringLiteral("200.00"));
-    QCOMPARE(f.txtValue[3]->text(), QStringLiteral("0"));
-    QCOMPARE(f.ErrCount, errors + 2); // the event and the value 65535
-    QCOMPARE(f.txtValue[3]->palette().color(QPalette::Text), QColor(0, 0, 0));
-    QCOMPARE(f.txtValue[4]->palette().color(QPalette::Text), QColor(255, 0, 0));
+    QCOMPARE(v.txtCommand->text(), QStringLiteral("01 03 00 00 00 04 44 09 "));
+    QTRY_COMPARE_WITH_TIMEOUT(v.txtState->toPlainText().size(), 13 * 3, 5000);
+    QCOMPARE(v.txtState->toPlainText().left(12), QStringLiteral(" 01 03 08 09"));
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("25.00"));
+    QCOMPARE(v.txtValue[1]->text(), QStringLiteral("-1.00"));
+    QCOMPARE(v.txtValue[2]->text(), QStringLiteral("200.00"));
+    QCOMPARE(v.txtValue[3]->text(), QStringLiteral("0"));
+    QCOMPARE(v.ErrCount, errors + 2); // the event and the value 65535
+    QCOMPARE(valueColour(v, 3), kBlack);
+    QCOMPARE(valueColour(v, 4), kRed);
 }
 
 void PymodbusTest::pollingReachesTheSlaveOnceATick() {
     frmMain& f = *w_.form;
-    f.txtDataLength->setText(QStringLiteral("4"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("4"));
     const int readsBefore = slave_.countLines(QStringLiteral("read "));
-    f.txtTimerSet->setText(QStringLiteral("50"));
+    v.txtTimerSet->setText(QStringLiteral("50"));
     f.cmdOneM_Click();
-    QTest::qWait(1000); // polls for about a second
+    QTRY_VERIFY_WITH_TIMEOUT(v.lblCounter->text().toInt() > 10, 10000);
     f.cmdStopOnce_Click();
 
-    const int sent = f.lblCounter->text().toInt() - 1;
-    QTest::qWait(200); // the last answer
+    const int sent = v.lblCounter->text().toInt() - 1;
+    QVERIFY(waitForQuiet(v.MSComm1)); // the last answer
     const int reads = slave_.countLines(QStringLiteral("read ")) - readsBefore;
     QVERIFY2(sent >= 5, qPrintable(QStringLiteral("only %1 ticks").arg(sent)));
     QVERIFY2(reads <= sent && reads >= sent - 2,
              qPrintable(QStringLiteral("%1 ticks sent, the slave read %2").arg(sent).arg(reads)));
 
     // After "停止" no more requests arrive.
-    QTest::qWait(300);
+    QVERIFY(!happensWithin(
+        300, [&] { return slave_.countLines(QStringLiteral("read ")) - readsBefore != reads; }));
     QCOMPARE(slave_.countLines(QStringLiteral("read ")) - readsBefore, reads);
     QVERIFY(w_.messages.shown.isEmpty());
 }
@@ -98,7 +102,7 @@ void PymodbusTest::pollingReachesTheSlaveOnceATick() {
 void PymodbusTest::cleanupTestCase() {
     w_.form.reset();
     slave_.stop();
-    socat_.stop();
+    pair_.kill();
 }
 
 QTEST_MAIN(PymodbusTest)

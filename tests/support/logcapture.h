@@ -2,52 +2,46 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
-// Records what is logged while it lives, with each line's category, and passes it on.
+// Records what is logged while it lives, with the category, instead of printing it.
 class LogCapture {
 public:
-    struct Line {
+    struct Entry {
+        QtMsgType type;
         QString category;
         QString text;
     };
 
-    LogCapture() {
-        current() = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
+    LogCapture() : previous_(qInstallMessageHandler(&LogCapture::record)) { active() = this; }
     ~LogCapture() {
         qInstallMessageHandler(previous_);
-        current() = nullptr;
+        active() = nullptr;
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    // The lines of one category joined.
-    QString of(const QString& category) const {
-        QString joined;
-        for (const Line& line : lines) {
-            if (line.category == category) {
-                joined += line.text + QLatin1Char('\n');
+    QList<Entry> in(const QString& category) const {
+        QList<Entry> found;
+        for (const Entry& entry : entries) {
+            if (entry.category == category) {
+                found.append(entry);
             }
         }
-        return joined;
+        return found;
     }
 
-    QList<Line> lines;
+    QList<Entry> entries;
 
 private:
-    static LogCapture*& current() {
+    static LogCapture*& active() {
         static LogCapture* capture = nullptr;
         return capture;
     }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        LogCapture* capture = current();
-        capture->lines.append({QString::fromUtf8(context.category), text});
-        if (capture->previous_ != nullptr) {
-            capture->previous_(type, context, text);
-        }
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        active()->entries.append({type, QString::fromUtf8(context.category), text});
     }
 
-    QtMessageHandler previous_ = nullptr;
+    QtMessageHandler previous_;
 };
