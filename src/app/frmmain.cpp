@@ -132,7 +132,7 @@ void frmMain::say(const QString& prompt, const QString& caption, MessageIcon ico
 
 void frmMain::sayPortProblem(const QString& prompt, const QString& caption) {
     const QString detail = QString::fromStdString(serial::explain(MSComm1->problem(), exeDir_));
-    qCWarning(lcSerial).noquote() << prompt << '\n' << detail;
+    qCWarning(lcSerial, "%s\n%s", qUtf8Printable(prompt), qUtf8Printable(detail));
     say(prompt, caption, MessageIcon::None, detail);
 }
 
