@@ -94,7 +94,7 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     font.setPixelSize(12);
     setFont(font);
 
-    ui_.setupUi(this);
+    ui::setupUi(ui_, this);
     for (QComboBox* combo : {ui_.Combo1, ui_.Combo2}) {
         choicelist::attach(combo);
     }

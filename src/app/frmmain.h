@@ -38,8 +38,7 @@ struct frmMainView : ui::frmMainControls {
 
 // The tool's one window: every control, the window state shared by all commands, the serial
 // control and the polling timer. Each handler is a short sequence of steps; the arithmetic
-// lives in the modbus, acquisition and serial libraries, the controls are made by
-// ui::frmMainControls.
+// lives in the modbus, acquisition and serial libraries, and ui::setupUi makes the controls.
 class frmMain : public QWidget {
     Q_OBJECT
 public:

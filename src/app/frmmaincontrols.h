@@ -20,9 +20,6 @@ namespace ui {
 struct frmMainControls {
     static constexpr int kValueCount = 24;
 
-    // Makes every control a child of frmMain, at its place, with its start text.
-    void setupUi(QWidget* frmMain);
-
     QGroupBox* Frame5 = nullptr;
     QGroupBox* Frame6 = nullptr;
     QGroupBox* Frame10 = nullptr;
@@ -75,10 +72,9 @@ struct frmMainControls {
     std::array<QLineEdit*, kValueCount> txtValue{};
     std::array<QLabel*, kValueCount> lblValue{};
     std::array<QLabel*, kValueCount> lblDanWei{};
-
-private:
-    void buildControls(QWidget* frmMain);
-    void buildValueGrid();
 };
+
+// Makes every control a child of frmMain, at its place, with its start text, into ui.
+void setupUi(frmMainControls& ui, QWidget* frmMain);
 
 } // namespace ui
