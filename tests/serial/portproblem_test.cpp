@@ -1,9 +1,8 @@
 #include "portproblem.h"
+#include "programfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <vector>
 
 namespace serial {
@@ -11,23 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder standing for the program's folder, with a regular file dev/tty4 and no device.
-class Explain : public testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "portproblem-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = fs::canonical(pattern);
-        fs::create_directories(dir_ / "ports");
-        fs::create_directories(dir_ / "dev");
-        std::ofstream(dir_ / "dev" / "tty4").put('x');
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void link4(const fs::path& target) { fs::create_symlink(target, dir_ / "ports" / "com4"); }
-
-    fs::path dir_;
-};
+using Explain = ProgramFolder;
 
 void expectAll(const std::string& text, const std::vector<std::string>& parts) {
     for (const std::string& part : parts) {
@@ -65,7 +48,7 @@ TEST_F(Explain, HeldElsewhereSaysSo) {
 
 TEST_F(Explain, DanglingLinkNamesLinkAndMissingTarget) {
     const fs::path target = dir_ / "dev" / "ttyUSB9";
-    link4(target);
+    link(4, target);
     const std::string text =
         explain({4, target.string(), CommError::NoSuchDevice, "No such file or directory"}, dir_,
                 Platform::Unix);
@@ -75,7 +58,7 @@ TEST_F(Explain, DanglingLinkNamesLinkAndMissingTarget) {
 }
 
 TEST_F(Explain, FileThatIsNoTtyWhateverTheCode) {
-    link4(dir_ / "dev" / "tty4");
+    link(4, dir_ / "dev" / "tty4");
     for (const CommError error :
          {CommError::NotATty, CommError::IoFailure, CommError::InvalidSettings}) {
         const std::string text =
