@@ -28,8 +28,8 @@ private:
     QWidget* parent_;
 };
 
-// Passes messages on and knows whether one is open. A modal box serves timer ticks and serial
-// events while it waits; they ask here before they open a box of their own.
+// Passes messages on and knows whether one is open. A modal box serves timer ticks while it
+// waits; a tick asks here before it opens a box of its own.
 class GuardedMessages final : public Messages {
 public:
     explicit GuardedMessages(Messages& shown) : shown_(shown) {}
