@@ -121,7 +121,7 @@ const Option kOptions[] = {
          }
          return !v.empty();
      }, "a folder", "folder holding comm.set and ports/ (default: the tool's settings folder:\n"
-                    "this program's folder if writable, else ~/.config/rx4480k)"},
+                    "this program's folder if writable and not /usr/bin, else ~/.config/rx4480k)"},
     {"--port", "N", {serial::kMinPort, serial::kMaxPort}, [](Options& o, std::string_view v, Range r) {
          return numberInto(v, r, [&](std::int64_t n) { o.port = static_cast<int>(n); });
      }, "a port number 1..255", "port number 1..255 (default: the one in DIR/comm.set, else 4)"},
