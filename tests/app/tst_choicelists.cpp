@@ -15,6 +15,7 @@ private slots:
     void saveTakesTheRateShown();
     void typedPort_data();
     void typedPort();
+    void portTextShownAtStartupCountsOnSave();
     void wheelChangesNoList_data();
     void wheelChangesNoList();
 };
@@ -143,6 +144,23 @@ void ChoiceListsTest::typedPort() {
         QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("串口设置保存成功")});
         QCOMPARE(w->commSet(), saved);
     }
+}
+
+// A stored port without an entry leaves the list showing "COM4" with nothing selected: saving
+// takes what is shown.
+void ChoiceListsTest::portTextShownAtStartupCountsOnSave() {
+    auto w = Window::started("20,38400\r\n");
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    QCOMPARE(v.Combo1->currentIndex(), -1);
+    QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
+    QVERIFY(w->fake->openAttempts().isEmpty());
+
+    f.cmdCom_Click();
+    QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("串口设置保存成功")});
+    QCOMPARE(w->fake->openAttempts(), QStringList{QStringLiteral("/dev/ttyS3")});
+    QCOMPARE(w->commSet(), QByteArray("4,38400\r\n"));
+    QVERIFY(v.PortReady);
 }
 
 void ChoiceListsTest::wheelChangesNoList_data() {
