@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -78,6 +79,18 @@ CommError openError(const QSerialPort& port, const QString& device) {
     }
 }
 
+// Qt takes the UUCP lock file (/run/lock/LCK..ttyUSB0) and sets TIOCEXCL, which root passes.
+// Programs that lock the device itself with flock (pyserial's exclusive mode) keep us off
+// theirs and are kept off ours, root or not. False only when another holds the lock.
+bool lockDevice(const QSerialPort& port) {
+#ifdef _WIN32
+    Q_UNUSED(port);
+    return true; // Windows opens a COM port for one program only
+#else
+    return ::flock(port.handle(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+#endif
+}
+
 // Whether the other end of the descriptor has gone: a pty whose master closed, for which
 // Qt 6.4 only reports a ReadError (a read of zero bytes) and then keeps reading in a loop.
 bool hungUp(const QSerialPort& port) {
@@ -115,16 +128,24 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     const bool stored = apply(settings) && port_.setFlowControl(QSerialPort::NoFlowControl);
     const bool opened = stored && port_.open(QIODevice::ReadWrite);
     CommError error = CommError::None;
+    bool lockedElsewhere = false;
     if (!stored) {
         error = CommError::InvalidSettings;
     } else if (!opened) {
         error = openError(port_, device);
+    } else if (!lockDevice(port_)) {
+        error = CommError::PortInUse;
+        lockedElsewhere = true;
     } else if (!apply(settings)) {
         error = CommError::InvalidSettings;
     }
     opening_ = false;
     if (error != CommError::None) {
-        const QString reason = port_.errorString();
+        // Qt knows nothing of the flock; its own error is then none.
+        const QString reason = lockedElsewhere
+                                   ? QStringLiteral("locked by another program (flock): ") +
+                                         qt_error_string(EWOULDBLOCK)
+                                   : port_.errorString();
         port_.close();
         port_.clearError();
         setError(error, reason);

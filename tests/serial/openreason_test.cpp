@@ -6,11 +6,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace serial;
@@ -94,6 +97,26 @@ private slots:
 
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
+    }
+
+    void portLockedWithFlock() {
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(dir_.filePath(QStringLiteral("G")), dir_.filePath(QStringLiteral("H"))),
+                 qPrintable(pair.errors()));
+        const QString device = QFileInfo(dir_.filePath(QStringLiteral("G"))).canonicalFilePath();
+        const int other =
+            ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        link(12, dir_.filePath(QStringLiteral("G")));
+        expectRefused(12, CommError::PortInUse,
+                      QStringLiteral("locked by another program (flock): ") +
+                          qt_error_string(EWOULDBLOCK),
+                      {"Another program holds the device"});
     }
 
     void permissionDenied() {
