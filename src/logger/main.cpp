@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
         const QString name = device();
         const serial::CommError opened = backend.open(name, line);
         if (opened != serial::CommError::None) {
-            return fail("cannot open " + name.toStdString() + ": " + serial::describe(opened),
+            return fail("cannot open " + name.toStdString() + ": " + reason(backend, opened),
                         kFailed);
         }
         OneShot job(master, options);

@@ -4,6 +4,13 @@
 
 namespace logger {
 
+std::string reason(const serial::SerialBackend& backend, serial::CommError error) {
+    const std::string what =
+        serial::describe(backend.error() == serial::CommError::None ? error : backend.error());
+    const std::string system = backend.errorString().toStdString();
+    return system.empty() ? what : what + ": " + system;
+}
+
 Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
            serial::LineSettings line, QObject* parent)
     : QObject(parent), backend_(backend), device_(std::move(device)), line_(line) {
@@ -32,15 +39,16 @@ void Port::attempt() {
     if (!troubleReported_) {
         troubleReported_ = true;
         std::cerr << "rx4480k-log: cannot open " << device.toStdString() << ": "
-                  << serial::describe(error) << "; trying again until it opens\n";
+                  << reason(backend_, error) << "; trying again until it opens\n";
     }
     retry_.start(pause_);
     pause_ = std::min(pause_ * 2, kLongestPause);
 }
 
 void Port::onDeviceLost() {
-    std::cerr << "rx4480k-log: " << current_.toStdString()
-              << " went away; trying to open it again until it is back\n";
+    std::cerr << "rx4480k-log: " << current_.toStdString() << " went away ("
+              << reason(backend_, serial::CommError::IoFailure)
+              << "); trying to open it again until it is back\n";
     troubleReported_ = true;
     pause_ = kFirstPause;
     emit lost();

@@ -8,8 +8,13 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace logger {
+
+// What went wrong with the port, in the control's words and the system's: "no such serial
+// device: No such file or directory".
+std::string reason(const serial::SerialBackend& backend, serial::CommError error);
 
 // Keeps the line open: a device that cannot be opened or goes away (a USB adapter pulled)
 // is reported once and tried again with growing pauses until it is back.
