@@ -46,9 +46,10 @@ void Port::attempt() {
 }
 
 void Port::onDeviceLost() {
-    std::cerr << "rx4480k-log: " << current_.toStdString() << " went away ("
-              << reason(backend_, serial::CommError::IoFailure)
-              << "); trying to open it again until it is back\n";
+    // No reason given: what the system says once the device has gone is left over from
+    // elsewhere (Qt reads a hung-up pty as an ioctl error).
+    std::cerr << "rx4480k-log: " << current_.toStdString()
+              << " went away; trying to open it again until it is back\n";
     troubleReported_ = true;
     pause_ = kFirstPause;
     emit lost();
