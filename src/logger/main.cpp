@@ -305,15 +305,20 @@ int main(int argc, char** argv) {
 
     Port keeper(backend, device, line);
     // Once, for the journal: what is read where.
-    QObject::connect(
-        &keeper, &Port::opened, &app, [&keeper, &options, &line, once = true]() mutable {
-            if (once) {
-                once = false;
-                std::cerr << "rx4480k-log: " << keeper.device().toStdString() << " at "
-                          << serial::formatLineSettings(line) << ": " << options.stations.size()
-                          << " stations, a sweep every " << options.interval.count() << " ms\n";
-            }
-        });
+    QObject::connect(&keeper, &Port::opened, &app,
+                     [&keeper, &options, &line, once = true]() mutable {
+                         if (once) {
+                             once = false;
+                             std::string stations;
+                             for (int s : options.stations) {
+                                 stations += (stations.empty() ? "" : ",") + std::to_string(s);
+                             }
+                             std::cerr << "rx4480k-log: " << keeper.device().toStdString() << " at "
+                                       << serial::formatLineSettings(line) << ": station"
+                                       << (options.stations.size() == 1 ? " " : "s ") << stations
+                                       << ", a sweep every " << options.interval.count() << " ms\n";
+                         }
+                     });
     Poller::Config config;
     config.stations = options.stations;
     config.function = static_cast<std::uint8_t>(options.function);
