@@ -4,6 +4,8 @@
 #include "hex.h"
 #include "module.h"
 #include "options.h"
+#include "portlinks.h"
+#include "settingsfolder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -84,33 +86,6 @@ bool openPty(Pty& pty, std::string& error) {
     cfmakeraw(&tio);
     if (tcsetattr(pty.master, TCSANOW, &tio) != 0) {
         error = "tcsetattr: " + errorText(errno);
-        return false;
-    }
-    return true;
-}
-
-// Replaces whatever link is there through a rename, so the tool never sees it missing.
-bool makeLink(const fs::path& link, const std::string& target, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(link.parent_path(), ec);
-    if (ec) {
-        error = "cannot create " + link.parent_path().string() + ": " + ec.message();
-        return false;
-    }
-    const fs::file_status status = fs::symlink_status(link, ec);
-    if (fs::exists(status) && !fs::is_symlink(status)) {
-        error = link.string() + " exists and is not a link; leaving it alone";
-        return false;
-    }
-    const fs::path temporary = link.string() + ".tmp" + std::to_string(getpid());
-    fs::remove(temporary, ec);
-    fs::create_symlink(target, temporary, ec);
-    if (!ec) {
-        fs::rename(temporary, link, ec);
-    }
-    if (ec) {
-        fs::remove(temporary);
-        error = "cannot link " + link.string() + ": " + ec.message();
         return false;
     }
     return true;
@@ -322,15 +297,18 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
-    const fs::path dir = fs::absolute(options.dir.empty() ? executableDir() : options.dir, ec);
+    const fs::path dir = fs::absolute(
+        options.dir.empty() ? serial::settingsFolder(executableDir()) : options.dir, ec);
     const CommSet commSet = readCommSet(dir);
     const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));
     const int baud = options.baud.value_or(commSet.baud.value_or(kDefaultBaud));
-    const fs::path link = dir / "ports" / ("com" + std::to_string(port));
+    const fs::path link = serial::portLink(dir, port);
 
     std::string error;
     Pty pty;
-    if (!installSignals() || !openPty(pty, error) || !makeLink(link, pty.slave, error)) {
+    const bool ready = installSignals() && openPty(pty, error) &&
+                       (error = serial::replaceLink(link, pty.slave)).empty();
+    if (!ready) {
         std::cerr << "rx4480k-sim: " << (error.empty() ? errorText(errno) : error) << '\n';
         return 1;
     }

@@ -1,49 +1,32 @@
 #include "module.h"
 
-#include "crc16.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace sim {
 
-bool hasValidCrc(std::span<const std::uint8_t> frame) {
-    if (frame.size() < 3) {
-        return false;
-    }
-    const std::uint16_t crc = modbus::crc16(frame.first(frame.size() - 2));
-    return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
-}
-
-Bytes withCrc(Bytes bytes) {
-    const std::uint16_t crc = modbus::crc16(bytes);
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return bytes;
-}
-
 Module::Module(Readings readings, std::uint8_t station) : readings_(readings), station_(station) {}
 
 Bytes Module::answer(std::span<const std::uint8_t> request, double seconds) const {
-    if (request.size() != kRequestLength || !hasValidCrc(request)) {
+    const auto read = modbus::parseRequest(request);
+    if (!read) {
         return {};
     }
-    if (std::equal(request.begin(), request.end(), kAddressQuery.begin())) {
-        return withCrc({0xFA, 0x25, 0x01, station_});
+    if (std::ranges::equal(request, modbus::kAddressQuery)) {
+        const modbus::AddressReply reply = modbus::addressReply(station_);
+        return Bytes(reply.begin(), reply.end());
     }
-    if (request[0] != station_) {
+    if (read->station != station_) {
         return {};
     }
-    const std::uint8_t function = request[1];
-    if (function != kReadHolding && function != kReadInput) {
-        return exception(function, kIllegalFunction);
+    if (read->function != modbus::kReadHoldingRegisters &&
+        read->function != modbus::kReadInputRegisters) {
+        return exception(read->function, kIllegalFunction);
     }
-    const auto start = static_cast<std::uint16_t>(request[2] << 8 | request[3]);
-    const auto count = static_cast<std::uint16_t>(request[4] << 8 | request[5]);
-    if (count < 1 || count > kMaxCount) {
-        return exception(function, kIllegalDataValue);
+    if (read->count < 1 || read->count > modbus::kMaxReadCount) {
+        return exception(read->function, kIllegalDataValue);
     }
-    return readRegisters(function, start, count, seconds);
+    return readRegisters(read->function, read->start, read->count, seconds);
 }
 
 Bytes Module::readRegisters(std::uint8_t function, std::uint16_t start, std::uint16_t count,
@@ -56,11 +39,12 @@ Bytes Module::readRegisters(std::uint8_t function, std::uint16_t start, std::uin
         reply.push_back(static_cast<std::uint8_t>(v >> 8));
         reply.push_back(static_cast<std::uint8_t>(v & 0xFF));
     }
-    return withCrc(std::move(reply));
+    return modbus::withCrc(reply);
 }
 
 Bytes Module::exception(std::uint8_t function, std::uint8_t code) const {
-    return withCrc({station_, static_cast<std::uint8_t>(function | 0x80), code});
+    return modbus::withCrc(
+        Bytes{station_, static_cast<std::uint8_t>(function | modbus::kExceptionBit), code});
 }
 
 std::chrono::nanoseconds silenceGap(int baud) {
@@ -73,8 +57,8 @@ std::chrono::nanoseconds silenceGap(int baud) {
     return std::max(chars, floor);
 }
 
-std::vector<Request> RequestCutter::feed(std::span<const std::uint8_t> bytes,
-                                         std::chrono::nanoseconds now) {
+std::vector<modbus::Frame> RequestCutter::feed(std::span<const std::uint8_t> bytes,
+                                               std::chrono::nanoseconds now) {
     if (!buffer_.empty() && now - last_ > gap_) {
         buffer_.clear();
     }
@@ -83,15 +67,16 @@ std::vector<Request> RequestCutter::feed(std::span<const std::uint8_t> bytes,
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 
-    std::vector<Request> requests;
+    std::vector<modbus::Frame> requests;
     std::size_t at = 0;
-    while (buffer_.size() - at >= kRequestLength) {
-        const auto window = std::span<const std::uint8_t>(buffer_).subspan(at, kRequestLength);
-        if (hasValidCrc(window)) {
-            Request request{};
+    while (buffer_.size() - at >= modbus::kRequestLength) {
+        const auto window =
+            std::span<const std::uint8_t>(buffer_).subspan(at, modbus::kRequestLength);
+        if (modbus::hasValidCrc(window)) {
+            modbus::Frame request{};
             std::copy(window.begin(), window.end(), request.begin());
             requests.push_back(request);
-            at += kRequestLength;
+            at += modbus::kRequestLength;
         } else {
             ++at;
         }
@@ -103,7 +88,7 @@ std::vector<Request> RequestCutter::feed(std::span<const std::uint8_t> bytes,
 std::vector<Bytes> StreamHandler::feed(std::span<const std::uint8_t> bytes,
                                        std::chrono::nanoseconds now, double seconds) {
     std::vector<Bytes> replies;
-    for (const Request& request : cutter_.feed(bytes, now)) {
+    for (const modbus::Frame& request : cutter_.feed(bytes, now)) {
         Bytes reply = module_.answer(request, seconds);
         if (!reply.empty()) {
             replies.push_back(std::move(reply));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "readings.h"
+#include "rtuframe.h"
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,24 +13,9 @@ namespace sim {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kRequestLength = 8;
-using Request = std::array<std::uint8_t, kRequestLength>;
-
-constexpr std::uint8_t kReadHolding = 3;
-constexpr std::uint8_t kReadInput = 4;
-constexpr int kMaxCount = 125;
 constexpr std::uint8_t kIllegalFunction = 1;
 constexpr std::uint8_t kIllegalDataValue = 3;
 constexpr std::uint8_t kDefaultStation = 1;
-
-// The tool's address query, answered by FA 25 01 <station> CRC whatever our station is.
-constexpr Request kAddressQuery = {0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x99, 0xFE};
-
-// True when the last two bytes are the CRC of the others, low byte first.
-bool hasValidCrc(std::span<const std::uint8_t> frame);
-
-// The bytes followed by their CRC.
-Bytes withCrc(Bytes bytes);
 
 // The module as seen from the bus: one station answering 8-byte requests.
 class Module {
@@ -42,7 +27,8 @@ public:
     const Readings& readings() const { return readings_; }
 
     // The reply to one request, the readings taken at `seconds`; empty when a real module
-    // would stay silent: wrong length, bad CRC, another station.
+    // would stay silent: wrong length, bad CRC, another station. The address query is
+    // answered whatever our station is.
     Bytes answer(std::span<const std::uint8_t> request, double seconds) const;
 
 private:
@@ -66,7 +52,8 @@ public:
     explicit RequestCutter(std::chrono::nanoseconds gap) : gap_(gap) {}
 
     // Bytes received at `now` (any monotonic clock): the complete requests they finish.
-    std::vector<Request> feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds now);
+    std::vector<modbus::Frame> feed(std::span<const std::uint8_t> bytes,
+                                    std::chrono::nanoseconds now);
 
     void clear() { buffer_.clear(); }
     std::size_t pending() const { return buffer_.size(); }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "commset.h"
+#include "portname.h"
 
 #include <charconv>
 #include <limits>
@@ -26,7 +27,7 @@ namespace {
 // Read as the tool reads it, so that both agree on every file.
 CommSet usable(const serial::CommSettings& stored) {
     CommSet set;
-    if (stored.port >= kMinPort && stored.port <= kMaxPort) {
+    if (stored.port >= serial::kMinPort && stored.port <= serial::kMaxPort) {
         set.port = stored.port;
     }
     if (stored.rate > 0) {
@@ -50,7 +51,8 @@ std::string usage() {
 Simulates the twelve-channel temperature/humidity module on a pseudo-terminal, linked
 from <dir>/ports/com<N> where the tool looks for port N.
 
-  --dir DIR       folder holding comm.set and ports/ (default: this program's folder)
+  --dir DIR       folder holding comm.set and ports/ (default: the tool's settings folder:
+                  this program's folder if writable, else ~/.config/rx4480k)
   --port N        port number 1..255 (default: the one in DIR/comm.set, else 4)
   --station S     station address 1..255 (default 1)
   --baud B        line rate for --line-time and the silence gap (default: comm.set, else 9600)
@@ -136,7 +138,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
             }
             o.dir = std::filesystem::path(value);
         } else if (name == "--port") {
-            o.port = number<int>(value, kMinPort, kMaxPort);
+            o.port = number<int>(value, serial::kMinPort, serial::kMaxPort);
             if (!o.port) {
                 return bad("a port number 1..255");
             }

@@ -14,8 +14,6 @@ namespace sim {
 
 constexpr int kDefaultPort = 4;
 constexpr int kDefaultBaud = 9600;
-constexpr int kMinPort = 1;
-constexpr int kMaxPort = 255;
 
 struct Options {
     std::filesystem::path dir; // empty: the executable's folder

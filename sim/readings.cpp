@@ -1,5 +1,7 @@
 #include "readings.h"
 
+#include "decode.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -78,11 +80,11 @@ ChannelReading Readings::channel(int channel, double seconds) const {
 
 std::uint16_t Readings::value(std::int64_t valueNumber, double seconds) const {
     if (valueNumber < 0 || valueNumber >= 2 * kChannels) {
-        return kNoReading;
+        return acquisition::kNoReading;
     }
     const ChannelReading r = channel(static_cast<int>(valueNumber / 2) + 1, seconds);
     if (!r.present) {
-        return kNoReading;
+        return acquisition::kNoReading;
     }
     return encodeHundredths(valueNumber % 2 == 0 ? r.temperature : r.humidity);
 }

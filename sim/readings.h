@@ -10,7 +10,6 @@ constexpr int kChannels = 12;
 constexpr int kBelowZeroChannel = 7;
 // No sensor plugged in: both of its registers read 65535.
 constexpr int kAbsentChannel = 11;
-constexpr std::uint16_t kNoReading = 65535;
 constexpr std::uint64_t kDefaultSeed = 4480;
 
 struct ChannelReading {

@@ -1,71 +1,31 @@
 #include "frmmain.h"
 
 #include "apptitle.h"
+#include "colours.h"
+#include "commerror.h"
 #include "commset.h"
 #include "crc16.h"
 #include "decode.h"
 #include "hex.h"
+#include "intervaltimer.h"
 #include "layout.h"
 #include "linesettings.h"
+#include "mscomm.h"
 #include "pictures.h"
 #include "polling.h"
+#include "readrequest.h"
 
 #include <QComboBox>
-#include <QGroupBox>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 namespace {
-
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
-
-// A slanted stroke between two points of its container.
-class LineShape final : public QWidget {
-public:
-    LineShape(QPoint from, QPoint to, QWidget* parent) : QWidget(parent) {
-        const QRect box(std::min(from.x(), to.x()), std::min(from.y(), to.y()),
-                        std::abs(from.x() - to.x()) + 1, std::abs(from.y() - to.y()) + 1);
-        setGeometry(box);
-        from_ = from - box.topLeft();
-        to_ = to - box.topLeft();
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawLine(from_, to_);
-    }
-
-private:
-    QPoint from_, to_;
-};
-
-QRect placed(int left, int top, int width, int height) {
-    using layout::pixels;
-    return {pixels(left), pixels(top), pixels(width), pixels(height)};
-}
-
-// At its place, widened up to limitRight when its text needs it.
-void placeLabel(QLabel* label, QRect place, int limitRight) {
-    const int wanted = label->sizeHint().width();
-    if (wanted > place.width()) {
-        place.setWidth(std::min(wanted, limitRight - place.left()));
-    }
-    label->setGeometry(place);
-}
 
 // A step of the serial control whose failure the handler passes over on purpose.
 void passOver(serial::CommError) {}
@@ -78,13 +38,6 @@ int selectedPosition(const QComboBox* combo) {
         return -1;
     }
     return position;
-}
-
-// Text boxes take text of any length, as the operator may paste a whole log into one.
-QLineEdit* newTextBox(const QString& text, QWidget* parent) {
-    auto* box = new QLineEdit(text, parent);
-    box->setMaxLength(std::numeric_limits<int>::max());
-    return box;
 }
 
 std::string text(const QLineEdit* box) {
@@ -138,20 +91,25 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     font.setPixelSize(12);
     setFont(font);
 
-    buildControls();
-    buildValueGrid();
+    ui_.setupUi(this);
 
     MSComm1 = new serial::MSComm(std::move(backend), exeDir_, this);
     connect(MSComm1, &serial::MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
     Timer2 = new IntervalTimer(this);
     connect(Timer2, &IntervalTimer::Timer, this, &frmMain::Timer2_Timer);
 
-    connect(Combo1, &QComboBox::activated, this, &frmMain::Combo1_Click);
-    connect(cmdCom, &QPushButton::clicked, this, &frmMain::cmdCom_Click);
-    connect(comDoOnce, &QPushButton::clicked, this, &frmMain::comDoOnce_Click);
-    connect(cmdReadAdd, &QPushButton::clicked, this, &frmMain::cmdReadAdd_Click);
-    connect(cmdOneM, &QPushButton::clicked, this, &frmMain::cmdOneM_Click);
-    connect(cmdStopOnce, &QPushButton::clicked, this, &frmMain::cmdStopOnce_Click);
+    connect(ui_.Combo1, &QComboBox::activated, this, &frmMain::Combo1_Click);
+    connect(ui_.cmdCom, &QPushButton::clicked, this, &frmMain::cmdCom_Click);
+    connect(ui_.comDoOnce, &QPushButton::clicked, this, &frmMain::comDoOnce_Click);
+    connect(ui_.cmdReadAdd, &QPushButton::clicked, this, &frmMain::cmdReadAdd_Click);
+    connect(ui_.cmdOneM, &QPushButton::clicked, this, &frmMain::cmdOneM_Click);
+    connect(ui_.cmdStopOnce, &QPushButton::clicked, this, &frmMain::cmdStopOnce_Click);
+}
+
+frmMainView frmMain::view() const {
+    return {ui_,         MSComm1, Timer2,    CommNum,     CommRate,
+            HiByte,      LoByte,  PortReady, RequestKind, ExpectedReplyLength,
+            CommandText, ErrCount};
 }
 
 frmMain::~frmMain() {
@@ -161,191 +119,15 @@ frmMain::~frmMain() {
     }
 }
 
-void frmMain::buildControls() {
-    using layout::Kind;
-    QHash<QString, QWidget*> byName;
-    const auto lamp = [](const QString& name) -> QImage {
-        if (name == QLatin1String("imgNotConnected")) {
-            return redLamp();
-        }
-        return name == QLatin1String("ImgYellow") ? yellowLamp() : greenLamp();
-    };
-
-    for (const layout::Control& row : layout::kControls) {
-        const QString name = QString::fromUtf8(row.name);
-        const QString caption = QString::fromUtf8(row.text);
-        QWidget* container = *row.parent ? byName.value(QString::fromUtf8(row.parent)) : this;
-        QWidget* widget = nullptr;
-        switch (row.kind) {
-        case Kind::Frame:
-            widget = new QGroupBox(caption, container);
-            break;
-        case Kind::Label: {
-            auto* label = new QLabel(caption, container);
-            label->setWordWrap((row.style & layout::Wrapped) != 0);
-            label->setAlignment(((row.style & layout::Centred) ? Qt::AlignHCenter : Qt::AlignLeft) |
-                                Qt::AlignTop);
-            if (row.style & layout::RedText) {
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText, kRed);
-                label->setPalette(palette);
-            }
-            widget = label;
-            break;
-        }
-        case Kind::Combo: {
-            auto* combo = new QComboBox(container);
-            combo->setEditable(true);
-            // Position p must always stand for its entry.
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            // Leaving the edit line chooses nothing: only a pick from the list or the arrow keys
-            // do. Qt would otherwise raise activated when the focus moves on with a text that
-            // names an entry, and so open a port behind the operator's back.
-            QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo, nullptr);
-            widget = combo;
-            break;
-        }
-        case Kind::Button:
-            widget = new QPushButton(caption, container);
-            break;
-        case Kind::TextBox: {
-            QLineEdit* box = newTextBox(caption, container);
-            if (row.style & layout::Centred) {
-                box->setAlignment(Qt::AlignCenter);
-            }
-            widget = box;
-            break;
-        }
-        case Kind::MemoBox: {
-            auto* memo = new QPlainTextEdit(caption, container);
-            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            widget = memo;
-            break;
-        }
-        case Kind::Picture: {
-            auto* frame = new QFrame(container);
-            if (row.style & layout::Grey) {
-                frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-                QPalette palette = frame->palette();
-                palette.setColor(QPalette::Window, QColor(224, 224, 224));
-                frame->setPalette(palette);
-                frame->setAutoFillBackground(true);
-            }
-            widget = frame;
-            break;
-        }
-        case Kind::Image: {
-            auto* image = new QLabel(container);
-            image->setPixmap(QPixmap::fromImage(lamp(name)));
-            image->setScaledContents(true);
-            widget = image;
-            break;
-        }
-        case Kind::Line:
-            widget = new LineShape(QPoint(layout::pixels(row.left), layout::pixels(row.top)),
-                                   QPoint(layout::pixels(row.width), layout::pixels(row.height)),
-                                   container);
-            break;
-        }
-        widget->setObjectName(name);
-        if (row.kind != Kind::Line) {
-            widget->setGeometry(placed(row.left, row.top, row.width, row.height));
-        }
-        if (*row.tip) {
-            widget->setToolTip(QString::fromUtf8(row.tip));
-        }
-        byName.insert(name, widget);
-    }
-
-    const auto get = [&byName]<typename T>(T*& field, const char* name) {
-        field = qobject_cast<T*>(byName.value(QString::fromUtf8(name)));
-        Q_ASSERT(field != nullptr);
-    };
-    get(Frame5, "Frame5");
-    get(Frame6, "Frame6");
-    get(Frame10, "Frame10");
-    get(Frame12, "Frame12");
-    get(Frame2, "Frame2");
-    get(Frame11, "Frame11");
-    get(Frame1, "Frame1");
-    get(Combo1, "Combo1");
-    get(Combo2, "Combo2");
-    get(cmdCom, "cmdCom");
-    get(Picture2, "Picture2");
-    get(imgNotConnected, "imgNotConnected");
-    get(ImgYellow, "ImgYellow");
-    get(imgConnected, "imgConnected");
-    get(lblErrCounter, "lblErrCounter");
-    get(Line1, "Line1");
-    get(lblCounter, "lblCounter");
-    get(txtStationID, "txtStationID");
-    get(txtFunID, "txtFunID");
-    get(txtStartID, "txtStartID");
-    get(txtDataLength, "txtDataLength");
-    get(txtSetID0, "txtSetID(0)");
-    get(cmdReadAdd, "cmdReadAdd");
-    get(PictureShow, "PictureShow");
-    get(txtTimerSet, "txtTimerSet");
-    get(comDoOnce, "comDoOnce");
-    get(cmdOneM, "cmdOneM");
-    get(cmdStopOnce, "cmdStopOnce");
-    get(txtCommand, "txtCommand");
-    get(txtState, "txtState");
-
-    for (int port = 1; port <= 16; ++port) {
-        Combo1->addItem(QStringLiteral("COM%1").arg(port));
-    }
-    Combo2->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")});
-    for (QComboBox* combo : {Combo1, Combo2}) {
-        combo->setCurrentIndex(-1);
-    }
-    Combo1->setEditText(QStringLiteral("COM4"));
-    Combo2->setEditText(QStringLiteral("19200"));
-}
-
-void frmMain::buildValueGrid() {
-    using namespace layout;
-    for (int i = 0; i < kValueCount; ++i) {
-        const GridColumn& column = kGridColumns[i / 12];
-        const int top = kGridTop + kGridRowStep * (i % 12);
-        const int channel = i / 2 + 1;
-        const bool temperature = i % 2 == 0;
-
-        auto* label =
-            new QLabel(QString::number(channel) +
-                           (temperature ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
-                       PictureShow);
-        label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
-        QLineEdit* box = newTextBox(QStringLiteral("0"), PictureShow);
-        box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
-        box->setObjectName(QStringLiteral("txtValue(%1)").arg(i));
-        // Units go by row: temperatures stand on the even rows.
-        auto* unit = new QLabel((i % 12) % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"),
-                                PictureShow);
-        unit->setObjectName(QStringLiteral("lblDanWei(%1)").arg(i));
-
-        // "10#温度值" and "%RH" are wider than their places in most fonts: a label grows to
-        // the right, up to what stands beside it, rather than clip its text.
-        placeLabel(label, placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight),
-                   pixels(column.boxLeft));
-        placeLabel(unit, placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight),
-                   i < 12 ? pixels(kGridColumns[1].labelLeft) : PictureShow->width());
-
-        lblValue[i] = label;
-        txtValue[i] = box;
-        lblDanWei[i] = unit;
-    }
-}
-
 void frmMain::say(const QString& prompt, const QString& caption, MessageIcon icon) {
     messages_->show(prompt, caption, icon);
 }
 
 void frmMain::setValueColour(int first, int last, const QColor& colour) {
     for (int i = first; i <= last; ++i) {
-        QPalette palette = txtValue[i]->palette();
+        QPalette palette = ui_.txtValue[i]->palette();
         palette.setColor(QPalette::Text, colour);
-        txtValue[i]->setPalette(palette);
+        ui_.txtValue[i]->setPalette(palette);
     }
 }
 
@@ -354,7 +136,7 @@ void frmMain::addToErrCount(int amount) {
     ErrCount = ErrCount > std::numeric_limits<std::int32_t>::max() - amount
                    ? std::numeric_limits<std::int32_t>::max()
                    : ErrCount + amount;
-    lblErrCounter->setText(QString::number(ErrCount));
+    ui_.lblErrCounter->setText(QString::number(ErrCount));
 }
 
 // ---- public operations
@@ -379,14 +161,14 @@ QString frmMain::FormatHex(const std::uint8_t& bb) {
     return QString::fromStdString(modbus::hexByte(bb));
 }
 
-void frmMain::closeWithCrc(modbus::Frame& frame) {
+void frmMain::closeWithCrc(std::span<std::uint8_t, 8> frame) {
     // Bytes 0..5 always exist in an eight-byte frame.
     [[maybe_unused]] const bool covered = Crc16(frame, 5);
     frame[6] = static_cast<std::uint8_t>(HiByte);
     frame[7] = LoByte;
 }
 
-void frmMain::rebuildCommandText(const modbus::Frame& frame) {
+void frmMain::rebuildCommandText(std::span<const std::uint8_t> frame) {
     CommandText.clear();
     for (const std::uint8_t byte : frame) {
         CommandText += FormatHex(byte) + QLatin1Char(' ');
@@ -396,13 +178,13 @@ void frmMain::rebuildCommandText(const modbus::Frame& frame) {
 // ---- startup
 
 void frmMain::Form_Load() {
-    PictureShow->setVisible(true);
+    ui_.PictureShow->setVisible(true);
 
     const serial::CommSettings stored = serial::readCommSettings(exeDir_);
     CommNum = stored.port;
     CommRate = stored.rate;
 
-    txtStationID->setText(QStringLiteral("1"));
+    ui_.txtStationID->setText(QStringLiteral("1"));
 
     passOver(MSComm1->setCommPort(CommNum));
     passOver(MSComm1->setInputMode(1));
@@ -418,15 +200,18 @@ void frmMain::Form_Load() {
     }
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
 
-    const int rate = Combo2->findText(QString::number(CommRate), Qt::MatchExactly);
+    const int rate = ui_.Combo2->findText(QString::number(CommRate), Qt::MatchExactly);
     if (rate >= 0) {
-        Combo2->setCurrentIndex(rate);
+        ui_.Combo2->setCurrentIndex(rate);
     }
 
     const QString wanted = QStringLiteral("COM%1").arg(CommNum);
-    for (int position = 0; position <= 24 && position < Combo1->count(); ++position) {
-        if (Combo1->itemText(position) == wanted) {
-            Combo1->setCurrentIndex(position);
+    // Positions up to 24 are searched, which the list's 16 entries cut short.
+    constexpr int kLastSearched = 24;
+    for (int position = 0; position <= kLastSearched && position < ui_.Combo1->count();
+         ++position) {
+        if (ui_.Combo1->itemText(position) == wanted) {
+            ui_.Combo1->setCurrentIndex(position);
             Combo1_Click();
             // The port list's handler passes a failed open over; startup tells the operator.
             if (!MSComm1->PortOpen()) {
@@ -445,7 +230,7 @@ bool frmMain::takeSelectedPort() {
     if (MSComm1->PortOpen()) {
         passOver(MSComm1->setPortOpen(false));
     }
-    const int position = selectedPosition(Combo1);
+    const int position = selectedPosition(ui_.Combo1);
     if (position < 0) {
         say(QStringLiteral("请选择端口"));
         return false;
@@ -472,8 +257,8 @@ void frmMain::cmdCom_Click() {
     if (!takeSelectedPort()) {
         return;
     }
-    const int rate = selectedPosition(Combo2);
-    CommRate = (rate >= 0 ? Combo2->itemText(rate) : Combo2->itemText(0)).toInt();
+    const int rate = selectedPosition(ui_.Combo2);
+    CommRate = (rate >= 0 ? ui_.Combo2->itemText(rate) : ui_.Combo2->itemText(0)).toInt();
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
     if (MSComm1->PortOpen()) {
         say(QStringLiteral("所选的串行端口已被其他设备所使用!"), QStringLiteral("系统信息"),
@@ -494,21 +279,22 @@ void frmMain::cmdCom_Click() {
 
 void frmMain::comDoOnce_Click() {
     const modbus::ReadRequestCheck check = modbus::checkReadRequest(
-        {text(txtStationID), text(txtFunID), text(txtDataLength), text(txtStartID)}, numberFormat_);
+        {text(ui_.txtStationID), text(ui_.txtFunID), text(ui_.txtDataLength), text(ui_.txtStartID)},
+        numberFormat_);
     if (check.error != modbus::ReadRequestError::None) {
         say(readRequestMessage(check.error));
         return;
     }
-    txtState->clear();
-    setValueColour(0, kValueCount - 1, kRed);
+    ui_.txtState->clear();
+    setValueColour(0, kValueCount - 1, ui::kRed);
 
     if (!MSComm1->PortOpen()) {
         say(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
-        imgNotConnected->raise();
+        ui_.imgNotConnected->raise();
         PortReady = false;
         return;
     }
-    ImgYellow->raise();
+    ui_.ImgYellow->raise();
 
     passOver(MSComm1->setInBufferCount(0));
     passOver(MSComm1->setInputLen(0));
@@ -519,17 +305,19 @@ void frmMain::comDoOnce_Click() {
     closeWithCrc(ReadFrame);
     ExpectedReplyLength = static_cast<std::int16_t>(modbus::expectedReplyLength(ReadFrame[5]));
     passOver(MSComm1->setRThreshold(ExpectedReplyLength));
-    RequestKind = 1;
+    RequestKind = kRegisterRead;
     passOver(MSComm1->Output(ReadFrame));
 
     rebuildCommandText(ReadFrame);
-    txtCommand->setText(CommandText);
+    ui_.txtCommand->setText(CommandText);
 }
 
 void frmMain::cmdReadAdd_Click() {
-    txtState->clear();
-    setValueColour(0, 19, kRed);
-    RequestKind = 5;
+    ui_.txtState->clear();
+    // Boxes 0 to 19 only: channels 1 to 10.
+    constexpr int kLastReddened = 19;
+    setValueColour(0, kLastReddened, ui::kRed);
+    RequestKind = kAddressQuery;
 
     passOver(MSComm1->setInBufferCount(0));
     passOver(MSComm1->setInputLen(0));
@@ -539,14 +327,16 @@ void frmMain::cmdReadAdd_Click() {
     modbus::Frame frame = modbus::kAddressQuery;
     closeWithCrc(frame);
     rebuildCommandText(frame);
-    passOver(MSComm1->setRThreshold(6));
-    txtCommand->setText(CommandText);
+    // The address reply: FA 25 01, the station, two CRC bytes.
+    constexpr int kAddressReplyLength = 6;
+    passOver(MSComm1->setRThreshold(kAddressReplyLength));
+    ui_.txtCommand->setText(CommandText);
 
     if (MSComm1->PortOpen()) {
-        imgConnected->raise();
+        ui_.imgConnected->raise();
         passOver(MSComm1->Output(frame));
     } else {
-        imgNotConnected->raise();
+        ui_.imgNotConnected->raise();
     }
 }
 
@@ -561,32 +351,32 @@ void frmMain::MSComm1_OnComm() {
     passOver(MSComm1->Input(ReadReply));
     passOver(MSComm1->setInBufferCount(0));
 
-    txtState->setPlainText(QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply)));
+    ui_.txtState->setPlainText(QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply)));
 
-    if (RequestKind == 1) {
+    if (RequestKind == kRegisterRead) {
         const acquisition::DecodedReply decoded = acquisition::decodeReadReply(
             ReadReply, ExpectedReplyLength,
-            acquisition::firstBoxIndex(text(txtStartID), numberFormat_), numberFormat_);
+            acquisition::firstBoxIndex(text(ui_.txtStartID), numberFormat_), numberFormat_);
         for (const acquisition::BoxUpdate& update : decoded.boxes) {
-            txtValue[update.index]->setText(QString::fromStdString(update.text));
-            setValueColour(update.index, update.index, kBlack);
+            ui_.txtValue[update.index]->setText(QString::fromStdString(update.text));
+            setValueColour(update.index, update.index, ui::kBlack);
         }
         if (decoded.noReadings > 0) {
             addToErrCount(decoded.noReadings);
         }
     }
-    imgConnected->raise();
+    ui_.imgConnected->raise();
 }
 
 // ---- polling
 
 void frmMain::cmdOneM_Click() {
-    lblCounter->setText(QStringLiteral("1"));
+    ui_.lblCounter->setText(QStringLiteral("1"));
     ErrCount = 1;
-    lblErrCounter->setText(QStringLiteral("1"));
+    ui_.lblErrCounter->setText(QStringLiteral("1"));
 
     const std::optional<int> interval =
-        acquisition::pollingInterval(txtTimerSet->text().toStdString(), numberFormat_);
+        acquisition::pollingInterval(ui_.txtTimerSet->text().toStdString(), numberFormat_);
     if (!interval) {
         say(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
         return;
@@ -604,18 +394,18 @@ void frmMain::Timer2_Timer() {
     if (tickRunning_) {
         return;
     }
-    if (!modbus::parseNumber(text(txtDataLength), numberFormat_)) {
-        txtDataLength->setText(QStringLiteral("1"));
+    if (!modbus::parseNumber(text(ui_.txtDataLength), numberFormat_)) {
+        ui_.txtDataLength->setText(QStringLiteral("1"));
     }
-    long long counter = lblCounter->text().toLongLong();
+    long long counter = ui_.lblCounter->text().toLongLong();
     if (counter > acquisition::kCounterWrap) {
         counter = 0;
-        lblCounter->setText(QStringLiteral("0"));
+        ui_.lblCounter->setText(QStringLiteral("0"));
     }
     if (!PortReady) {
         return;
     }
-    lblCounter->setText(QString::number(counter + 1));
+    ui_.lblCounter->setText(QString::number(counter + 1));
 
     tickRunning_ = true;
     comDoOnce_Click();

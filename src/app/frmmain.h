@@ -1,41 +1,61 @@
 #pragma once
 
-#include "commerror.h"
-#include "intervaltimer.h"
+#include "frmmaincontrols.h"
 #include "messages.h"
-#include "mscomm.h"
 #include "number.h"
-#include "readrequest.h"
-#include "serialbackend.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
+class IntervalTimer;
+namespace serial {
+class MSComm;
+class SerialBackend;
+} // namespace serial
+
+// What may be read of the window from outside it, for tests and diagnostics: every control,
+// the window state, the serial control and the timer. The state is read through references,
+// so a view always shows the window as it is now; nothing in it can change the state. The
+// controls take input as they take it from the operator.
+struct frmMainView : ui::frmMainControls {
+    const serial::MSComm* MSComm1;
+    const IntervalTimer* Timer2;
+    const std::int16_t& CommNum;
+    const std::int32_t& CommRate;
+    const int& HiByte;
+    const std::uint8_t& LoByte;
+    const bool& PortReady;
+    const std::int16_t& RequestKind;
+    const std::int16_t& ExpectedReplyLength;
+    const QString& CommandText;
+    const std::int32_t& ErrCount;
+};
 
 // The tool's one window: every control, the window state shared by all commands, the serial
 // control and the polling timer. Each handler is a short sequence of steps; the arithmetic
-// lives in the modbus, acquisition and serial libraries.
+// lives in the modbus, acquisition and serial libraries, the controls are made by
+// ui::frmMainControls.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kValueCount = 24;
+    static constexpr int kValueCount = ui::frmMainControls::kValueCount;
+
+    // The values of RequestKind.
+    static constexpr std::int16_t kNoRequest = 0;
+    static constexpr std::int16_t kRegisterRead = 1;
+    static constexpr std::int16_t kAddressQuery = 5;
 
     // exeDir holds comm.set and ports/. Without messages of the caller's, modal boxes are used.
     frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem::path exeDir,
             Messages* messages = nullptr, QWidget* parent = nullptr);
     ~frmMain() override;
+
+    frmMainView view() const;
 
     // Public operations.
     void OpenOnComm();
@@ -56,58 +76,7 @@ public:
     void cmdStopOnce_Click();
     void Timer2_Timer();
 
-    // Window state.
-    std::int16_t CommNum = 0;
-    std::int32_t CommRate = 0;
-    int HiByte = 0;
-    std::uint8_t LoByte = 0;
-    bool PortReady = false;
-    std::int16_t RequestKind = 0;
-    std::int16_t ExpectedReplyLength = 0;
-    QString CommandText;
-    std::int32_t ErrCount = 0;
-
-    // Controls.
-    QGroupBox* Frame5 = nullptr;
-    QGroupBox* Frame6 = nullptr;
-    QGroupBox* Frame10 = nullptr;
-    QGroupBox* Frame12 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QGroupBox* Frame11 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QComboBox* Combo2 = nullptr;
-    QPushButton* cmdCom = nullptr;
-    QWidget* Picture2 = nullptr;
-    QLabel* imgNotConnected = nullptr;
-    QLabel* ImgYellow = nullptr;
-    QLabel* imgConnected = nullptr;
-    QLabel* lblErrCounter = nullptr;
-    QWidget* Line1 = nullptr;
-    QLabel* lblCounter = nullptr;
-    QLineEdit* txtStationID = nullptr;
-    QLineEdit* txtFunID = nullptr;
-    QLineEdit* txtStartID = nullptr;
-    QLineEdit* txtDataLength = nullptr;
-    QLineEdit* txtSetID0 = nullptr; // txtSetID(0)
-    QPushButton* cmdReadAdd = nullptr;
-    QWidget* PictureShow = nullptr;
-    QLineEdit* txtTimerSet = nullptr;
-    QPushButton* comDoOnce = nullptr;
-    QPushButton* cmdOneM = nullptr;
-    QPushButton* cmdStopOnce = nullptr;
-    QLineEdit* txtCommand = nullptr;
-    QPlainTextEdit* txtState = nullptr;
-    std::array<QLineEdit*, kValueCount> txtValue{};
-    std::array<QLabel*, kValueCount> lblValue{};
-    std::array<QLabel*, kValueCount> lblDanWei{};
-
-    serial::MSComm* MSComm1 = nullptr;
-    IntervalTimer* Timer2 = nullptr;
-
 private:
-    void buildControls();
-    void buildValueGrid();
     void say(const QString& prompt, const QString& caption = {},
              MessageIcon icon = MessageIcon::None);
     void setValueColour(int first, int last, const QColor& colour);
@@ -115,8 +84,23 @@ private:
     // How both port commands begin: close the port, take the selected entry's port number.
     // False, after telling the operator, when no entry is selected.
     bool takeSelectedPort();
-    void closeWithCrc(modbus::Frame& frame);
-    void rebuildCommandText(const modbus::Frame& frame);
+    void closeWithCrc(std::span<std::uint8_t, 8> frame);
+    void rebuildCommandText(std::span<const std::uint8_t> frame);
+
+    // Window state.
+    std::int16_t CommNum = 0;
+    std::int32_t CommRate = 0;
+    int HiByte = 0;
+    std::uint8_t LoByte = 0;
+    bool PortReady = false;
+    std::int16_t RequestKind = kNoRequest;
+    std::int16_t ExpectedReplyLength = 0;
+    QString CommandText;
+    std::int32_t ErrCount = 0;
+
+    ui::frmMainControls ui_;
+    serial::MSComm* MSComm1 = nullptr;
+    IntervalTimer* Timer2 = nullptr;
 
     std::unique_ptr<Messages> ownMessages_;
     Messages* messages_ = nullptr;

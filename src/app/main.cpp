@@ -1,15 +1,29 @@
+#include "commandline.h"
 #include "frmmain.h"
 #include "qtserialbackend.h"
+#include "settingsfolder.h"
 
 #include <QApplication>
 #include <QScreen>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+namespace {
 
-    // comm.set and ports/ live beside the executable, wherever it is started from.
-    frmMain window(std::make_unique<serial::QtSerialBackend>(),
-                   QCoreApplication::applicationDirPath().toStdString());
+std::filesystem::path settingsFolder() {
+    return serial::settingsFolder(QCoreApplication::applicationDirPath().toStdString());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Options are served without a display.
+    if (argc > 1) {
+        QCoreApplication app(argc, argv);
+        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), settingsFolder())) {
+            return *exitCode;
+        }
+    }
+    QApplication app(argc, argv);
+    frmMain window(std::make_unique<serial::QtSerialBackend>(), settingsFolder());
     window.Form_Load();
 
     if (const QScreen* screen = window.screen()) {

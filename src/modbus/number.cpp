@@ -9,13 +9,6 @@ namespace modbus {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool consume(std::string_view& rest, std::string_view token) {
     if (token.empty() || !rest.starts_with(token)) {
         return false;

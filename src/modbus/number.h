@@ -6,6 +6,14 @@
 
 namespace modbus {
 
+// The blanks and digits of typed and stored numbers: ASCII only, whatever the C locale says.
+constexpr bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // The separators of the user's locale, as UTF-8 text.
 struct NumberFormat {
     std::string decimal = ".";

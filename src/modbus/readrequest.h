@@ -1,14 +1,12 @@
 #pragma once
 
 #include "number.h"
+#include "rtuframe.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 namespace modbus {
-
-using Frame = std::array<std::uint8_t, 8>;
 
 // The texts of the four Modbus boxes.
 struct ReadRequestTexts {
@@ -47,13 +45,5 @@ ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts, const NumberFor
 
 // Bytes 0 to 5 of the read request; bytes 6 and 7 are left 0 for the CRC.
 Frame readFrame(const ReadRequestFields& fields);
-
-// Address, function, byte count, two bytes per register, CRC.
-constexpr int expectedReplyLength(std::uint8_t count) {
-    return count * 2 + 5;
-}
-
-// The address query, bytes 6 and 7 left 0 for the CRC.
-constexpr Frame kAddressQuery = {0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00};
 
 } // namespace modbus

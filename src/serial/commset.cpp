@@ -1,5 +1,7 @@
 #include "commset.h"
 
+#include "number.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -17,12 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using modbus::isBlank;
+using modbus::isDigit;
 bool isLineEnd(char c) {
     return c == '\r' || c == '\n';
 }

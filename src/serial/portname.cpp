@@ -6,11 +6,15 @@ namespace serial {
 
 namespace fs = std::filesystem;
 
+fs::path portLink(const fs::path& folder, int port) {
+    return folder / "ports" / ("com" + std::to_string(port));
+}
+
 std::string portDevice(int port, const fs::path& exeDir, Platform platform) {
     if (platform == Platform::Windows) {
         return "COM" + std::to_string(port);
     }
-    const fs::path link = exeDir / "ports" / ("com" + std::to_string(port));
+    const fs::path link = portLink(exeDir, port);
     std::error_code ec;
     const auto status = fs::symlink_status(link, ec);
     if (ec || !fs::exists(status)) {

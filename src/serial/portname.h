@@ -17,6 +17,9 @@ constexpr Platform kThisPlatform = Platform::Unix;
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 255;
 
+// <folder>/ports/com<port>, the link that names port <port>'s device.
+std::filesystem::path portLink(const std::filesystem::path& folder, int port);
+
 // The device behind port number n: COMn on Windows; elsewhere the device that
 // <exeDir>/ports/com<n> links to (resolved, so that two links to one device lock alike),
 // else /dev/ttyS<n-1>.

@@ -25,25 +25,26 @@ private slots:
 void LayoutTest::window() {
     Window w;
     frmMain& f = *w.form;
+    const frmMainView v = f.view();
     QCOMPARE(f.windowTitle(), QStringLiteral("RX4480K MODBUS温湿度采集模块工具软件V14.11.10"));
     QCOMPARE(f.size(), QSize(714, 605));
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(f.windowIcon().availableSizes().contains(QSize(32, 32)));
-    QCOMPARE(f.Frame12->title(), QStringLiteral("设备ID修改操作(子功能号0x0B )"));
-    QCOMPARE(f.lblErrCounter->toolTip(), QStringLiteral("误码率"));
-    QCOMPARE(f.lblCounter->toolTip(), QStringLiteral("测试统计"));
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("0"));
-    QCOMPARE(f.txtTimerSet->text(), QStringLiteral("1000"));
-    QCOMPARE(f.comDoOnce->text(), QStringLiteral("单次"));
-    QCOMPARE(f.txtCommand->text(), QString());
-    QCOMPARE(f.txtState->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    const QLabel* note = f.Frame12->findChild<QLabel*>(QStringLiteral("Label2(13)"));
+    QCOMPARE(v.Frame12->title(), QStringLiteral("设备ID修改操作(子功能号0x0B )"));
+    QCOMPARE(v.lblErrCounter->toolTip(), QStringLiteral("误码率"));
+    QCOMPARE(v.lblCounter->toolTip(), QStringLiteral("测试统计"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("0"));
+    QCOMPARE(v.txtTimerSet->text(), QStringLiteral("1000"));
+    QCOMPARE(v.comDoOnce->text(), QStringLiteral("单次"));
+    QCOMPARE(v.txtCommand->text(), QString());
+    QCOMPARE(v.txtState->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    const QLabel* note = v.Frame12->findChild<QLabel*>(QStringLiteral("Label2(13)"));
     QVERIFY(note != nullptr);
     QCOMPARE(note->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QVERIFY(note->wordWrap());
-    QCOMPARE(f.PictureShow->palette().color(QPalette::Window), QColor(224, 224, 224));
+    QCOMPARE(v.PictureShow->palette().color(QPalette::Window), QColor(224, 224, 224));
 }
 
 // Twips / 15, relative to the container.
@@ -97,75 +98,78 @@ void LayoutTest::placesInPixels() {
 void LayoutTest::valueGrid() {
     Window w;
     frmMain& f = *w.form;
+    const frmMainView v = f.view();
     const QStringList captions{"1#温度值",  "1#湿度值",  "10#温度值",
                                "10#湿度值", "12#温度值", "12#湿度值"};
     const int indexes[] = {0, 1, 18, 19, 22, 23};
     for (int k = 0; k < 6; ++k) {
-        QCOMPARE(f.lblValue[indexes[k]]->text(), captions[k]);
+        QCOMPARE(v.lblValue[indexes[k]]->text(), captions[k]);
     }
     for (int i = 0; i < frmMain::kValueCount; ++i) {
         const int row = i % 12;
-        QCOMPARE(f.lblDanWei[i]->text(),
+        QCOMPARE(v.lblDanWei[i]->text(),
                  row % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"));
-        QCOMPARE(f.txtValue[i]->text(), QStringLiteral("0"));
+        QCOMPARE(v.txtValue[i]->text(), QStringLiteral("0"));
         // Label, box and unit share the row's top, left to right.
-        QCOMPARE(f.txtValue[i]->y(), layout::pixels(240 + 435 * row));
-        QCOMPARE(f.lblValue[i]->y(), f.txtValue[i]->y());
-        QVERIFY(f.lblValue[i]->x() < f.txtValue[i]->x());
-        QVERIFY(f.txtValue[i]->x() < f.lblDanWei[i]->x());
-        QCOMPARE(f.txtValue[i]->parentWidget(), f.PictureShow);
+        QCOMPARE(v.txtValue[i]->y(), layout::pixels(240 + 435 * row));
+        QCOMPARE(v.lblValue[i]->y(), v.txtValue[i]->y());
+        QVERIFY(v.lblValue[i]->x() < v.txtValue[i]->x());
+        QVERIFY(v.txtValue[i]->x() < v.lblDanWei[i]->x());
+        QCOMPARE(v.txtValue[i]->parentWidget(), v.PictureShow);
         // Wider texts grow their label to the right instead of being clipped.
-        for (const QLabel* label : {f.lblValue[i], f.lblDanWei[i]}) {
+        for (const QLabel* label : {v.lblValue[i], v.lblDanWei[i]}) {
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
             QVERIFY(label->width() >= layout::pixels(255));
         }
-        QCOMPARE(f.lblDanWei[i]->geometry().topLeft(),
+        QCOMPARE(v.lblDanWei[i]->geometry().topLeft(),
                  QPoint(layout::pixels(i < 12 ? 2040 : 4680), layout::pixels(240 + 435 * row)));
-        QCOMPARE(f.txtValue[i]->palette().color(QPalette::Text),
-                 f.txtStationID->palette().color(QPalette::Text));
+        QCOMPARE(v.txtValue[i]->palette().color(QPalette::Text),
+                 v.txtStationID->palette().color(QPalette::Text));
     }
-    QCOMPARE(f.txtValue[4]->x(), 80);   // column 0
-    QCOMPARE(f.txtValue[12]->x(), 256); // column 1
-    QCOMPARE(f.lblDanWei[4]->text(), QStringLiteral("℃"));
-    QCOMPARE(f.lblDanWei[5]->text(), QStringLiteral("%RH"));
+    QCOMPARE(v.txtValue[4]->x(), 80);   // column 0
+    QCOMPARE(v.txtValue[12]->x(), 256); // column 1
+    QCOMPARE(v.lblDanWei[4]->text(), QStringLiteral("℃"));
+    QCOMPARE(v.lblDanWei[5]->text(), QStringLiteral("%RH"));
 }
 
 void LayoutTest::lists() {
     Window w;
     frmMain& f = *w.form;
-    QCOMPARE(f.Combo1->count(), 16);
+    const frmMainView v = f.view();
+    QCOMPARE(v.Combo1->count(), 16);
     for (int p = 0; p < 16; ++p) {
-        QCOMPARE(f.Combo1->itemText(p), QStringLiteral("COM%1").arg(p + 1));
+        QCOMPARE(v.Combo1->itemText(p), QStringLiteral("COM%1").arg(p + 1));
     }
-    QCOMPARE(f.Combo2->count(), 3);
-    QCOMPARE(f.Combo2->itemText(0), QStringLiteral("9600"));
-    QCOMPARE(f.Combo2->itemText(2), QStringLiteral("38400"));
-    for (const QComboBox* combo : {f.Combo1, f.Combo2}) {
+    QCOMPARE(v.Combo2->count(), 3);
+    QCOMPARE(v.Combo2->itemText(0), QStringLiteral("9600"));
+    QCOMPARE(v.Combo2->itemText(2), QStringLiteral("38400"));
+    for (const QComboBox* combo : {v.Combo1, v.Combo2}) {
         QCOMPARE(combo->currentIndex(), -1);
         QVERIFY(combo->isEditable());
         QCOMPARE(combo->insertPolicy(), QComboBox::NoInsert);
     }
-    QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM4"));
-    QCOMPARE(f.Combo2->currentText(), QStringLiteral("19200"));
+    QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(v.Combo2->currentText(), QStringLiteral("19200"));
 }
 
 void LayoutTest::lamp() {
     Window w;
     frmMain& f = *w.form;
-    QCOMPARE(w.lamp(), f.imgNotConnected);
-    for (const QLabel* image : {f.imgNotConnected, f.ImgYellow, f.imgConnected}) {
+    const frmMainView v = f.view();
+    QCOMPARE(w.lamp(), v.imgNotConnected);
+    for (const QLabel* image : {v.imgNotConnected, v.ImgYellow, v.imgConnected}) {
         QCOMPARE(image->toolTip(), QStringLiteral("数据采集通讯状态指示"));
         QCOMPARE(image->geometry().topLeft(), QPoint(24, 0));
         QCOMPARE(image->pixmap().size(), QSize(16, 16));
     }
-    const QImage red = f.imgNotConnected->pixmap().toImage();
+    const QImage red = v.imgNotConnected->pixmap().toImage();
     QCOMPARE(red.pixelColor(8, 10), QColor(255, 0, 0));
     QCOMPARE(red.pixelColor(0, 0).alpha(), 0); // outside the disc
-    QCOMPARE(f.ImgYellow->pixmap().toImage().pixelColor(8, 10), QColor(250, 238, 2));
-    QCOMPARE(f.ImgYellow->pixmap().toImage().pixelColor(0, 0), QColor(212, 208, 200));
-    QCOMPARE(f.imgConnected->pixmap().toImage().pixelColor(8, 10), QColor(40, 250, 2));
-    f.ImgYellow->raise();
-    QCOMPARE(w.lamp(), f.ImgYellow);
+    QCOMPARE(v.ImgYellow->pixmap().toImage().pixelColor(8, 10), QColor(250, 238, 2));
+    QCOMPARE(v.ImgYellow->pixmap().toImage().pixelColor(0, 0), QColor(212, 208, 200));
+    QCOMPARE(v.imgConnected->pixmap().toImage().pixelColor(8, 10), QColor(40, 250, 2));
+    v.ImgYellow->raise();
+    QCOMPARE(w.lamp(), v.ImgYellow);
 }
 
 void LayoutTest::boxesAreFreeToType() {
@@ -179,34 +183,36 @@ void LayoutTest::boxesAreFreeToType() {
         QVERIFY2(!box->isReadOnly(), qPrintable(box->objectName()));
         QCOMPARE(box->maxLength(), INT_MAX);
     }
-    QVERIFY(!w.form->txtState->isReadOnly());
+    QVERIFY(!w.form->view().txtState->isReadOnly());
 }
 
 void LayoutTest::resizingMovesNothing() {
     Window w;
     frmMain& f = *w.form;
+    const frmMainView v = f.view();
     f.show();
-    const QRect frame = f.Frame2->geometry();
-    const QRect box = f.txtValue[23]->geometry();
-    const QRect button = f.cmdStopOnce->geometry();
+    const QRect frame = v.Frame2->geometry();
+    const QRect box = v.txtValue[23]->geometry();
+    const QRect button = v.cmdStopOnce->geometry();
     f.resize(1000, 800);
     QTest::qWait(1);
-    QCOMPARE(f.Frame2->geometry(), frame);
-    QCOMPARE(f.txtValue[23]->geometry(), box);
-    QCOMPARE(f.cmdStopOnce->geometry(), button);
+    QCOMPARE(v.Frame2->geometry(), frame);
+    QCOMPARE(v.txtValue[23]->geometry(), box);
+    QCOMPARE(v.cmdStopOnce->geometry(), button);
     f.resize(300, 200);
-    QCOMPARE(f.cmdStopOnce->geometry(), button);
+    QCOMPARE(v.cmdStopOnce->geometry(), button);
 }
 
 // Writes window.png beside the test for a look by eye, and checks the lamp in it.
 void LayoutTest::grabbedWindow() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     const QImage image = f.grab().toImage();
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(714, 605));
-    const QPoint lampCentre = f.imgNotConnected->mapTo(&f, QPoint(7, 9));
+    const QPoint lampCentre = v.imgNotConnected->mapTo(&f, QPoint(7, 9));
     QCOMPARE(image.pixelColor(lampCentre), QColor(255, 0, 0));
     QVERIFY(image.save(QStringLiteral("window.png")));
 }

@@ -21,12 +21,13 @@ void LocaleTest::initTestCase() {
 void LocaleTest::boxesReadTheLocalesNumbers() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtStationID->setText(QStringLiteral("2,9"));
-    f.txtDataLength->setText(QStringLiteral("1"));
+    const frmMainView v = f.view();
+    v.txtStationID->setText(QStringLiteral("2,9"));
+    v.txtDataLength->setText(QStringLiteral("1"));
     f.comDoOnce_Click();
     QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("02 03 00 00 00 01 84 39")});
 
-    f.txtStationID->setText(QStringLiteral("2.9"));
+    v.txtStationID->setText(QStringLiteral("2.9"));
     f.comDoOnce_Click();
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("你输入的设备地址格式有误!")});
 }
@@ -34,19 +35,21 @@ void LocaleTest::boxesReadTheLocalesNumbers() {
 void LocaleTest::readingsShowTheLocalesSeparator() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtDataLength->setText(QStringLiteral("2"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("2"));
     f.comDoOnce_Click();
     w->fake->deliver(bytes("01 03 04 09 C4 FF 9C 00 00"));
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("25,00"));
-    QCOMPARE(f.txtValue[1]->text(), QStringLiteral("-1,00"));
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("25,00"));
+    QCOMPARE(v.txtValue[1]->text(), QStringLiteral("-1,00"));
 }
 
 void LocaleTest::intervalUnderTheLocale() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtTimerSet->setText(QStringLiteral("60000,7"));
+    const frmMainView v = f.view();
+    v.txtTimerSet->setText(QStringLiteral("60000,7"));
     f.cmdOneM_Click();
-    QCOMPARE(f.Timer2->interval(), 60001);
+    QCOMPARE(v.Timer2->interval(), 60001);
     QVERIFY(w->messages.shown.isEmpty());
 }
 

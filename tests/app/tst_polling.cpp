@@ -39,24 +39,28 @@ void PollingTest::intervals() {
     QFETCH(int, interval);
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.lblCounter->setText(QStringLiteral("17"));
-    f.ErrCount = 9;
-    f.txtTimerSet->setText(text);
-    QTest::mouseClick(f.cmdOneM, Qt::LeftButton);
+    const frmMainView v = f.view();
+    v.lblCounter->setText(QStringLiteral("17"));
+    for (int event = 0; event < 9; ++event) {
+        f.MSComm1_OnComm(); // events other than a receipt only count
+    }
+    QCOMPARE(v.ErrCount, 9);
+    v.txtTimerSet->setText(text);
+    QTest::mouseClick(v.cmdOneM, Qt::LeftButton);
 
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("1"));
-    QCOMPARE(f.ErrCount, 1);
-    QCOMPARE(f.lblErrCounter->text(), QStringLiteral("1"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("1"));
+    QCOMPARE(v.ErrCount, 1);
+    QCOMPARE(v.lblErrCounter->text(), QStringLiteral("1"));
     if (interval > 0) {
         QVERIFY(w->messages.shown.isEmpty());
-        QCOMPARE(f.Timer2->interval(), interval);
-        QVERIFY(f.Timer2->active());
+        QCOMPARE(v.Timer2->interval(), interval);
+        QVERIFY(v.Timer2->active());
     } else {
         QCOMPARE(
             w->messages.prompts(),
             QStringList{QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!")});
-        QVERIFY(!f.Timer2->active());
-        QCOMPARE(f.Timer2->interval(), 0);
+        QVERIFY(!v.Timer2->active());
+        QCOMPARE(v.Timer2->interval(), 0);
     }
     QVERIFY(w->fake->writes().isEmpty()); // the first tick comes one interval later
 }
@@ -64,78 +68,83 @@ void PollingTest::intervals() {
 void PollingTest::refusedIntervalKeepsTheTimer() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtTimerSet->setText(QStringLiteral("5000"));
+    const frmMainView v = f.view();
+    v.txtTimerSet->setText(QStringLiteral("5000"));
     f.cmdOneM_Click();
-    f.txtTimerSet->setText(QStringLiteral("10"));
+    v.txtTimerSet->setText(QStringLiteral("10"));
     f.cmdOneM_Click();
-    QVERIFY(f.Timer2->active());
-    QCOMPARE(f.Timer2->interval(), 5000);
+    QVERIFY(v.Timer2->active());
+    QCOMPARE(v.Timer2->interval(), 5000);
     f.cmdStopOnce_Click();
-    QVERIFY(!f.Timer2->active());
+    QVERIFY(!v.Timer2->active());
     f.cmdOneM_Click();
-    QVERIFY(!f.Timer2->active()); // still refused, still stopped
+    QVERIFY(!v.Timer2->active()); // still refused, still stopped
 }
 
 void PollingTest::tickSendsAndCounts() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtTimerSet->setText(QStringLiteral("1000"));
+    const frmMainView v = f.view();
+    v.txtTimerSet->setText(QStringLiteral("1000"));
     f.cmdOneM_Click();
     f.Timer2_Timer();
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("2"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("2"));
     QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("01 03 00 00 00 18 45 C0")});
-    f.txtDataLength->setText(QStringLiteral("1"));
+    v.txtDataLength->setText(QStringLiteral("1"));
     f.Timer2_Timer();
     w->fake->deliver(bytes("01 03 02 01 00 B9 D4"));
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("3"));
-    QCOMPARE(f.lblErrCounter->text(), QStringLiteral("2"));
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("2.56"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("3"));
+    QCOMPARE(v.lblErrCounter->text(), QStringLiteral("2"));
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("2.56"));
 
     // A single request while polling leaves the polling counter alone.
     f.comDoOnce_Click();
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("3"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("3"));
     QCOMPARE(w->fake->writes().size(), 3);
 }
 
 void PollingTest::counterWraps() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.lblCounter->setText(QStringLiteral("65535"));
+    const frmMainView v = f.view();
+    v.lblCounter->setText(QStringLiteral("65535"));
     f.Timer2_Timer();
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("65536"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("65536"));
     f.Timer2_Timer();
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("1"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("1"));
     QCOMPARE(w->fake->writes().size(), 2);
 }
 
 void PollingTest::silentWhileNotReadyAndResumesAfterAPortChoice() {
     auto w = Window::started("20,19200\r\n"); // no stored port in the list
     frmMain& f = *w->form;
-    QVERIFY(!f.PortReady);
+    const frmMainView v = f.view();
+    QVERIFY(!v.PortReady);
     f.cmdOneM_Click();
-    QVERIFY(f.Timer2->active());
+    QVERIFY(v.Timer2->active());
     for (int i = 0; i < 3; ++i) {
         f.Timer2_Timer();
     }
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("1"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("1"));
     QVERIFY(w->fake->writes().isEmpty());
     QVERIFY(w->messages.shown.isEmpty());
 
     w->choosePort(3);
     f.Timer2_Timer();
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("2"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("2"));
     QCOMPARE(w->fake->writes().size(), 1);
 }
 
 void PollingTest::nonNumericCountBecomesOne() {
     auto w = Window::started("20,19200\r\n");
     frmMain& f = *w->form;
-    f.txtDataLength->setText(QString());
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QString());
     f.Timer2_Timer(); // even while the port is not ready
-    QCOMPARE(f.txtDataLength->text(), QStringLiteral("1"));
+    QCOMPARE(v.txtDataLength->text(), QStringLiteral("1"));
 
     w->choosePort(3);
-    f.txtDataLength->setText(QStringLiteral("many"));
+    v.txtDataLength->setText(QStringLiteral("many"));
     f.Timer2_Timer();
     QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("01 03 00 00 00 01 84 0A")});
 }
@@ -143,7 +152,8 @@ void PollingTest::nonNumericCountBecomesOne() {
 void PollingTest::wrongBoxShowsOneMessageAtATime() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtStationID->setText(QStringLiteral("x"));
+    const frmMainView v = f.view();
+    v.txtStationID->setText(QStringLiteral("x"));
     // Ticks that come while the box is open, as its nested event loop serves them.
     int ticksWhileOpen = 0;
     w->messages.whileShown = [&] {
@@ -155,46 +165,48 @@ void PollingTest::wrongBoxShowsOneMessageAtATime() {
     f.Timer2_Timer();
     QCOMPARE(ticksWhileOpen, 1);
     QCOMPARE(w->messages.shown.size(), 1);
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("1"));
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("1"));
 
     // Once it is closed, the next tick tells again.
     w->messages.whileShown = {};
     f.Timer2_Timer();
     QCOMPARE(w->messages.shown.size(), 2);
-    QVERIFY(f.PortReady);
+    QVERIFY(v.PortReady);
     QVERIFY(w->fake->writes().isEmpty());
 }
 
 void PollingTest::closedPortSilencesPolling() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     f.cmdOneM_Click();
     w->fake->loseDevice();
     w->messages.whileShown = [&] { f.Timer2_Timer(); };
     f.Timer2_Timer();
     QCOMPARE(w->messages.prompts(),
              QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("2"));
-    QVERIFY(!f.PortReady);
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("2"));
+    QVERIFY(!v.PortReady);
     f.Timer2_Timer();
     QCOMPARE(w->messages.shown.size(), 1);
-    QCOMPARE(f.lblCounter->text(), QStringLiteral("2"));
-    QVERIFY(f.Timer2->active()); // not stopped
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("2"));
+    QVERIFY(v.Timer2->active()); // not stopped
 }
 
 void PollingTest::pollingRunsAndStops() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtTimerSet->setText(QStringLiteral("50"));
+    const frmMainView v = f.view();
+    v.txtTimerSet->setText(QStringLiteral("50"));
     f.cmdOneM_Click();
     QTRY_VERIFY_WITH_TIMEOUT(w->fake->writes().size() >= 3, 10000);
     f.cmdStopOnce_Click();
     const qsizetype sent = w->fake->writes().size();
-    QVERIFY(!f.Timer2->active());
+    QVERIFY(!v.Timer2->active());
     QTest::qWait(200);
     QCOMPARE(w->fake->writes().size(), sent);
-    QCOMPARE(f.lblCounter->text(), QString::number(sent + 1));
-    QVERIFY(f.MSComm1->PortOpen());
+    QCOMPARE(v.lblCounter->text(), QString::number(sent + 1));
+    QVERIFY(v.MSComm1->PortOpen());
 }
 
 QTEST_MAIN(PollingTest)

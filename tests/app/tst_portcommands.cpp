@@ -25,16 +25,17 @@ private slots:
 void PortCommandsTest::choosingAPortKeepsTheRateInForce() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.Combo2->setCurrentIndex(2); // shows 38400, which only saving applies
+    const frmMainView v = f.view();
+    v.Combo2->setCurrentIndex(2); // shows 38400, which only saving applies
     w->choosePort(2);
 
     QCOMPARE(w->fake->openedDevices(), (QStringList{"/dev/ttyS3", "/dev/ttyS2"}));
     QCOMPARE(w->fake->closeCount(), 1);
     QCOMPARE(w->fake->currentSettings().baud, 19200);
-    QCOMPARE(f.CommNum, 3);
-    QCOMPARE(f.CommRate, 19200);
-    QVERIFY(f.PortReady);
-    QCOMPARE(f.MSComm1->RThreshold(), 1);
+    QCOMPARE(v.CommNum, 3);
+    QCOMPARE(v.CommRate, 19200);
+    QVERIFY(v.PortReady);
+    QCOMPARE(v.MSComm1->RThreshold(), 1);
     QVERIFY(w->messages.shown.isEmpty());
     QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
 }
@@ -42,24 +43,25 @@ void PortCommandsTest::choosingAPortKeepsTheRateInForce() {
 void PortCommandsTest::choosingTheSamePortReopensIt() {
     auto w = Window::started();
     w->fake->loseDevice(); // a USB adapter pulled and plugged back
-    QVERIFY(!w->form->MSComm1->PortOpen());
+    QVERIFY(!w->form->view().MSComm1->PortOpen());
     w->choosePort(3);
-    QVERIFY(w->form->MSComm1->PortOpen());
+    QVERIFY(w->form->view().MSComm1->PortOpen());
     QCOMPARE(w->fake->openedDevices(), (QStringList{"/dev/ttyS3", "/dev/ttyS3"}));
 }
 
 void PortCommandsTest::choosingWithNoEntrySelected() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     // The operator typed over the entry: the list has no selection any more.
-    f.Combo1->setEditText(QStringLiteral("COM99"));
-    emit f.Combo1->activated(f.Combo1->currentIndex());
+    v.Combo1->setEditText(QStringLiteral("COM99"));
+    emit v.Combo1->activated(v.Combo1->currentIndex());
 
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("请选择端口")});
     QCOMPARE(w->messages.shown.first().caption, QString()); // the application's title
-    QVERIFY(!f.MSComm1->PortOpen());
-    QVERIFY(f.PortReady); // keeps its value
-    QCOMPARE(f.CommNum, 4);
+    QVERIFY(!v.MSComm1->PortOpen());
+    QVERIFY(v.PortReady); // keeps its value
+    QCOMPARE(v.CommNum, 4);
 }
 
 void PortCommandsTest::choosingAnAbsentPortIsPassedOver() {
@@ -67,28 +69,29 @@ void PortCommandsTest::choosingAnAbsentPortIsPassedOver() {
     w->fake->setAbsent(QStringLiteral("/dev/ttyS7"));
     w->choosePort(7);
     QVERIFY(w->messages.shown.isEmpty());
-    QVERIFY(!w->form->MSComm1->PortOpen());
-    QVERIFY(w->form->PortReady);
-    QCOMPARE(w->form->CommNum, 8);
+    QVERIFY(!w->form->view().MSComm1->PortOpen());
+    QVERIFY(w->form->view().PortReady);
+    QCOMPARE(w->form->view().CommNum, 8);
 
     // The next request reports the closed port and silences polling.
     w->form->comDoOnce_Click();
     QCOMPARE(w->messages.prompts(),
              QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
-    QVERIFY(!w->form->PortReady);
+    QVERIFY(!w->form->view().PortReady);
 }
 
 void PortCommandsTest::leavingTheListChoosesNothing() {
     auto w = Window::started("20,19200\r\n"); // the list shows "COM4", nothing selected
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
-    f.Combo1->setFocus();
-    QTRY_VERIFY(f.Combo1->lineEdit()->hasFocus());
-    f.txtTimerSet->setFocus();
-    QTRY_VERIFY(f.txtTimerSet->hasFocus());
+    v.Combo1->setFocus();
+    QTRY_VERIFY(v.Combo1->lineEdit()->hasFocus());
+    v.txtTimerSet->setFocus();
+    QTRY_VERIFY(v.txtTimerSet->hasFocus());
     QVERIFY(w->fake->openAttempts().isEmpty());
-    QCOMPARE(f.Combo1->currentIndex(), -1);
+    QCOMPARE(v.Combo1->currentIndex(), -1);
 }
 
 void PortCommandsTest::saveAppliesAndWrites_data() {
@@ -119,18 +122,19 @@ void PortCommandsTest::saveAppliesAndWrites() {
 
     auto w = Window::started(startFile.constData());
     frmMain& f = *w->form;
-    f.Combo1->setCurrentIndex(portEntry);
+    const frmMainView v = f.view();
+    v.Combo1->setCurrentIndex(portEntry);
     if (rateEntry >= 0) {
-        f.Combo2->setCurrentIndex(rateEntry);
+        v.Combo2->setCurrentIndex(rateEntry);
     }
-    QVERIFY(f.Combo2->currentIndex() == rateEntry);
-    QTest::mouseClick(f.cmdCom, Qt::LeftButton);
+    QVERIFY(v.Combo2->currentIndex() == rateEntry);
+    QTest::mouseClick(v.cmdCom, Qt::LeftButton);
 
     QCOMPARE(w->fake->device(), device);
     QCOMPARE(w->fake->currentSettings().baud, rate);
-    QVERIFY(f.MSComm1->PortOpen());
-    QVERIFY(f.PortReady);
-    QCOMPARE(f.CommRate, rate);
+    QVERIFY(v.MSComm1->PortOpen());
+    QVERIFY(v.PortReady);
+    QCOMPARE(v.CommRate, rate);
     QCOMPARE(w->commSet(), saved);
     QCOMPARE(w->messages.shown.size(), 1);
     QCOMPARE(w->messages.shown.first().prompt, QStringLiteral("串口设置保存成功"));
@@ -144,9 +148,9 @@ void PortCommandsTest::saveAppliesAndWrites() {
 
 void PortCommandsTest::saveWithNoPortSelected() {
     auto w = Window::started();
-    w->form->Combo1->setCurrentIndex(-1);
+    w->form->view().Combo1->setCurrentIndex(-1);
     w->form->cmdCom_Click();
-    QVERIFY(!w->form->MSComm1->PortOpen()); // closed first
+    QVERIFY(!w->form->view().MSComm1->PortOpen()); // closed first
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("请选择端口")});
     QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
 }
@@ -154,13 +158,14 @@ void PortCommandsTest::saveWithNoPortSelected() {
 void PortCommandsTest::saveWhilePortIsBusy() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     w->fake->setBusy(QStringLiteral("/dev/ttyS2"));
-    f.Combo1->setCurrentIndex(2);
-    f.Combo2->setCurrentIndex(2);
+    v.Combo1->setCurrentIndex(2);
+    v.Combo2->setCurrentIndex(2);
     f.cmdCom_Click();
 
-    QVERIFY(!f.MSComm1->PortOpen());
-    QVERIFY(f.PortReady);
+    QVERIFY(!v.MSComm1->PortOpen());
+    QVERIFY(v.PortReady);
     QCOMPARE(w->commSet(), QByteArray("3,38400\r\n"));
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("串口设置保存成功")});
 
@@ -172,8 +177,9 @@ void PortCommandsTest::saveWhilePortIsBusy() {
 void PortCommandsTest::saveThatCannotWriteWarns() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.Combo1->setCurrentIndex(2);
-    f.Combo2->setCurrentIndex(2);
+    const frmMainView v = f.view();
+    v.Combo1->setCurrentIndex(2);
+    v.Combo2->setCurrentIndex(2);
 
     // A full disk: no file may grow. (Permission bits would not stop a test run as root.)
     rlimit old{};
@@ -186,7 +192,7 @@ void PortCommandsTest::saveThatCannotWriteWarns() {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    QVERIFY(f.MSComm1->PortOpen()); // the port is reopened all the same
+    QVERIFY(v.MSComm1->PortOpen()); // the port is reopened all the same
     QCOMPARE(w->fake->device(), QStringLiteral("/dev/ttyS2"));
     QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
     QCOMPARE(w->messages.shown.size(), 1);

@@ -38,56 +38,59 @@ private slots:
 void RepliesTest::eventOtherThanReceiveIsOnlyCounted() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtState->setPlainText(QStringLiteral(" 01"));
-    QVERIFY(f.MSComm1->CommEvent() != serial::MSComm::kEvReceive);
+    const frmMainView v = f.view();
+    v.txtState->setPlainText(QStringLiteral(" 01"));
+    QVERIFY(v.MSComm1->CommEvent() != serial::MSComm::kEvReceive);
     f.MSComm1_OnComm();
-    QCOMPARE(f.ErrCount, 1);
-    QCOMPARE(f.lblErrCounter->text(), QStringLiteral("1"));
-    QCOMPARE(f.txtState->toPlainText(), QStringLiteral(" 01"));
-    QCOMPARE(w->lamp(), f.imgNotConnected);
+    QCOMPARE(v.ErrCount, 1);
+    QCOMPARE(v.lblErrCounter->text(), QStringLiteral("1"));
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 01"));
+    QCOMPARE(w->lamp(), v.imgNotConnected);
 }
 
 void RepliesTest::exampleReply() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtDataLength->setText(QStringLiteral("4"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("4"));
     f.comDoOnce_Click();
-    QCOMPARE(f.ExpectedReplyLength, 13);
-    const int errors = f.ErrCount;
+    QCOMPARE(v.ExpectedReplyLength, 13);
+    const int errors = v.ErrCount;
 
     w->fake->deliver(bytes("02 03 08 09 C4 FF 9C 4E 20 FF FF 0C 74"));
 
-    QCOMPARE(f.txtState->toPlainText(), QStringLiteral(" 02 03 08 09 C4 FF 9C 4E 20 FF FF 0C 74"));
-    QCOMPARE(f.txtState->toPlainText().size(), 39);
-    QCOMPARE(f.ErrCount, errors + 2);
-    QCOMPARE(f.lblErrCounter->text(), QString::number(errors + 2));
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 02 03 08 09 C4 FF 9C 4E 20 FF FF 0C 74"));
+    QCOMPARE(v.txtState->toPlainText().size(), 39);
+    QCOMPARE(v.ErrCount, errors + 2);
+    QCOMPARE(v.lblErrCounter->text(), QString::number(errors + 2));
     const QStringList texts{"25.00", "-1.00", "200.00", "0"};
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(f.txtValue[i]->text(), texts[i]);
+        QCOMPARE(v.txtValue[i]->text(), texts[i]);
         QCOMPARE(w->valueColour(i), kBlack);
     }
     for (int i = 4; i < frmMain::kValueCount; ++i) {
-        QCOMPARE(f.txtValue[i]->text(), QStringLiteral("0"));
+        QCOMPARE(v.txtValue[i]->text(), QStringLiteral("0"));
         QCOMPARE(w->valueColour(i), kRed);
     }
-    QCOMPARE(w->lamp(), f.imgConnected);
-    QCOMPARE(f.MSComm1->InBufferCount(), 0);
+    QCOMPARE(w->lamp(), v.imgConnected);
+    QCOMPARE(v.MSComm1->InBufferCount(), 0);
 }
 
 void RepliesTest::replyInPiecesIsHandledOnceWhole() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtDataLength->setText(QStringLiteral("4"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("4"));
     f.comDoOnce_Click();
-    const int errors = f.ErrCount;
+    const int errors = v.ErrCount;
 
     w->fake->deliver(bytes("02 03 08 09"));
     w->fake->deliver(bytes("C4 FF 9C 4E"));
-    QCOMPARE(f.ErrCount, errors); // below the threshold: no event yet
-    QCOMPARE(w->lamp(), f.ImgYellow);
+    QCOMPARE(v.ErrCount, errors); // below the threshold: no event yet
+    QCOMPARE(w->lamp(), v.ImgYellow);
     w->fake->deliver(bytes("20 FF FF 0C 74"));
-    QCOMPARE(f.ErrCount, errors + 2);
-    QCOMPARE(f.txtValue[1]->text(), QStringLiteral("-1.00"));
+    QCOMPARE(v.ErrCount, errors + 2);
+    QCOMPARE(v.txtValue[1]->text(), QStringLiteral("-1.00"));
 }
 
 void RepliesTest::singleValues_data() {
@@ -109,13 +112,14 @@ void RepliesTest::singleValues() {
     QFETCH(int, counted);
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtValue[0]->setText(QStringLiteral("9"));
-    f.txtDataLength->setText(QStringLiteral("1"));
+    const frmMainView v = f.view();
+    v.txtValue[0]->setText(QStringLiteral("9"));
+    v.txtDataLength->setText(QStringLiteral("1"));
     f.comDoOnce_Click();
-    const int errors = f.ErrCount;
+    const int errors = v.ErrCount;
     w->fake->deliver(readReply({value}));
-    QCOMPARE(f.txtValue[0]->text(), text);
-    QCOMPARE(f.ErrCount, errors + counted);
+    QCOMPARE(v.txtValue[0]->text(), text);
+    QCOMPARE(v.ErrCount, errors + counted);
 }
 
 void RepliesTest::startAddressPicksTheFirstBox_data() {
@@ -139,15 +143,16 @@ void RepliesTest::startAddressPicksTheFirstBox() {
 
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtStartID->setText(start);
-    f.txtDataLength->setText(QString::number(count));
+    const frmMainView v = f.view();
+    v.txtStartID->setText(start);
+    v.txtDataLength->setText(QString::number(count));
     // A negative start address is refused on sending; the box is read again on arrival.
     if (start.startsWith('-')) {
-        f.txtStartID->setText(QStringLiteral("0"));
+        v.txtStartID->setText(QStringLiteral("0"));
     }
     f.comDoOnce_Click();
     QVERIFY(w->messages.shown.isEmpty());
-    f.txtStartID->setText(start);
+    v.txtStartID->setText(start);
 
     QList<int> registers;
     for (int k = 0; k < count; ++k) {
@@ -158,14 +163,14 @@ void RepliesTest::startAddressPicksTheFirstBox() {
     QSet<int> written;
     for (int k = 0; k < count; ++k) {
         if (filled[k] >= 0) {
-            QCOMPARE(f.txtValue[filled[k]]->text(), QStringLiteral("%1.00").arg(k + 1));
+            QCOMPARE(v.txtValue[filled[k]]->text(), QStringLiteral("%1.00").arg(k + 1));
             QCOMPARE(w->valueColour(filled[k]), kBlack);
             written.insert(filled[k]);
         }
     }
     for (int i = 0; i < frmMain::kValueCount; ++i) {
         if (!written.contains(i)) {
-            QCOMPARE(f.txtValue[i]->text(), QStringLiteral("0"));
+            QCOMPARE(v.txtValue[i]->text(), QStringLiteral("0"));
             QCOMPARE(w->valueColour(i), kRed);
         }
     }
@@ -174,18 +179,20 @@ void RepliesTest::startAddressPicksTheFirstBox() {
 void RepliesTest::startAddressIsReadWhenTheReplyArrives() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtDataLength->setText(QStringLiteral("2"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("2"));
     f.comDoOnce_Click();
-    f.txtStartID->setText(QStringLiteral("3"));
+    v.txtStartID->setText(QStringLiteral("3"));
     w->fake->deliver(readReply({1234, 5678}));
-    QCOMPARE(f.txtValue[4]->text(), QStringLiteral("12.34"));
-    QCOMPARE(f.txtValue[5]->text(), QStringLiteral("56.78"));
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("0"));
+    QCOMPARE(v.txtValue[4]->text(), QStringLiteral("12.34"));
+    QCOMPARE(v.txtValue[5]->text(), QStringLiteral("56.78"));
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("0"));
 }
 
 void RepliesTest::surplusBytesAreShownNotDecoded() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     f.comDoOnce_Click(); // 24 registers: 53 bytes
     QByteArray reply(60, '\0');
     reply[0] = 1;
@@ -198,47 +205,49 @@ void RepliesTest::surplusBytesAreShownNotDecoded() {
     for (int i = 53; i < 60; ++i) {
         reply[i] = char(0xFF);
     }
-    const int errors = f.ErrCount;
+    const int errors = v.ErrCount;
     w->fake->deliver(reply);
-    QCOMPARE(f.txtState->toPlainText().size(), 60 * 3);
-    QCOMPARE(f.ErrCount, errors + 1);
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("0.01"));
-    QCOMPARE(f.txtValue[23]->text(), QStringLiteral("0.24"));
+    QCOMPARE(v.txtState->toPlainText().size(), 60 * 3);
+    QCOMPARE(v.ErrCount, errors + 1);
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("0.01"));
+    QCOMPARE(v.txtValue[23]->text(), QStringLiteral("0.24"));
 }
 
 void RepliesTest::shortReplyReadsNothingBeyondItsBytes() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     f.comDoOnce_Click(); // RequestKind 1, 24 registers expected
     // Choosing a port sets the threshold back to 1 while RequestKind stays 1.
     w->choosePort(3);
-    QCOMPARE(f.MSComm1->RThreshold(), 1);
-    const int errors = f.ErrCount;
+    QCOMPARE(v.MSComm1->RThreshold(), 1);
+    const int errors = v.ErrCount;
     // A Modbus exception reply: read by position, its CRC bytes are register 0 (0xC0F1).
     w->fake->deliver(bytes("01 83 02 C0 F1"));
-    QCOMPARE(f.txtState->toPlainText(), QStringLiteral(" 01 83 02 C0 F1"));
-    QCOMPARE(f.ErrCount, errors + 1);
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("-161.43"));
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 01 83 02 C0 F1"));
+    QCOMPARE(v.ErrCount, errors + 1);
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("-161.43"));
     for (int i = 1; i < frmMain::kValueCount; ++i) {
         QCOMPARE(w->valueColour(i), kRed);
     }
     // Then a reply that holds only two registers.
     w->fake->deliver(bytes("01 03 30 00 64 00 C8 00"));
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("1.00"));
-    QCOMPARE(f.txtValue[1]->text(), QStringLiteral("2.00"));
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("1.00"));
+    QCOMPARE(v.txtValue[1]->text(), QStringLiteral("2.00"));
     QCOMPARE(w->valueColour(2), kRed);
-    QCOMPARE(f.txtValue[2]->text(), QStringLiteral("0"));
+    QCOMPARE(v.txtValue[2]->text(), QStringLiteral("0"));
 }
 
 void RepliesTest::bytesBeforeAnyRequestAreShownOnly() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    QCOMPARE(f.RequestKind, 0);
+    const frmMainView v = f.view();
+    QCOMPARE(v.RequestKind, 0);
     w->fake->deliver(bytes("01 03 02 00 64"));
-    QCOMPARE(f.ErrCount, 1);
-    QCOMPARE(f.txtState->toPlainText(), QStringLiteral(" 01 03 02 00 64"));
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("0"));
-    QCOMPARE(w->lamp(), f.imgConnected);
+    QCOMPARE(v.ErrCount, 1);
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 01 03 02 00 64"));
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("0"));
+    QCOMPARE(w->lamp(), v.imgConnected);
 }
 
 QTEST_MAIN(RepliesTest)

@@ -28,20 +28,21 @@ private slots:
 void RequestsTest::defaultRequest() {
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtState->setPlainText(QStringLiteral(" 01 02"));
+    const frmMainView v = f.view();
+    v.txtState->setPlainText(QStringLiteral(" 01 02"));
     const int discards = w->fake->discardInputCount();
-    QTest::mouseClick(f.comDoOnce, Qt::LeftButton);
+    QTest::mouseClick(v.comDoOnce, Qt::LeftButton);
 
     QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("01 03 00 00 00 18 45 C0")});
-    QCOMPARE(f.txtCommand->text(), QStringLiteral("01 03 00 00 00 18 45 C0 "));
-    QCOMPARE(f.CommandText, f.txtCommand->text());
-    QCOMPARE(f.ExpectedReplyLength, 53);
-    QCOMPARE(f.MSComm1->RThreshold(), 53);
-    QCOMPARE(f.RequestKind, 1);
-    QCOMPARE(f.HiByte, 0x45);
-    QCOMPARE(f.LoByte, 0xC0);
-    QCOMPARE(w->lamp(), f.ImgYellow);
-    QCOMPARE(f.txtState->toPlainText(), QString());
+    QCOMPARE(v.txtCommand->text(), QStringLiteral("01 03 00 00 00 18 45 C0 "));
+    QCOMPARE(v.CommandText, v.txtCommand->text());
+    QCOMPARE(v.ExpectedReplyLength, 53);
+    QCOMPARE(v.MSComm1->RThreshold(), 53);
+    QCOMPARE(v.RequestKind, 1);
+    QCOMPARE(v.HiByte, 0x45);
+    QCOMPARE(v.LoByte, 0xC0);
+    QCOMPARE(w->lamp(), v.ImgYellow);
+    QCOMPARE(v.txtState->toPlainText(), QString());
     QVERIFY(w->fake->discardInputCount() > discards);
     for (int i = 0; i < frmMain::kValueCount; ++i) {
         QCOMPARE(w->valueColour(i), kRed);
@@ -101,17 +102,18 @@ void RequestsTest::frames() {
 
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtStationID->setText(station);
-    f.txtFunID->setText(function);
-    f.txtStartID->setText(start);
-    f.txtDataLength->setText(count);
+    const frmMainView v = f.view();
+    v.txtStationID->setText(station);
+    v.txtFunID->setText(function);
+    v.txtStartID->setText(start);
+    v.txtDataLength->setText(count);
     f.comDoOnce_Click();
 
     QVERIFY2(w->messages.shown.isEmpty(), qPrintable(w->messages.prompts().join('|')));
     QCOMPARE(w->fake->writes(), QList<QByteArray>{frame});
-    QCOMPARE(f.MSComm1->RThreshold(), threshold);
-    QCOMPARE(f.ExpectedReplyLength, threshold);
-    QCOMPARE(f.txtCommand->text(), QString::fromLatin1(frame.toHex(' ').toUpper() + ' '));
+    QCOMPARE(v.MSComm1->RThreshold(), threshold);
+    QCOMPARE(v.ExpectedReplyLength, threshold);
+    QCOMPARE(v.txtCommand->text(), QString::fromLatin1(frame.toHex(' ').toUpper() + ' '));
 }
 
 void RequestsTest::refusedBoxes_data() {
@@ -203,41 +205,43 @@ void RequestsTest::refusedBoxes() {
 
     auto w = Window::started();
     frmMain& f = *w->form;
-    f.txtState->setPlainText(QStringLiteral(" 0A"));
-    f.txtCommand->setText(QStringLiteral("before"));
-    f.txtStationID->setText(station);
-    f.txtFunID->setText(function);
-    f.txtStartID->setText(start);
-    f.txtDataLength->setText(count);
+    const frmMainView v = f.view();
+    v.txtState->setPlainText(QStringLiteral(" 0A"));
+    v.txtCommand->setText(QStringLiteral("before"));
+    v.txtStationID->setText(station);
+    v.txtFunID->setText(function);
+    v.txtStartID->setText(start);
+    v.txtDataLength->setText(count);
     f.comDoOnce_Click();
 
     QCOMPARE(w->messages.prompts(), QStringList{message});
     QCOMPARE(w->messages.shown.first().caption, QString());
     QCOMPARE(w->messages.shown.first().icon, MessageIcon::None);
     QVERIFY(w->fake->writes().isEmpty());
-    QCOMPARE(f.txtState->toPlainText(), QStringLiteral(" 0A"));
-    QCOMPARE(f.txtCommand->text(), QStringLiteral("before"));
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 0A"));
+    QCOMPARE(v.txtCommand->text(), QStringLiteral("before"));
     QVERIFY(w->valueColour(0) != kRed);
-    QCOMPARE(w->lamp(), f.imgNotConnected);
-    QCOMPARE(f.RequestKind, 0);
-    QCOMPARE(f.MSComm1->RThreshold(), 1);
+    QCOMPARE(w->lamp(), v.imgNotConnected);
+    QCOMPARE(v.RequestKind, 0);
+    QCOMPARE(v.MSComm1->RThreshold(), 1);
 }
 
 void RequestsTest::closedPort() {
     auto w = Window::started("20,19200\r\n"); // no list entry: the port stays closed
     frmMain& f = *w->form;
-    f.PortReady = true;
-    f.txtCommand->setText(QStringLiteral("before"));
-    f.txtState->setPlainText(QStringLiteral(" 0A"));
-    f.ImgYellow->raise();
+    const frmMainView v = f.view();
+    w->chooseAbsentPort();
+    v.txtCommand->setText(QStringLiteral("before"));
+    v.txtState->setPlainText(QStringLiteral(" 0A"));
+    v.ImgYellow->raise();
     f.comDoOnce_Click();
 
     QCOMPARE(w->messages.prompts(),
              QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
-    QCOMPARE(w->lamp(), f.imgNotConnected);
-    QVERIFY(!f.PortReady);
-    QCOMPARE(f.txtCommand->text(), QStringLiteral("before"));
-    QCOMPARE(f.txtState->toPlainText(), QString());
+    QCOMPARE(w->lamp(), v.imgNotConnected);
+    QVERIFY(!v.PortReady);
+    QCOMPARE(v.txtCommand->text(), QStringLiteral("before"));
+    QCOMPARE(v.txtState->toPlainText(), QString());
     QVERIFY(w->fake->writes().isEmpty());
     for (int i = 0; i < frmMain::kValueCount; ++i) {
         QCOMPARE(w->valueColour(i), kRed);
@@ -249,39 +253,40 @@ void RequestsTest::failedWriteStillShowsTheFrame() {
     w->fake->setRefuseWrites(true);
     w->form->comDoOnce_Click();
     QVERIFY(w->messages.shown.isEmpty());
-    QCOMPARE(w->form->txtCommand->text(), QStringLiteral("01 03 00 00 00 18 45 C0 "));
-    QCOMPARE(w->lamp(), w->form->ImgYellow);
-    QCOMPARE(w->form->RequestKind, 1);
+    QCOMPARE(w->form->view().txtCommand->text(), QStringLiteral("01 03 00 00 00 18 45 C0 "));
+    QCOMPARE(w->lamp(), w->form->view().ImgYellow);
+    QCOMPARE(w->form->view().RequestKind, 1);
 }
 
 void RequestsTest::crc16Operation() {
     Window w;
     frmMain& f = *w.form;
+    const frmMainView v = f.view();
     const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     QVERIFY(f.Crc16(digits, 8));
-    QCOMPARE(f.HiByte, 0x37);
-    QCOMPARE(f.LoByte, 0x4B);
+    QCOMPARE(v.HiByte, 0x37);
+    QCOMPARE(v.LoByte, 0x4B);
 
     QVERIFY(f.Crc16(digits, -1)); // covers nothing
-    QCOMPARE(f.HiByte, 0xFF);
-    QCOMPARE(f.LoByte, 0xFF);
+    QCOMPARE(v.HiByte, 0xFF);
+    QCOMPARE(v.LoByte, 0xFF);
 
     const std::uint8_t one[] = {0x01, 0x55};
     QVERIFY(f.Crc16(one, 0));
-    QCOMPARE(f.HiByte, 0x7E);
-    QCOMPARE(f.LoByte, 0x80);
+    QCOMPARE(v.HiByte, 0x7E);
+    QCOMPARE(v.LoByte, 0x80);
 
     // Past the end: refused, the previous result stays.
     QVERIFY(!f.Crc16(one, 2));
     QVERIFY(!f.Crc16({}, 0));
-    QCOMPARE(f.HiByte, 0x7E);
-    QCOMPARE(f.LoByte, 0x80);
+    QCOMPARE(v.HiByte, 0x7E);
+    QCOMPARE(v.LoByte, 0x80);
 
     // Bytes 6 and 7 do not count.
     std::uint8_t frame[] = {0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x12, 0x34};
     QVERIFY(f.Crc16(frame, 5));
-    QCOMPARE(f.HiByte, 0x99);
-    QCOMPARE(f.LoByte, 0xFE);
+    QCOMPARE(v.HiByte, 0x99);
+    QCOMPARE(v.LoByte, 0xFE);
 }
 
 void RequestsTest::formatHexOperation() {
@@ -296,8 +301,9 @@ void RequestsTest::formatHexOperation() {
 void RequestsTest::addressQueryOpen() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     // Boxes 20..23 keep the colour a reply left them.
-    f.txtDataLength->setText(QStringLiteral("24"));
+    v.txtDataLength->setText(QStringLiteral("24"));
     f.comDoOnce_Click();
     QByteArray reply = bytes("01 03 30");
     reply.append(QByteArray(48, '\0'));
@@ -305,16 +311,16 @@ void RequestsTest::addressQueryOpen() {
     w->fake->deliver(reply);
     QCOMPARE(w->valueColour(23), kBlack);
 
-    f.txtSetID0->setText(QStringLiteral("77")); // read by no command
+    v.txtSetID_0->setText(QStringLiteral("77")); // read by no command
     w->fake->clearWrites();
-    QTest::mouseClick(f.cmdReadAdd, Qt::LeftButton);
+    QTest::mouseClick(v.cmdReadAdd, Qt::LeftButton);
 
     QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("FA 25 02 00 00 01 99 FE")});
-    QCOMPARE(f.txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
-    QCOMPARE(w->lamp(), f.imgConnected);
-    QCOMPARE(f.RequestKind, 5);
-    QCOMPARE(f.MSComm1->RThreshold(), 6);
-    QCOMPARE(f.txtState->toPlainText(), QString());
+    QCOMPARE(v.txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
+    QCOMPARE(w->lamp(), v.imgConnected);
+    QCOMPARE(v.RequestKind, 5);
+    QCOMPARE(v.MSComm1->RThreshold(), 6);
+    QCOMPARE(v.txtState->toPlainText(), QString());
     for (int i = 0; i < 20; ++i) {
         QCOMPARE(w->valueColour(i), kRed);
     }
@@ -324,10 +330,10 @@ void RequestsTest::addressQueryOpen() {
     QVERIFY(w->messages.shown.isEmpty());
 
     // The answer is shown, not decoded.
-    const QString before = f.txtValue[0]->text();
+    const QString before = v.txtValue[0]->text();
     w->fake->deliver(bytes("FA 25 01 01 E1 67"));
-    QCOMPARE(f.txtState->toPlainText(), QStringLiteral(" FA 25 01 01 E1 67"));
-    QCOMPARE(f.txtValue[0]->text(), before);
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" FA 25 01 01 E1 67"));
+    QCOMPARE(v.txtValue[0]->text(), before);
     QCOMPARE(w->valueColour(0), kRed);
 }
 
@@ -335,23 +341,24 @@ void RequestsTest::addressQueryWhoseWriteFails() {
     auto w = Window::started();
     w->fake->setRefuseWrites(true);
     w->form->cmdReadAdd_Click();
-    QCOMPARE(w->form->txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
-    QCOMPARE(w->lamp(), w->form->imgConnected);
+    QCOMPARE(w->form->view().txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
+    QCOMPARE(w->lamp(), w->form->view().imgConnected);
     QVERIFY(w->messages.shown.isEmpty());
-    QVERIFY(w->form->MSComm1->PortOpen());
+    QVERIFY(w->form->view().MSComm1->PortOpen());
 }
 
 void RequestsTest::addressQueryClosed() {
     auto w = Window::started("20,19200\r\n");
     frmMain& f = *w->form;
-    f.PortReady = true;
+    const frmMainView v = f.view();
+    w->chooseAbsentPort();
     f.cmdReadAdd_Click();
-    QCOMPARE(f.txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
-    QCOMPARE(w->lamp(), f.imgNotConnected);
+    QCOMPARE(v.txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
+    QCOMPARE(w->lamp(), v.imgNotConnected);
     QVERIFY(w->messages.shown.isEmpty());
     QVERIFY(w->fake->writes().isEmpty());
-    QVERIFY(f.PortReady);
-    QCOMPARE(f.RequestKind, 5);
+    QVERIFY(v.PortReady);
+    QCOMPARE(v.RequestKind, 5);
     QCOMPARE(w->valueColour(19), kRed);
     QVERIFY(w->valueColour(20) != kRed);
 }

@@ -52,25 +52,26 @@ void StartupTest::storedSettings() {
 
     auto w = Window::started(file.constData());
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
 
-    QCOMPARE(f.CommNum, port);
-    QCOMPARE(f.CommRate, rate);
-    QCOMPARE(f.MSComm1->CommPort(), port);
-    QCOMPARE(f.MSComm1->Settings(), serial::settingsForRate(rate));
-    QCOMPARE(f.Combo2->currentIndex(), rateEntry);
-    QCOMPARE(f.Combo2->currentText(), rateText);
-    QCOMPARE(f.Combo1->currentIndex(), portEntry);
+    QCOMPARE(v.CommNum, port);
+    QCOMPARE(v.CommRate, rate);
+    QCOMPARE(v.MSComm1->CommPort(), port);
+    QCOMPARE(v.MSComm1->Settings(), serial::settingsForRate(rate));
+    QCOMPARE(v.Combo2->currentIndex(), rateEntry);
+    QCOMPARE(v.Combo2->currentText(), rateText);
+    QCOMPARE(v.Combo1->currentIndex(), portEntry);
     QVERIFY(w->messages.shown.isEmpty());
     if (device.isEmpty()) {
-        QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM4"));
+        QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
         QVERIFY(w->fake->openAttempts().isEmpty());
-        QVERIFY(!f.MSComm1->PortOpen());
-        QVERIFY(!f.PortReady);
+        QVERIFY(!v.MSComm1->PortOpen());
+        QVERIFY(!v.PortReady);
     } else {
         QCOMPARE(w->fake->openAttempts(), QStringList{device});
-        QVERIFY(f.MSComm1->PortOpen());
+        QVERIFY(v.MSComm1->PortOpen());
         QCOMPARE(w->fake->currentSettings().baud, rate);
-        QVERIFY(f.PortReady);
+        QVERIFY(v.PortReady);
     }
     // Startup only reads the file.
     QCOMPARE(w->commSet(), file);
@@ -99,15 +100,16 @@ void StartupTest::missingOrDamagedFileStartsWithNoPort() {
         }
     });
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     QVERIFY(w->messages.shown.isEmpty());
-    QCOMPARE(f.CommNum, 0);
-    QCOMPARE(f.CommRate, 9600);
-    QCOMPARE(f.MSComm1->Settings(), std::string("9600,N,8,1"));
-    QCOMPARE(f.Combo1->currentIndex(), -1);
-    QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM4"));
-    QCOMPARE(f.Combo2->currentIndex(), 0);
+    QCOMPARE(v.CommNum, 0);
+    QCOMPARE(v.CommRate, 9600);
+    QCOMPARE(v.MSComm1->Settings(), std::string("9600,N,8,1"));
+    QCOMPARE(v.Combo1->currentIndex(), -1);
+    QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(v.Combo2->currentIndex(), 0);
     QVERIFY(w->fake->openAttempts().isEmpty());
-    QVERIFY(!f.PortReady);
+    QVERIFY(!v.PortReady);
     QCOMPARE(w->commSet(), present ? file : QByteArray("<missing>"));
 }
 
@@ -124,14 +126,15 @@ void StartupTest::storedPortThatFailsToOpenIsReported() {
         window.fake->setOpenError(QStringLiteral("/dev/ttyS3"), CommError(error));
     });
     frmMain& f = *w->form;
+    const frmMainView v = f.view();
     QCOMPARE(w->messages.shown.size(), 1);
     const Shown& shown = w->messages.shown.first();
     QCOMPARE(shown.prompt, QStringLiteral("请检查串口端口,串口端口4无法打开!"));
     QCOMPARE(shown.caption, QStringLiteral("VEXO系统出错提示"));
     QCOMPARE(shown.icon, MessageIcon::None);
-    QVERIFY(!f.PortReady);
-    QVERIFY(!f.MSComm1->PortOpen());
-    QCOMPARE(f.Combo1->currentIndex(), 3);
+    QVERIFY(!v.PortReady);
+    QVERIFY(!v.MSComm1->PortOpen());
+    QCOMPARE(v.Combo1->currentIndex(), 3);
 
     // Polling stays silent until the operator picks a port.
     f.Timer2_Timer();
@@ -140,29 +143,29 @@ void StartupTest::storedPortThatFailsToOpenIsReported() {
 
 void StartupTest::stationBoxBeforeAndAfter() {
     Window w;
-    QCOMPARE(w.form->txtStationID->text(), QStringLiteral("2"));
-    QVERIFY(!w.form->PortReady);
-    QCOMPARE(w.form->CommNum, 0);
-    QCOMPARE(w.form->RequestKind, 0);
+    QCOMPARE(w.form->view().txtStationID->text(), QStringLiteral("2"));
+    QVERIFY(!w.form->view().PortReady);
+    QCOMPARE(w.form->view().CommNum, 0);
+    QCOMPARE(w.form->view().RequestKind, 0);
     w.form->Form_Load();
-    QCOMPARE(w.form->txtStationID->text(), QStringLiteral("1"));
+    QCOMPARE(w.form->view().txtStationID->text(), QStringLiteral("1"));
 }
 
 void StartupTest::receiveIsArmedForOneByte() {
     auto w = Window::started();
-    QCOMPARE(w->form->MSComm1->RThreshold(), 1);
-    QCOMPARE(w->form->MSComm1->InputMode(), 1);
-    QCOMPARE(w->form->MSComm1->InputLen(), 0);
+    QCOMPARE(w->form->view().MSComm1->RThreshold(), 1);
+    QCOMPARE(w->form->view().MSComm1->InputMode(), 1);
+    QCOMPARE(w->form->view().MSComm1->InputLen(), 0);
 }
 
 void StartupTest::noTickComesAfterStartup() {
     auto w = Window::started();
-    QVERIFY(w->form->Timer2->enabled());
-    QCOMPARE(w->form->Timer2->interval(), 0);
-    QVERIFY(!w->form->Timer2->active());
+    QVERIFY(w->form->view().Timer2->enabled());
+    QCOMPARE(w->form->view().Timer2->interval(), 0);
+    QVERIFY(!w->form->view().Timer2->active());
     QTest::qWait(100);
     QVERIFY(w->fake->writes().isEmpty());
-    QCOMPARE(w->form->lblCounter->text(), QStringLiteral("0"));
+    QCOMPARE(w->form->view().lblCounter->text(), QStringLiteral("0"));
 }
 
 QTEST_MAIN(StartupTest)

@@ -2,6 +2,8 @@
 
 #include "fakeserialbackend.h"
 #include "frmmain.h"
+#include "intervaltimer.h"
+#include "mscomm.h"
 #include "recordingmessages.h"
 
 #include <QByteArray>
@@ -56,16 +58,26 @@ public:
 
     // The lamp image that is seen.
     QWidget* lamp() const {
-        const QWidget* picture = form->Picture2;
-        return picture->childAt(form->imgConnected->geometry().center());
+        const QWidget* picture = form->view().Picture2;
+        return picture->childAt(form->view().imgConnected->geometry().center());
     }
 
-    QColor valueColour(int i) const { return form->txtValue[i]->palette().color(QPalette::Text); }
+    QColor valueColour(int i) const {
+        return form->view().txtValue[i]->palette().color(QPalette::Text);
+    }
 
     // Chooses entry p of the port list as the operator does.
     void choosePort(int position) const {
-        form->Combo1->setCurrentIndex(position);
-        emit form->Combo1->activated(position);
+        form->view().Combo1->setCurrentIndex(position);
+        emit form->view().Combo1->activated(position);
+    }
+
+    // Leaves PortReady set and the port closed: the operator chooses COM4 while its device is
+    // absent.
+    void chooseAbsentPort() const {
+        fake->setAbsent(QStringLiteral("/dev/ttyS3"));
+        choosePort(3);
+        QVERIFY(form->view().PortReady && !form->view().MSComm1->PortOpen());
     }
 
     QTemporaryDir dir;

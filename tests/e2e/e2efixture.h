@@ -1,6 +1,8 @@
 #pragma once
 
 #include "frmmain.h"
+#include "intervaltimer.h"
+#include "mscomm.h"
 #include "qtserialbackend.h"
 #include "recordingmessages.h"
 

@@ -38,14 +38,15 @@ void PymodbusTest::initTestCase() {
                               qPrintable(slave_.output()), 20000);
 
     w_.start();
-    QVERIFY2(w_.form->MSComm1->PortOpen(), w_.form->MSComm1->device().c_str());
+    QVERIFY2(w_.form->view().MSComm1->PortOpen(), w_.form->view().MSComm1->device().c_str());
     QVERIFY(w_.messages.shown.isEmpty());
 }
 
 bool PymodbusTest::firstAnswer() {
     for (int attempt = 0; attempt < 20; ++attempt) {
         w_.form->comDoOnce_Click();
-        if (QTest::qWaitFor([&] { return !w_.form->txtState->toPlainText().isEmpty(); }, 1000)) {
+        if (QTest::qWaitFor([&] { return !w_.form->view().txtState->toPlainText().isEmpty(); },
+                            1000)) {
             return true;
         }
     }
@@ -54,35 +55,37 @@ bool PymodbusTest::firstAnswer() {
 
 void PymodbusTest::singleRead() {
     frmMain& f = *w_.form;
-    f.txtDataLength->setText(QStringLiteral("4"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("4"));
     QVERIFY2(firstAnswer(), qPrintable(slave_.output()));
 
     // A clean request now that the line is known to work.
     QTest::qWait(100); // let any late answer of the attempts arrive before counting
-    const int errors = f.ErrCount;
+    const int errors = v.ErrCount;
     f.comDoOnce_Click();
-    QCOMPARE(f.txtCommand->text(), QStringLiteral("01 03 00 00 00 04 44 09 "));
-    QTRY_COMPARE_WITH_TIMEOUT(f.txtState->toPlainText().size(), 13 * 3, 5000);
-    QCOMPARE(f.txtState->toPlainText().left(12), QStringLiteral(" 01 03 08 09"));
-    QCOMPARE(f.txtValue[0]->text(), QStringLiteral("25.00"));
-    QCOMPARE(f.txtValue[1]->text(), QStringLiteral("-1.00"));
-    QCOMPARE(f.txtValue[2]->text(), QStringLiteral("200.00"));
-    QCOMPARE(f.txtValue[3]->text(), QStringLiteral("0"));
-    QCOMPARE(f.ErrCount, errors + 2); // the event and the value 65535
-    QCOMPARE(f.txtValue[3]->palette().color(QPalette::Text), QColor(0, 0, 0));
-    QCOMPARE(f.txtValue[4]->palette().color(QPalette::Text), QColor(255, 0, 0));
+    QCOMPARE(v.txtCommand->text(), QStringLiteral("01 03 00 00 00 04 44 09 "));
+    QTRY_COMPARE_WITH_TIMEOUT(v.txtState->toPlainText().size(), 13 * 3, 5000);
+    QCOMPARE(v.txtState->toPlainText().left(12), QStringLiteral(" 01 03 08 09"));
+    QCOMPARE(v.txtValue[0]->text(), QStringLiteral("25.00"));
+    QCOMPARE(v.txtValue[1]->text(), QStringLiteral("-1.00"));
+    QCOMPARE(v.txtValue[2]->text(), QStringLiteral("200.00"));
+    QCOMPARE(v.txtValue[3]->text(), QStringLiteral("0"));
+    QCOMPARE(v.ErrCount, errors + 2); // the event and the value 65535
+    QCOMPARE(v.txtValue[3]->palette().color(QPalette::Text), QColor(0, 0, 0));
+    QCOMPARE(v.txtValue[4]->palette().color(QPalette::Text), QColor(255, 0, 0));
 }
 
 void PymodbusTest::pollingReachesTheSlaveOnceATick() {
     frmMain& f = *w_.form;
-    f.txtDataLength->setText(QStringLiteral("4"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("4"));
     const int readsBefore = slave_.countLines(QStringLiteral("read "));
-    f.txtTimerSet->setText(QStringLiteral("50"));
+    v.txtTimerSet->setText(QStringLiteral("50"));
     f.cmdOneM_Click();
     QTest::qWait(1000); // polls for about a second
     f.cmdStopOnce_Click();
 
-    const int sent = f.lblCounter->text().toInt() - 1;
+    const int sent = v.lblCounter->text().toInt() - 1;
     QTest::qWait(200); // the last answer
     const int reads = slave_.countLines(QStringLiteral("read ")) - readsBefore;
     QVERIFY2(sent >= 5, qPrintable(QStringLiteral("only %1 ticks").arg(sent)));

@@ -27,9 +27,10 @@ private:
     void startSim(const QStringList& faults = {});
     void startAll(const QStringList& faults = {});
     QWidget* lamp() const {
-        return w_->form->Picture2->childAt(w_->form->imgConnected->geometry().center());
+        return w_->form->view().Picture2->childAt(
+            w_->form->view().imgConnected->geometry().center());
     }
-    QString replyText() const { return w_->form->txtState->toPlainText(); }
+    QString replyText() const { return w_->form->view().txtState->toPlainText(); }
 
     std::unique_ptr<RealWindow> w_;
     std::unique_ptr<Helper> sim_;
@@ -51,7 +52,7 @@ void SimulatorTest::startAll(const QStringList& faults) {
     w_ = std::make_unique<RealWindow>();
     startSim(faults);
     w_->start();
-    QVERIFY2(w_->form->MSComm1->PortOpen(), w_->form->MSComm1->device().c_str());
+    QVERIFY2(w_->form->view().MSComm1->PortOpen(), w_->form->view().MSComm1->device().c_str());
     QVERIFY(w_->messages.shown.isEmpty());
 }
 
@@ -76,18 +77,19 @@ static QString expectedText(std::int64_t v) {
 void SimulatorTest::singleReadShowsTheModulesReadings() {
     startAll();
     frmMain& f = *w_->form;
-    const int errors = f.ErrCount;
+    const frmMainView v = f.view();
+    const int errors = v.ErrCount;
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 53 * 3, 5000);
     QCOMPARE(replyText().left(9), QStringLiteral(" 01 03 30"));
     for (int i = 0; i < frmMain::kValueCount; ++i) {
-        QCOMPARE(f.txtValue[i]->text(), expectedText(i));
-        QCOMPARE(f.txtValue[i]->palette().color(QPalette::Text), QColor(0, 0, 0));
+        QCOMPARE(v.txtValue[i]->text(), expectedText(i));
+        QCOMPARE(v.txtValue[i]->palette().color(QPalette::Text), QColor(0, 0, 0));
     }
     // The channel in the freezer reads below zero, the absent one counts twice.
-    QVERIFY(f.txtValue[2 * sim::kBelowZeroChannel - 2]->text().startsWith(QLatin1Char('-')));
-    QCOMPARE(f.ErrCount, errors + 1 + 2);
-    QCOMPARE(lamp(), f.imgConnected);
+    QVERIFY(v.txtValue[2 * sim::kBelowZeroChannel - 2]->text().startsWith(QLatin1Char('-')));
+    QCOMPARE(v.ErrCount, errors + 1 + 2);
+    QCOMPARE(lamp(), v.imgConnected);
 
     // For a look by eye: the window reading the simulator, beside the test.
     f.show();
@@ -95,38 +97,40 @@ void SimulatorTest::singleReadShowsTheModulesReadings() {
     QVERIFY(f.grab().save(QStringLiteral("window-reading.png")));
 
     // Start address 3 reads from channel 3 into the boxes of channel 3.
-    f.txtStartID->setText(QStringLiteral("3"));
-    f.txtDataLength->setText(QStringLiteral("2"));
-    f.txtValue[4]->setText(QString());
+    v.txtStartID->setText(QStringLiteral("3"));
+    v.txtDataLength->setText(QStringLiteral("2"));
+    v.txtValue[4]->setText(QString());
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 9 * 3, 5000);
-    QCOMPARE(f.txtValue[4]->text(), expectedText(4));
-    QCOMPARE(f.txtValue[5]->text(), expectedText(5));
+    QCOMPARE(v.txtValue[4]->text(), expectedText(4));
+    QCOMPARE(v.txtValue[5]->text(), expectedText(5));
 }
 
 void SimulatorTest::pollingFollowsTheModule() {
     startAll();
     frmMain& f = *w_->form;
-    f.txtTimerSet->setText(QStringLiteral("50"));
+    const frmMainView v = f.view();
+    v.txtTimerSet->setText(QStringLiteral("50"));
     f.cmdOneM_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(f.lblCounter->text().toInt() >= 8, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(v.lblCounter->text().toInt() >= 8, 10000);
     f.cmdStopOnce_Click();
     QTest::qWait(200); // the last reply
-    const int polls = f.lblCounter->text().toInt() - 1;
+    const int polls = v.lblCounter->text().toInt() - 1;
     // Started at 1: one event and two absent values per reply.
-    const int replies = (f.ErrCount - 1) / 3;
-    QCOMPARE((f.ErrCount - 1) % 3, 0);
+    const int replies = (v.ErrCount - 1) / 3;
+    QCOMPARE((v.ErrCount - 1) % 3, 0);
     // A reply that comes after the next tick's request is discarded by it, so a loaded
     // machine may lose a few.
     QVERIFY2(replies >= polls / 2 && replies <= polls,
              qPrintable(QStringLiteral("%1 polls, %2 replies").arg(polls).arg(replies)));
-    QCOMPARE(f.txtValue[23]->text(), expectedText(23));
+    QCOMPARE(v.txtValue[23]->text(), expectedText(23));
     QVERIFY(w_->messages.shown.isEmpty());
 }
 
 void SimulatorTest::addressQueryAnswer() {
     startAll();
     frmMain& f = *w_->form;
+    const frmMainView v = f.view();
     f.cmdReadAdd_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 6 * 3, 5000);
     const std::uint8_t answer[] = {0xFA, 0x25, 0x01, 0x01};
@@ -135,71 +139,75 @@ void SimulatorTest::addressQueryAnswer() {
                               .arg(crc & 0xFF, 2, 16, QLatin1Char('0'))
                               .arg(crc >> 8, 2, 16, QLatin1Char('0'))
                               .toUpper());
-    QCOMPARE(f.txtValue[0]->palette().color(QPalette::Text), QColor(255, 0, 0));
+    QCOMPARE(v.txtValue[0]->palette().color(QPalette::Text), QColor(255, 0, 0));
 }
 
 void SimulatorTest::replyInPiecesIsDecodedOnceWhole() {
     startAll({QStringLiteral("--pieces"), QStringLiteral("5")});
     frmMain& f = *w_->form;
-    const int errors = f.ErrCount;
+    const frmMainView v = f.view();
+    const int errors = v.ErrCount;
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 53 * 3, 5000);
     QTest::qWait(200);                    // nothing more comes
-    QCOMPARE(f.ErrCount, errors + 1 + 2); // one event, not one per piece
-    QCOMPARE(f.txtValue[0]->text(), expectedText(0));
+    QCOMPARE(v.ErrCount, errors + 1 + 2); // one event, not one per piece
+    QCOMPARE(v.txtValue[0]->text(), expectedText(0));
 }
 
 void SimulatorTest::noAnswerLeavesTheYellowLamp() {
     startAll({QStringLiteral("--no-answer")});
     frmMain& f = *w_->form;
+    const frmMainView v = f.view();
     f.comDoOnce_Click();
-    QCOMPARE(lamp(), f.ImgYellow);
+    QCOMPARE(lamp(), v.ImgYellow);
     QTest::qWait(500); // an answer would have come by now
-    QCOMPARE(lamp(), f.ImgYellow);
+    QCOMPARE(lamp(), v.ImgYellow);
     QCOMPARE(replyText(), QString());
-    QCOMPARE(f.ErrCount, 0);
+    QCOMPARE(v.ErrCount, 0);
 }
 
 void SimulatorTest::wrongCrcIsShownAndDecoded() {
     startAll({QStringLiteral("--bad-crc")});
     frmMain& f = *w_->form;
-    f.txtDataLength->setText(QStringLiteral("1"));
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("1"));
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 7 * 3, 5000);
     const QByteArray reply = QByteArray::fromHex(replyText().toLatin1());
     const std::uint16_t crc =
         modbus::crc16({reinterpret_cast<const std::uint8_t*>(reply.constData()), 5});
     QVERIFY(std::uint8_t(reply[5]) != (crc & 0xFF) || std::uint8_t(reply[6]) != (crc >> 8));
-    QCOMPARE(f.txtValue[0]->text(), expectedText(0));
-    QCOMPARE(f.txtValue[0]->palette().color(QPalette::Text), QColor(0, 0, 0));
+    QCOMPARE(v.txtValue[0]->text(), expectedText(0));
+    QCOMPARE(v.txtValue[0]->palette().color(QPalette::Text), QColor(0, 0, 0));
 }
 
 void SimulatorTest::deviceVanishingWhilePolling() {
     startAll();
     frmMain& f = *w_->form;
-    f.txtTimerSet->setText(QStringLiteral("100"));
+    const frmMainView v = f.view();
+    v.txtTimerSet->setText(QStringLiteral("100"));
     f.cmdOneM_Click();
-    QTRY_VERIFY_WITH_TIMEOUT(f.ErrCount >= 1 + 3 * 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(v.ErrCount >= 1 + 3 * 2, 10000);
 
     sim_->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.MSComm1->PortOpen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!v.MSComm1->PortOpen(), 10000);
     // The next tick reports the closed port once, then polling is silent.
     QTRY_COMPARE_WITH_TIMEOUT(w_->messages.shown.size(), 1, 10000);
     QCOMPARE(w_->messages.shown.first().prompt,
              QStringLiteral("打开串口出错，请确定串口是否已被占用"));
-    QVERIFY(!f.PortReady);
-    const QString counter = f.lblCounter->text();
+    QVERIFY(!v.PortReady);
+    const QString counter = v.lblCounter->text();
     QTest::qWait(300);
-    QCOMPARE(f.lblCounter->text(), counter);
+    QCOMPARE(v.lblCounter->text(), counter);
 
     // Back again, and chosen again: polling sends without a new "循环".
     startSim();
-    w_->form->Combo1->setCurrentIndex(3);
-    emit w_->form->Combo1->activated(3);
-    QVERIFY(f.MSComm1->PortOpen());
-    f.txtValue[0]->setText(QString());
-    QTRY_COMPARE_WITH_TIMEOUT(f.txtValue[0]->text(), expectedText(0), 10000);
-    QVERIFY(f.lblCounter->text().toInt() > counter.toInt());
+    w_->form->view().Combo1->setCurrentIndex(3);
+    emit w_->form->view().Combo1->activated(3);
+    QVERIFY(v.MSComm1->PortOpen());
+    v.txtValue[0]->setText(QString());
+    QTRY_COMPARE_WITH_TIMEOUT(v.txtValue[0]->text(), expectedText(0), 10000);
+    QVERIFY(v.lblCounter->text().toInt() > counter.toInt());
     QCOMPARE(w_->messages.shown.size(), 1);
     f.cmdStopOnce_Click();
 }
@@ -216,18 +224,19 @@ void SimulatorTest::portHeldByAnotherProgram() {
 
     w_->start();
     frmMain& f = *w_->form;
+    const frmMainView v = f.view();
     QCOMPARE(w_->messages.shown.size(), 1);
     QCOMPARE(w_->messages.shown.first().prompt,
              QStringLiteral("请检查串口端口,串口端口4无法打开!"));
     QCOMPARE(w_->messages.shown.first().caption, QStringLiteral("VEXO系统出错提示"));
-    QVERIFY(!f.PortReady);
-    QVERIFY(!f.MSComm1->PortOpen());
+    QVERIFY(!v.PortReady);
+    QVERIFY(!v.MSComm1->PortOpen());
 
     // Released, the operator chooses it again and it works.
     holder.stop();
-    w_->form->Combo1->setCurrentIndex(3);
-    emit w_->form->Combo1->activated(3);
-    QVERIFY(f.MSComm1->PortOpen());
+    w_->form->view().Combo1->setCurrentIndex(3);
+    emit w_->form->view().Combo1->activated(3);
+    QVERIFY(v.MSComm1->PortOpen());
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 53 * 3, 5000);
 }

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
 // A read reply of two registers: 9 bytes.
-const Bytes kReply = withCrc({0x01, 0x03, 0x04, 0x09, 0x29, 0x17, 0x70});
+const Bytes kReply = modbus::withCrc(Bytes{0x01, 0x03, 0x04, 0x09, 0x29, 0x17, 0x70});
 
 Bytes joined(const std::vector<Chunk>& chunks) {
     Bytes all;
@@ -160,8 +160,8 @@ TEST(SimSchedule, BadCrcIsNoLongerValid) {
     ReplyFaults f;
     f.badCrc = true;
     const Bytes sent = joined(scheduleReply(kReply, f, 9600, 0ns));
-    ASSERT_TRUE(hasValidCrc(kReply));
-    EXPECT_FALSE(hasValidCrc(sent));
+    ASSERT_TRUE(modbus::hasValidCrc(kReply));
+    EXPECT_FALSE(modbus::hasValidCrc(sent));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "module.h"
 
+#include "decode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,9 +12,8 @@ namespace {
 
 Bytes request(std::uint8_t station, std::uint8_t function, std::uint16_t start,
               std::uint16_t count) {
-    return withCrc({station, function, static_cast<std::uint8_t>(start >> 8),
-                    static_cast<std::uint8_t>(start & 0xFF), static_cast<std::uint8_t>(count >> 8),
-                    static_cast<std::uint8_t>(count & 0xFF)});
+    const modbus::Frame frame = modbus::requestFrame({station, function, start, count});
+    return Bytes(frame.begin(), frame.end());
 }
 
 std::vector<std::uint16_t> registersOf(const Bytes& reply) {
@@ -30,13 +31,13 @@ double decode(std::uint16_t value) {
 
 TEST(SimCrc, KnownFramesFromAnotherImplementation) {
     // CRCs worked out with pymodbus.
-    EXPECT_EQ(withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x02}),
+    EXPECT_EQ(modbus::withCrc(Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x02}),
               (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B}));
-    EXPECT_EQ(withCrc({0xFA, 0x25, 0x02, 0x00, 0x00, 0x01}),
-              Bytes(kAddressQuery.begin(), kAddressQuery.end()));
-    EXPECT_TRUE(hasValidCrc(Bytes{0x01, 0x04, 0x00, 0x01, 0x00, 0x18, 0xA1, 0xC0}));
-    EXPECT_FALSE(hasValidCrc(Bytes{0x01, 0x04, 0x00, 0x01, 0x00, 0x18, 0xC0, 0xA1}));
-    EXPECT_FALSE(hasValidCrc(Bytes{0x01, 0x04}));
+    EXPECT_EQ(modbus::withCrc(Bytes{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01}),
+              Bytes(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end()));
+    EXPECT_TRUE(modbus::hasValidCrc(Bytes{0x01, 0x04, 0x00, 0x01, 0x00, 0x18, 0xA1, 0xC0}));
+    EXPECT_FALSE(modbus::hasValidCrc(Bytes{0x01, 0x04, 0x00, 0x01, 0x00, 0x18, 0xC0, 0xA1}));
+    EXPECT_FALSE(modbus::hasValidCrc(Bytes{0x01, 0x04}));
 }
 
 enum class What { T, H, None };
@@ -62,19 +63,20 @@ TEST_P(SimRegisterMap, RegistersFollowTheToolsNumbering) {
     const Readings readings(123);
     const Module module(readings);
     const double t = 777.5;
-    const Bytes reply = module.answer(request(1, kReadHolding, c.start, c.count), t);
+    const Bytes reply =
+        module.answer(request(1, modbus::kReadHoldingRegisters, c.start, c.count), t);
 
     ASSERT_EQ(reply.size(), 2U * c.count + 5);
     EXPECT_EQ(reply[0], 1);
-    EXPECT_EQ(reply[1], kReadHolding);
+    EXPECT_EQ(reply[1], modbus::kReadHoldingRegisters);
     EXPECT_EQ(reply[2], 2 * c.count);
-    EXPECT_TRUE(hasValidCrc(reply));
+    EXPECT_TRUE(modbus::hasValidCrc(reply));
 
     const std::vector<std::uint16_t> registers = registersOf(reply);
     ASSERT_EQ(registers.size(), c.count);
     for (std::size_t r = 0; r < registers.size(); ++r) {
         const Slot slot = r < c.expected.size() ? c.expected[r] : Slot{0, What::None};
-        std::uint16_t want = kNoReading;
+        std::uint16_t want = acquisition::kNoReading;
         if (slot.what != What::None) {
             const ChannelReading reading = readings.channel(slot.channel, t);
             ASSERT_TRUE(reading.present);
@@ -112,19 +114,20 @@ TEST(SimModule, InputRegistersEqualHoldingRegisters) {
     for (const auto& [start, count] : {std::pair{0, 24}, {1, 7}, {6, 10}, {12, 125}}) {
         const auto s = static_cast<std::uint16_t>(start);
         const auto n = static_cast<std::uint16_t>(count);
-        const Bytes holding = module.answer(request(1, kReadHolding, s, n), 42);
-        const Bytes input = module.answer(request(1, kReadInput, s, n), 42);
+        const Bytes holding = module.answer(request(1, modbus::kReadHoldingRegisters, s, n), 42);
+        const Bytes input = module.answer(request(1, modbus::kReadInputRegisters, s, n), 42);
         ASSERT_EQ(input.size(), holding.size());
-        EXPECT_EQ(input[1], kReadInput);
+        EXPECT_EQ(input[1], modbus::kReadInputRegisters);
         EXPECT_EQ(registersOf(input), registersOf(holding));
-        EXPECT_TRUE(hasValidCrc(input));
+        EXPECT_TRUE(modbus::hasValidCrc(input));
     }
 }
 
 TEST(SimModule, BelowZeroChannelDecodesNegativeWithTheToolsRule) {
     const Module module;
     for (double t : {0.0, 100.0, 5000.0}) {
-        const auto registers = registersOf(module.answer(request(1, kReadHolding, 7, 1), t));
+        const auto registers =
+            registersOf(module.answer(request(1, modbus::kReadHoldingRegisters, 7, 1), t));
         ASSERT_EQ(registers.size(), 1U);
         EXPECT_GT(registers[0], 20000);
         EXPECT_LT(decode(registers[0]), 0.0);
@@ -189,16 +192,16 @@ TEST_P(SimException, ExceptionFrame) {
 // Expected frames with CRCs worked out with pymodbus.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimException,
-    ::testing::Values(ExceptionCase{"WriteSingle", 1, 6, 1, {0x01, 0x86, 0x01, 0x83, 0xA0}},
-                      ExceptionCase{"WriteSingleStation9", 9, 6, 1, {0x09, 0x86, 0x01, 0x02, 0x62}},
-                      ExceptionCase{"ReadCoils", 1, 1, 1, withCrc({0x01, 0x81, 0x01})},
-                      ExceptionCase{"HighFunction", 1, 0x83, 1, withCrc({0x01, 0x83, 0x01})},
-                      ExceptionCase{"CountZero", 1, 3, 0, {0x01, 0x83, 0x03, 0x01, 0x31}},
-                      ExceptionCase{"Count126", 1, 3, 126, {0x01, 0x83, 0x03, 0x01, 0x31}},
-                      ExceptionCase{"CountHuge", 1, 3, 0xFFFF, {0x01, 0x83, 0x03, 0x01, 0x31}},
-                      ExceptionCase{"InputCount0Station9", 9, 4, 0, withCrc({0x09, 0x84, 0x03})},
-                      ExceptionCase{
-                          "HoldingStation9Count126", 9, 3, 126, {0x09, 0x83, 0x03, 0x80, 0xF3}}),
+    ::testing::Values(
+        ExceptionCase{"WriteSingle", 1, 6, 1, {0x01, 0x86, 0x01, 0x83, 0xA0}},
+        ExceptionCase{"WriteSingleStation9", 9, 6, 1, {0x09, 0x86, 0x01, 0x02, 0x62}},
+        ExceptionCase{"ReadCoils", 1, 1, 1, modbus::withCrc(Bytes{0x01, 0x81, 0x01})},
+        ExceptionCase{"HighFunction", 1, 0x83, 1, modbus::withCrc(Bytes{0x01, 0x83, 0x01})},
+        ExceptionCase{"CountZero", 1, 3, 0, {0x01, 0x83, 0x03, 0x01, 0x31}},
+        ExceptionCase{"Count126", 1, 3, 126, {0x01, 0x83, 0x03, 0x01, 0x31}},
+        ExceptionCase{"CountHuge", 1, 3, 0xFFFF, {0x01, 0x83, 0x03, 0x01, 0x31}},
+        ExceptionCase{"InputCount0Station9", 9, 4, 0, modbus::withCrc(Bytes{0x09, 0x84, 0x03})},
+        ExceptionCase{"HoldingStation9Count126", 9, 3, 126, {0x09, 0x83, 0x03, 0x80, 0xF3}}),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(SimModule, CountLimitsAreInclusive) {
@@ -208,11 +211,12 @@ TEST(SimModule, CountLimitsAreInclusive) {
 }
 
 TEST(SimModule, AddressQueryAnswersWithTheStation) {
-    const Bytes query(kAddressQuery.begin(), kAddressQuery.end());
+    const Bytes query(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end());
     EXPECT_EQ(Module(Readings{}, 1).answer(query, 0), (Bytes{0xFA, 0x25, 0x01, 0x01, 0xE1, 0x67}));
     EXPECT_EQ(Module(Readings{}, 9).answer(query, 0), (Bytes{0xFA, 0x25, 0x01, 0x09, 0xE0, 0xA1}));
     // Even when our station is the query's first byte.
-    EXPECT_EQ(Module(Readings{}, 0xFA).answer(query, 0), withCrc({0xFA, 0x25, 0x01, 0xFA}));
+    EXPECT_EQ(Module(Readings{}, 0xFA).answer(query, 0),
+              modbus::withCrc(Bytes{0xFA, 0x25, 0x01, 0xFA}));
 }
 
 TEST(SimModule, SetStationChangesWhoAnswers) {

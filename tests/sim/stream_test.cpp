@@ -11,9 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 
 Bytes request(std::uint8_t station, std::uint16_t start, std::uint16_t count) {
-    return withCrc({station, kReadHolding, static_cast<std::uint8_t>(start >> 8),
-                    static_cast<std::uint8_t>(start & 0xFF), static_cast<std::uint8_t>(count >> 8),
-                    static_cast<std::uint8_t>(count & 0xFF)});
+    const modbus::Frame frame =
+        modbus::requestFrame({station, modbus::kReadHoldingRegisters, start, count});
+    return Bytes(frame.begin(), frame.end());
 }
 
 Bytes join(std::initializer_list<Bytes> parts) {
@@ -132,9 +132,9 @@ TEST(SimStream, GarbageNeverGrowsTheBufferBeyondOneRequest) {
         garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
     }
     const auto found = cutter.feed(garbage, 0ns);
-    EXPECT_LT(cutter.pending(), kRequestLength);
-    for (const Request& r : found) {
-        EXPECT_TRUE(hasValidCrc(r));
+    EXPECT_LT(cutter.pending(), modbus::kRequestLength);
+    for (const modbus::Frame& r : found) {
+        EXPECT_TRUE(modbus::hasValidCrc(r));
     }
 }
 

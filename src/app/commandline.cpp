@@ -1,0 +1,107 @@
+#include "commandline.h"
+
+#include "portlinks.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE]";
+
+void print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+int usageError(const QString& message) {
+    print(stderr, "rx4480k-tool: " + message + "\n" + kUsage + "\n");
+    return 2;
+}
+
+QString helpText(const QCommandLineParser& parser, const std::filesystem::path& folder) {
+    const QString dir = QString::fromStdString(folder.string());
+    QString text = parser.helpText();
+    text.replace(QRegularExpression("^Usage: [^\n]*"), kUsage);
+    return text + "\nSettings folder: " + dir +
+           "\n  comm.set and ports/ live beside the program when its folder is writable,"
+           "\n  else in the per-user folder ~/.config/rx4480k ($XDG_CONFIG_HOME/rx4480k)."
+           "\n\nPorts:"
+           "\n  Port n (COMn in the port list) is the device that\n    " +
+           dir + "/ports/comn\n  links to, else /dev/ttyS<n-1>. Link a USB adapter once:" +
+           "\n    rx4480k-tool --list-ports" +
+           "\n    rx4480k-tool --link COM3 /dev/serial/by-id/usb-..." +
+           "\n  Serial devices belong to the group dialout: add yourself to it to open them.\n";
+}
+
+std::vector<serial::SerialDeviceInfo> systemDevices() {
+    std::vector<serial::SerialDeviceInfo> devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        devices.push_back({info.systemLocation().toStdString(), info.description().toStdString(),
+                           info.manufacturer().toStdString(), info.serialNumber().toStdString()});
+    }
+    return devices;
+}
+
+} // namespace
+
+std::optional<int> runCommandLine(const QStringList& arguments,
+                                  const std::filesystem::path& settingsFolder) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Tests and reads the RX4480K twelve-channel temperature and humidity module over "
+        "Modbus RTU.\nWith no options it opens the window.");
+    const QCommandLineOption help({"h", "help"}, "Show this help and the settings folder.");
+    const QCommandLineOption version({"v", "version"}, "Show the version.");
+    const QCommandLineOption listPorts(
+        "list-ports", "List the serial devices and the port (COMn) that reaches each.");
+    const QCommandLineOption link(
+        "link", "Make port COMn (COM1..COM255) the serial DEVICE, e.g. /dev/serial/by-id/usb-...",
+        "COMn DEVICE");
+    parser.addOptions({help, version, listPorts, link});
+
+    if (!parser.parse(arguments)) {
+        return usageError(parser.errorText());
+    }
+    const QStringList rest = parser.positionalArguments();
+    if (parser.isSet(help)) {
+        print(stdout, helpText(parser, settingsFolder));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        print(stdout, QStringLiteral("rx4480k-tool " RX_VERSION "\n"));
+        return 0;
+    }
+    if (parser.isSet(link) ? rest.size() != 1 : !rest.isEmpty()) {
+        return usageError(parser.isSet(link) ? "--link needs a port and one device"
+                                             : "unexpected argument '" + rest.first() + "'");
+    }
+    if (parser.isSet(link)) {
+        const QString name = parser.value(link);
+        const std::optional<int> port = serial::parsePortName(name.toStdString());
+        if (!port) {
+            return usageError("'" + name + "' is no port: expected COM1..COM255");
+        }
+        const std::filesystem::path device = rest.first().toStdString();
+        if (const std::string error = serial::linkPort(settingsFolder, *port, device);
+            !error.empty()) {
+            print(stderr, QString::fromStdString("rx4480k-tool: " + error + "\n"));
+            return 1;
+        }
+        print(stdout, QString::fromStdString(
+                          "COM" + std::to_string(*port) + " -> " + rest.first().toStdString() +
+                          " (" + serial::portLink(settingsFolder, *port).string() + ")\n"));
+    }
+    if (parser.isSet(listPorts)) {
+        print(stdout,
+              QString::fromStdString(serial::describePorts(systemDevices(), settingsFolder)));
+    }
+    if (parser.isSet(link) || parser.isSet(listPorts)) {
+        return 0;
+    }
+    return std::nullopt;
+}

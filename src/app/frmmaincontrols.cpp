@@ -1,0 +1,240 @@
+#include "frmmaincontrols.h"
+
+#include "colours.h"
+#include "layout.h"
+#include "pictures.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+
+namespace ui {
+
+namespace {
+
+// A slanted stroke between two points of its container.
+class LineShape final : public QWidget {
+public:
+    LineShape(QPoint from, QPoint to, QWidget* parent) : QWidget(parent) {
+        const QRect box(std::min(from.x(), to.x()), std::min(from.y(), to.y()),
+                        std::abs(from.x() - to.x()) + 1, std::abs(from.y() - to.y()) + 1);
+        setGeometry(box);
+        from_ = from - box.topLeft();
+        to_ = to - box.topLeft();
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawLine(from_, to_);
+    }
+
+private:
+    QPoint from_, to_;
+};
+
+QRect placed(int left, int top, int width, int height) {
+    using layout::pixels;
+    return {pixels(left), pixels(top), pixels(width), pixels(height)};
+}
+
+// At its place, widened up to limitRight when its text needs it.
+void placeLabel(QLabel* label, QRect place, int limitRight) {
+    const int wanted = label->sizeHint().width();
+    if (wanted > place.width()) {
+        place.setWidth(std::min(wanted, limitRight - place.left()));
+    }
+    label->setGeometry(place);
+}
+
+// Text boxes take text of any length, as the operator may paste a whole log into one.
+QLineEdit* newTextBox(const QString& text, QWidget* parent) {
+    auto* box = new QLineEdit(text, parent);
+    box->setMaxLength(std::numeric_limits<int>::max());
+    return box;
+}
+
+// The control a field holds; nullptr for the client area.
+QWidget* controlAt(const frmMainControls& ui, const layout::Field& field) {
+    return std::visit(
+        [&ui](auto member) -> QWidget* {
+            if constexpr (std::is_same_v<decltype(member), std::monostate>) {
+                return nullptr;
+            } else {
+                return ui.*member;
+            }
+        },
+        field);
+}
+
+// The table's checks make the widget made for a row's kind the type of its field.
+void bind(frmMainControls& ui, const layout::Field& field, QWidget* widget) {
+    std::visit(
+        [&ui, widget](auto member) {
+            if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+                ui.*member = static_cast<std::remove_reference_t<decltype(ui.*member)>>(widget);
+            }
+        },
+        field);
+}
+
+// The picture of one of the three lamp images.
+QImage lampPicture(const layout::Field& field) {
+    if (field == layout::Field(&frmMainControls::imgNotConnected)) {
+        return redLamp();
+    }
+    return field == layout::Field(&frmMainControls::ImgYellow) ? yellowLamp() : greenLamp();
+}
+
+QWidget* newControl(const layout::Control& row, QWidget* container) {
+    using layout::Kind;
+    const QString caption = QString::fromUtf8(row.text);
+    switch (row.kind) {
+    case Kind::Frame:
+        return new QGroupBox(caption, container);
+    case Kind::Label: {
+        auto* label = new QLabel(caption, container);
+        label->setWordWrap((row.style & layout::Wrapped) != 0);
+        label->setAlignment(((row.style & layout::Centred) ? Qt::AlignHCenter : Qt::AlignLeft) |
+                            Qt::AlignTop);
+        if (row.style & layout::RedText) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, kRed);
+            label->setPalette(palette);
+        }
+        return label;
+    }
+    case Kind::Combo: {
+        auto* combo = new QComboBox(container);
+        combo->setEditable(true);
+        // Position p must always stand for its entry.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        // Leaving the edit line chooses nothing: only a pick from the list or the arrow keys
+        // do. Qt would otherwise raise activated when the focus moves on with a text that
+        // names an entry, and so open a port behind the operator's back.
+        QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo, nullptr);
+        return combo;
+    }
+    case Kind::Button:
+        return new QPushButton(caption, container);
+    case Kind::TextBox: {
+        QLineEdit* box = newTextBox(caption, container);
+        if (row.style & layout::Centred) {
+            box->setAlignment(Qt::AlignCenter);
+        }
+        return box;
+    }
+    case Kind::MemoBox: {
+        auto* memo = new QPlainTextEdit(caption, container);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return memo;
+    }
+    case Kind::Picture: {
+        auto* frame = new QFrame(container);
+        if (row.style & layout::Grey) {
+            frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+            QPalette palette = frame->palette();
+            palette.setColor(QPalette::Window, kPanelGrey);
+            frame->setPalette(palette);
+            frame->setAutoFillBackground(true);
+        }
+        return frame;
+    }
+    case Kind::Image: {
+        auto* image = new QLabel(container);
+        image->setPixmap(QPixmap::fromImage(lampPicture(row.field)));
+        image->setScaledContents(true);
+        return image;
+    }
+    case Kind::Line:
+        return new LineShape(QPoint(layout::pixels(row.left), layout::pixels(row.top)),
+                             QPoint(layout::pixels(row.width), layout::pixels(row.height)),
+                             container);
+    }
+    return nullptr; // not reached: every kind is handled
+}
+
+} // namespace
+
+void frmMainControls::setupUi(QWidget* frmMain) {
+    buildControls(frmMain);
+    buildValueGrid();
+}
+
+void frmMainControls::buildControls(QWidget* frmMain) {
+    for (const layout::Control& row : layout::kControls) {
+        QWidget* container = controlAt(*this, row.parent);
+        if (container == nullptr) {
+            container = frmMain;
+        }
+        QWidget* widget = newControl(row, container);
+        widget->setObjectName(QString::fromUtf8(row.name));
+        if (row.kind != layout::Kind::Line) {
+            widget->setGeometry(placed(row.left, row.top, row.width, row.height));
+        }
+        if (*row.tip) {
+            widget->setToolTip(QString::fromUtf8(row.tip));
+        }
+        bind(*this, row.field, widget);
+    }
+
+    // "COM1" to "COM16"; startup's search of the list goes by its count.
+    constexpr int kPortEntries = 16;
+    for (int port = 1; port <= kPortEntries; ++port) {
+        Combo1->addItem(QStringLiteral("COM%1").arg(port));
+    }
+    Combo2->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")});
+    for (QComboBox* combo : {Combo1, Combo2}) {
+        combo->setCurrentIndex(-1);
+    }
+    Combo1->setEditText(QStringLiteral("COM4"));
+    Combo2->setEditText(QStringLiteral("19200"));
+}
+
+void frmMainControls::buildValueGrid() {
+    using namespace layout;
+    for (int i = 0; i < kValueCount; ++i) {
+        const GridColumn& column = kGridColumns[i / 12];
+        const int top = kGridTop + kGridRowStep * (i % 12);
+        const int channel = i / 2 + 1;
+        const bool temperature = i % 2 == 0;
+
+        auto* label =
+            new QLabel(QString::number(channel) +
+                           (temperature ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
+                       PictureShow);
+        label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
+        QLineEdit* box = newTextBox(QStringLiteral("0"), PictureShow);
+        box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
+        box->setObjectName(QStringLiteral("txtValue(%1)").arg(i));
+        // Units go by row: temperatures stand on the even rows.
+        auto* unit = new QLabel((i % 12) % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"),
+                                PictureShow);
+        unit->setObjectName(QStringLiteral("lblDanWei(%1)").arg(i));
+
+        // "10#温度值" and "%RH" are wider than their places in most fonts: a label grows to
+        // the right, up to what stands beside it, rather than clip its text.
+        placeLabel(label, placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight),
+                   pixels(column.boxLeft));
+        placeLabel(unit, placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight),
+                   i < 12 ? pixels(kGridColumns[1].labelLeft) : PictureShow->width());
+
+        lblValue[i] = label;
+        txtValue[i] = box;
+        lblDanWei[i] = unit;
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace ui {
+
+// Every control of the window, typed, in the manner of a form class made by uic. setupUi
+// builds them from the table in layout.h, which names each row's field here: a row without a
+// field does not compile, and a field without a row is caught by a static_assert there.
+// Element i of a control array Name(i) is the field Name_i.
+struct frmMainControls {
+    static constexpr int kValueCount = 24;
+
+    // Makes every control a child of frmMain, at its place, with its start text.
+    void setupUi(QWidget* frmMain);
+
+    QGroupBox* Frame5 = nullptr;
+    QGroupBox* Frame6 = nullptr;
+    QGroupBox* Frame10 = nullptr;
+    QGroupBox* Frame12 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame11 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+
+    QLabel* Label3 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QLabel* Label5_2 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QPushButton* cmdCom = nullptr;
+
+    QFrame* Picture2 = nullptr;
+    QLabel* imgConnected = nullptr;
+    QLabel* ImgYellow = nullptr;
+    QLabel* imgNotConnected = nullptr;
+    QLabel* lblErrCounter = nullptr;
+    QWidget* Line1 = nullptr;
+    QLabel* lblCounter = nullptr;
+
+    QLabel* Label8_0 = nullptr;
+    QLineEdit* txtStationID = nullptr;
+    QLabel* Label8_3 = nullptr;
+    QLineEdit* txtFunID = nullptr;
+    QLabel* Label8_1 = nullptr;
+    QLineEdit* txtStartID = nullptr;
+    QLabel* Label8_2 = nullptr;
+    QLineEdit* txtDataLength = nullptr;
+
+    QLabel* Label2_7 = nullptr;
+    QLineEdit* txtSetID_0 = nullptr;
+    QPushButton* cmdReadAdd = nullptr;
+    QLabel* Label2_13 = nullptr;
+
+    QFrame* PictureShow = nullptr;
+
+    QLabel* Label8_4 = nullptr;
+    QLineEdit* txtTimerSet = nullptr;
+    QPushButton* comDoOnce = nullptr;
+    QPushButton* cmdOneM = nullptr;
+    QPushButton* cmdStopOnce = nullptr;
+
+    QLabel* Label7 = nullptr;
+    QLineEdit* txtCommand = nullptr;
+    QPlainTextEdit* txtState = nullptr;
+
+    // The value grid inside PictureShow.
+    std::array<QLineEdit*, kValueCount> txtValue{};
+    std::array<QLabel*, kValueCount> lblValue{};
+    std::array<QLabel*, kValueCount> lblDanWei{};
+
+private:
+    void buildControls(QWidget* frmMain);
+    void buildValueGrid();
+};
+
+} // namespace ui

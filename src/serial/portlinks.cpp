@@ -1,0 +1,162 @@
+#include "portlinks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace serial {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string comName(int port) {
+    return "COM" + std::to_string(port);
+}
+
+std::string joined(const std::vector<int>& ports) {
+    std::string text;
+    for (int port : ports) {
+        text += (text.empty() ? "" : ", ") + comName(port);
+    }
+    return text;
+}
+
+// The resolved device, so that /dev/ttyUSB0 and a link to it compare equal.
+std::string resolved(const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    return ec ? path.lexically_normal().string() : real.string();
+}
+
+} // namespace
+
+std::optional<int> parsePortName(std::string_view name) {
+    if (name.size() > 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
+        name.remove_prefix(3);
+    }
+    int port = 0;
+    const char* end = name.data() + name.size();
+    const auto [ptr, ec] = std::from_chars(name.data(), end, port);
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])) || ec != std::errc{} ||
+        ptr != end || port < kMinPort || port > kMaxPort) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+std::string replaceLink(const fs::path& link, const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(link.parent_path(), ec);
+    if (ec) {
+        return "cannot create " + link.parent_path().string() + ": " + ec.message();
+    }
+    const fs::file_status status = fs::symlink_status(link, ec);
+    if (fs::exists(status) && !fs::is_symlink(status)) {
+        return link.string() + " exists and is not a link; leaving it alone";
+    }
+#ifdef _WIN32
+    const std::string unique = "0";
+#else
+    const std::string unique = std::to_string(getpid());
+#endif
+    const fs::path temporary = link.string() + ".tmp" + unique;
+    fs::remove(temporary, ec);
+    fs::create_symlink(target, temporary, ec);
+    if (!ec) {
+        fs::rename(temporary, link, ec);
+    }
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return "cannot link " + link.string() + ": " + ec.message();
+    }
+    return {};
+}
+
+std::string linkPort(const fs::path& folder, int port, const fs::path& device) {
+    std::error_code ec;
+    const fs::path target = fs::absolute(device, ec).lexically_normal();
+    const fs::file_status status = fs::status(target, ec);
+    if (!fs::exists(status)) {
+        return device.string() + " does not exist (is the adapter plugged in? see --list-ports)";
+    }
+    if (!fs::is_character_file(status)) {
+        return device.string() + " is not a serial device (not a character device)";
+    }
+    return replaceLink(portLink(folder, port), target);
+}
+
+std::string describePorts(const std::vector<SerialDeviceInfo>& devices, const fs::path& folder,
+                          const fs::path& byIdDir) {
+    // Which port numbers reach each device, by the tool's own rule.
+    std::map<std::string, std::vector<int>> portsOf;
+    std::vector<int> linked;
+    for (int port = kMinPort; port <= kMaxPort; ++port) {
+        portsOf[resolved(portDevice(port, folder))].push_back(port);
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(portLink(folder, port), ec))) {
+            linked.push_back(port);
+        }
+    }
+    std::map<std::string, std::string> byIdOf;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(byIdDir, ec)) {
+        byIdOf.emplace(resolved(entry.path()), entry.path().string());
+    }
+
+    std::ostringstream out;
+    std::vector<std::string> shown;
+    for (const SerialDeviceInfo& d : devices) {
+        const std::string real = resolved(d.device);
+        shown.push_back(real);
+        out << d.device << '\n';
+        const auto field = [&out](const char* name, const std::string& value) {
+            if (!value.empty()) {
+                out << "  " << name << value << '\n';
+            }
+        };
+        field("description:   ", d.description);
+        field("manufacturer:  ", d.manufacturer);
+        field("serial number: ", d.serialNumber);
+        if (const auto id = byIdOf.find(real); id != byIdOf.end()) {
+            field("by-id:         ", id->second);
+        }
+        const auto ports = portsOf.find(real);
+        field("tool port:     ",
+              ports == portsOf.end() ? "none (link one with --link)" : joined(ports->second));
+    }
+    if (devices.empty()) {
+        out << "No serial devices found.\n";
+    }
+
+    // Links to what the system does not list: a simulator's pty, an unplugged adapter.
+    bool header = false;
+    for (int port : linked) {
+        const fs::path link = portLink(folder, port);
+        const std::string real = resolved(portDevice(port, folder));
+        if (std::find(shown.begin(), shown.end(), real) != shown.end()) {
+            continue;
+        }
+        if (!header) {
+            out << "\nOther links in " << (folder / "ports").string() << ":\n";
+            header = true;
+        }
+        const fs::path target = fs::read_symlink(link, ec);
+        const bool present = fs::exists(fs::status(link, ec));
+        out << "  " << comName(port) << " -> " << target.string() << (present ? "" : " (missing)")
+            << '\n';
+    }
+    return out.str();
+}
+
+} // namespace serial

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "portname.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace serial {
+
+// "COM3", "com3" or "3": the port number 1..255; none for anything else.
+std::optional<int> parsePortName(std::string_view name);
+
+// Makes link point to target, replacing a link already there in one rename, so that a reader
+// never finds it missing. A file that is not a link is left alone. Empty on success, else why
+// not.
+std::string replaceLink(const std::filesystem::path& link, const std::filesystem::path& target);
+
+// Links port <port> to device: refuses a device that is not a character device. The device's
+// name is kept as given (made absolute), so that a /dev/serial/by-id name keeps following its
+// adapter. Empty on success, else a message for the operator.
+std::string linkPort(const std::filesystem::path& folder, int port,
+                     const std::filesystem::path& device);
+
+// What the system reports about one serial device.
+struct SerialDeviceInfo {
+    std::string device; // the full path, /dev/ttyUSB0
+    std::string description;
+    std::string manufacturer;
+    std::string serialNumber;
+};
+
+// The listing of --list-ports: each device with its stable name under byIdDir and the port
+// numbers that reach it, then the links in <folder>/ports/ to anything else.
+std::string describePorts(const std::vector<SerialDeviceInfo>& devices,
+                          const std::filesystem::path& folder,
+                          const std::filesystem::path& byIdDir = "/dev/serial/by-id");
+
+} // namespace serial

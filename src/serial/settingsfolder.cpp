@@ -1,0 +1,81 @@
+#include "settingsfolder.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace serial {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+#ifndef _WIN32
+fs::path homeFolder() {
+    if (std::string home = environment("HOME"); !home.empty()) {
+        return home;
+    }
+    // Without HOME, the account's own home rather than the root folder.
+    if (const passwd* account = getpwuid(getuid()); account != nullptr && account->pw_dir) {
+        return account->pw_dir;
+    }
+    return "/";
+}
+#endif
+
+bool writableFolder(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) {
+        return false;
+    }
+#ifdef _WIN32
+    // Access bits say little on Windows: try it.
+    const fs::path probe = dir / ".rx4480k-write-probe";
+    const bool created = std::ofstream(probe).good();
+    fs::remove(probe, ec);
+    return created;
+#else
+    // Also false on a read-only mount, even for root.
+    return access(dir.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
+} // namespace
+
+fs::path userConfigFolder() {
+#if defined(_WIN32)
+    return fs::path(environment("LOCALAPPDATA")) / kSettingsFolderName;
+#elif defined(__APPLE__)
+    return homeFolder() / "Library" / "Preferences" / kSettingsFolderName;
+#else
+    // A relative XDG_CONFIG_HOME is to be ignored.
+    const fs::path xdg = environment("XDG_CONFIG_HOME");
+    const fs::path base = xdg.is_absolute() ? xdg : homeFolder() / ".config";
+    return (base / kSettingsFolderName).lexically_normal();
+#endif
+}
+
+fs::path settingsFolder(const fs::path& exeDir) {
+    if (writableFolder(exeDir)) {
+        return exeDir;
+    }
+    fs::path folder = userConfigFolder();
+    // A folder that cannot be made shows up later, as comm.set failing to save.
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder;
+}
+
+} // namespace serial

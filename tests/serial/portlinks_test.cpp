@@ -1,0 +1,124 @@
+#include "portlinks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace serial {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ParsePortName, Table) {
+    struct Case {
+        std::string_view name;
+        std::optional<int> port;
+    };
+    for (const auto& c :
+         {Case{"COM3", 3}, Case{"com3", 3}, Case{"Com12", 12}, Case{"3", 3}, Case{"COM1", 1},
+          Case{"COM255", 255}, Case{"COM0", {}}, Case{"COM256", {}}, Case{"COM", {}}, Case{"", {}},
+          Case{"COM-1", {}}, Case{"COM+3", {}}, Case{"COM3x", {}}, Case{" COM3", {}},
+          Case{"COM 3", {}}, Case{"COM99999999999", {}}, Case{"ttyUSB0", {}},
+          Case{"/dev/ttyS2", {}}}) {
+        EXPECT_EQ(parsePortName(c.name), c.port) << c.name;
+    }
+}
+
+class PortLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/portlinks.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path link(int port) const { return dir_ / "ports" / ("com" + std::to_string(port)); }
+    fs::path dir_;
+};
+
+TEST_F(PortLinks, LinksACharacterDeviceAndReplacesAnOldLink) {
+    EXPECT_EQ(linkPort(dir_, 3, "/dev/null"), "");
+    EXPECT_EQ(fs::read_symlink(link(3)), "/dev/null");
+    EXPECT_EQ(linkPort(dir_, 3, "/dev/zero"), "");
+    EXPECT_EQ(fs::read_symlink(link(3)), "/dev/zero");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "ports"), fs::directory_iterator()), 1)
+        << "no temporary left behind";
+}
+
+TEST_F(PortLinks, KeepsTheNameGivenNotTheDeviceItResolvesTo) {
+    // As /dev/serial/by-id/… leads to /dev/ttyUSBn, which changes from one plug-in to the next.
+    fs::create_symlink("/dev/null", dir_ / "by-id-name");
+    EXPECT_EQ(linkPort(dir_, 4, dir_ / "by-id-name"), "");
+    EXPECT_EQ(fs::read_symlink(link(4)), dir_ / "by-id-name");
+}
+
+TEST_F(PortLinks, RefusesWhatIsNoCharacterDevice) {
+    std::ofstream(dir_ / "plain") << "x";
+    fs::create_directories(dir_ / "folder");
+    fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+    ASSERT_EQ(linkPort(dir_, 3, "/dev/null"), "");
+    for (const fs::path& target :
+         {dir_ / "plain", dir_ / "folder", dir_ / "dangling", dir_ / "missing"}) {
+        const std::string error = linkPort(dir_, 3, target);
+        EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+        EXPECT_EQ(fs::read_symlink(link(3)), "/dev/null") << "the old link stays: " << target;
+    }
+    EXPECT_NE(linkPort(dir_, 3, dir_ / "plain").find("not a serial device"), std::string::npos);
+    EXPECT_NE(linkPort(dir_, 3, dir_ / "missing").find("does not exist"), std::string::npos);
+}
+
+TEST_F(PortLinks, LeavesAFileThatIsNoLinkAlone) {
+    fs::create_directories(dir_ / "ports");
+    std::ofstream(link(5)) << "mine";
+    EXPECT_NE(linkPort(dir_, 5, "/dev/null").find("not a link"), std::string::npos);
+    std::ifstream in(link(5));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+}
+
+TEST_F(PortLinks, ReportsAPortsFolderThatCannotBeMade) {
+    std::ofstream(dir_ / "ports") << "a file where the folder should be";
+    EXPECT_NE(linkPort(dir_, 3, "/dev/null").find("cannot create"), std::string::npos);
+}
+
+TEST_F(PortLinks, DescribesDevicesWithStableNamesAndPorts) {
+    const fs::path byId = dir_ / "by-id";
+    fs::create_directories(byId);
+    fs::create_symlink("/dev/zero", byId / "usb-Maker_Adapter_A1-if00-port0");
+    ASSERT_EQ(linkPort(dir_, 3, byId / "usb-Maker_Adapter_A1-if00-port0"), "");
+    ASSERT_EQ(linkPort(dir_, 7, "/dev/zero"), "");
+    ASSERT_EQ(linkPort(dir_, 9, "/dev/full"), "");
+    fs::create_symlink(dir_ / "unplugged", link(10));
+
+    const std::string text = describePorts({{"/dev/zero", "USB Serial", "Maker", "A1"},
+                                            {"/dev/null", "", "", ""},
+                                            {"/dev/ttyS1", "", "", ""}},
+                                           dir_, byId);
+    EXPECT_EQ(text, "/dev/zero\n"
+                    "  description:   USB Serial\n"
+                    "  manufacturer:  Maker\n"
+                    "  serial number: A1\n"
+                    "  by-id:         " +
+                        (byId / "usb-Maker_Adapter_A1-if00-port0").string() +
+                        "\n"
+                        "  tool port:     COM3, COM7\n"
+                        "/dev/null\n"
+                        "  tool port:     none (link one with --link)\n"
+                        "/dev/ttyS1\n"
+                        "  tool port:     COM2\n"
+                        "\n"
+                        "Other links in " +
+                        (dir_ / "ports").string() +
+                        ":\n"
+                        "  COM9 -> /dev/full\n"
+                        "  COM10 -> " +
+                        (dir_ / "unplugged").string() + " (missing)\n");
+}
+
+TEST_F(PortLinks, SaysSoWhenThereIsNoDevice) {
+    EXPECT_EQ(describePorts({}, dir_, dir_ / "no-by-id"), "No serial devices found.\n");
+}
+
+} // namespace
+} // namespace serial
