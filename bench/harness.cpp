@@ -5,8 +5,9 @@
 //   rx-bench-window --window tool|lean --dir DIR --task latency [--count N]
 //   rx-bench-window --window tool|lean --dir DIR --task firstpaint     (under callgrind)
 //   rx-bench-window --window tool|lean --dir DIR --task interval --floor MS [--polls N]
+//   rx-bench-window --window tool|lean --dir DIR --task shot --out FILE.png  (after one read)
 
-#include "crc16.h"
+#include "rtuframe.h"
 #include "subjects.h"
 
 #include <QAbstractEventDispatcher>
@@ -90,12 +91,10 @@ long maxRssKb() {
 // A whole, correct reply of 24 registers, read back from the window's reply box.
 bool goodReply(const QString& hex) {
     const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-    if (bytes.size() != 53) {
-        return false;
-    }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const std::uint16_t crc = modbus::crc16({data, 51});
-    return data[51] == (crc & 0xFF) && data[52] == (crc >> 8);
+    return modbus::checkReadReply({1, modbus::kReadHoldingRegisters, 0, 24},
+                                  {data, static_cast<std::size_t>(bytes.size())})
+               .status == modbus::ReplyStatus::Ok;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -264,7 +263,9 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("ms"), QStringLiteral("67.2"));
     const QCommandLineOption polls(QStringLiteral("polls"), QStringLiteral("polls per trial"),
                                    QStringLiteral("n"), QStringLiteral("40"));
-    parser.addOptions({window, dir, task, interval, seconds, count, floor, polls});
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("screenshot file"),
+                                 QStringLiteral("png"));
+    parser.addOptions({window, dir, task, interval, seconds, count, floor, polls, out});
     parser.addHelpOption();
     parser.process(app);
 
@@ -299,6 +300,14 @@ int main(int argc, char* argv[]) {
     }
     if (taskName == QLatin1String("interval")) {
         return intervalTask(*subject, parser.value(floor).toDouble(), parser.value(polls).toInt());
+    }
+    if (taskName == QLatin1String("shot")) {
+        bool decoded = false;
+        subject->onDecoded = [&decoded] { decoded = true; };
+        subject->request();
+        const bool read = waitUntil([&decoded] { return decoded; }, 5000);
+        runFor(300);
+        return read && subject->widget()->grab().save(parser.value(out)) ? 0 : 1;
     }
     std::fprintf(stderr, "rx-bench-window: unknown task\n");
     return 2;

@@ -1,11 +1,10 @@
 #include "leanwindow.h"
 
-#include "crc16.h"
 #include "decode.h"
 #include "hex.h"
 #include "layout.h"
 #include "pictures.h"
-#include "readrequest.h"
+#include "rtuframe.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -20,7 +19,8 @@
 
 namespace {
 
-constexpr int kReplyLength = modbus::expectedReplyLength(LeanWindow::kValueCount);
+constexpr modbus::RegisterRead kRead{1, modbus::kReadHoldingRegisters, 0, LeanWindow::kValueCount};
+constexpr auto kReplyLength = static_cast<int>(modbus::expectedReplyLength(kRead.count));
 // Longer than this, a reply is awaited visibly.
 constexpr int kFrameMs = 16;
 
@@ -42,6 +42,17 @@ protected:
 
 private:
     const QImage* const& image_;
+};
+
+// The slanted line between the counters, corner to corner.
+class Stroke final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).drawLine(rect().bottomLeft(), rect().topRight());
+    }
 };
 
 void setTextColour(QLineEdit* box, const QColor& colour) {
@@ -79,10 +90,19 @@ LeanWindow::LeanWindow(const QString& device)
 void LeanWindow::buildControls() {
     using layout::Kind;
     QHash<QString, QWidget*> byName;
+    std::vector<std::pair<layout::Field, QWidget*>> byField;
+    const auto made = [&byField, this](const layout::Field& field) -> QWidget* {
+        for (const auto& [known, widget] : byField) {
+            if (known == field) {
+                return widget;
+            }
+        }
+        return this;
+    };
     for (const layout::Control& row : layout::kControls) {
         const QString name = QString::fromUtf8(row.name);
         const QString caption = QString::fromUtf8(row.text);
-        QWidget* container = *row.parent ? byName.value(QString::fromUtf8(row.parent)) : this;
+        QWidget* container = made(row.parent);
         QWidget* widget = nullptr;
         switch (row.kind) {
         case Kind::Frame:
@@ -93,6 +113,11 @@ void LeanWindow::buildControls() {
             label->setWordWrap((row.style & layout::Wrapped) != 0);
             if (row.style & layout::Centred) {
                 label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            }
+            if (row.style & layout::RedText) {
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::WindowText, Qt::red);
+                label->setPalette(palette);
             }
             widget = label;
             break;
@@ -122,6 +147,10 @@ void LeanWindow::buildControls() {
             auto* frame = new QFrame(container);
             if (row.style & layout::Grey) {
                 frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+                QPalette palette = frame->palette();
+                palette.setColor(QPalette::Window, QColor(224, 224, 224));
+                frame->setPalette(palette);
+                frame->setAutoFillBackground(true);
             }
             widget = frame;
             break;
@@ -134,14 +163,17 @@ void LeanWindow::buildControls() {
             widget = lamp_;
             break;
         case Kind::Line:
-            widget = new QFrame(container); // the stroke is not what is measured
-            widget->setGeometry(placed(row.left, row.top, 1, row.height - row.top));
+            widget = new Stroke(container);
+            widget->setGeometry(QRect(QPoint(layout::pixels(row.left), layout::pixels(row.top)),
+                                      QPoint(layout::pixels(row.width), layout::pixels(row.height)))
+                                    .normalized());
             break;
         }
         if (row.kind != Kind::Line) {
             widget->setGeometry(placed(row.left, row.top, row.width, row.height));
         }
         byName.insert(name, widget);
+        byField.emplace_back(row.field, widget);
     }
     counter_ = qobject_cast<QLabel*>(byName.value(QStringLiteral("lblCounter")));
     errCounter_ = qobject_cast<QLabel*>(byName.value(QStringLiteral("lblErrCounter")));
@@ -157,25 +189,17 @@ void LeanWindow::buildControls() {
             new QLabel(QString::number(i / 2 + 1) +
                            (i % 2 == 0 ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
                        grid);
-        label->setGeometry(placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight));
+        label->setGeometry(
+            placed(column.labelLeft, top, column.boxLeft - column.labelLeft, kGridLabelHeight));
         values_[i] = new QLineEdit(QStringLiteral("0"), grid);
         values_[i]->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
         auto* unit = new QLabel(i % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"), grid);
-        unit->setGeometry(placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight));
+        unit->setGeometry(placed(column.unitLeft, top, 2 * kGridUnitWidth, kGridLabelHeight));
     }
 }
 
 void LeanWindow::request() {
-    modbus::ReadRequestFields fields;
-    fields.station = 1;
-    fields.function = 3;
-    fields.start = 0;
-    fields.count = kValueCount;
-    modbus::Frame frame = modbus::readFrame(fields);
-    const std::uint16_t crc = modbus::crc16(std::span(frame).first(6));
-    frame[6] = static_cast<std::uint8_t>(crc & 0xFF);
-    frame[7] = static_cast<std::uint8_t>(crc >> 8);
-
+    const modbus::Frame frame = modbus::requestFrame(kRead);
     received_.clear();
     port_.clear(QSerialPort::Input);
     port_.write(reinterpret_cast<const char*>(frame.data()), frame.size());

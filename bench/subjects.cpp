@@ -2,6 +2,7 @@
 
 #include "frmmain.h"
 #include "leanwindow.h"
+#include "mscomm.h"
 #include "qtserialbackend.h"
 
 #include <QFileInfo>
@@ -25,23 +26,25 @@ public:
     explicit ToolSubject(const QString& dir)
         : form_(std::make_unique<serial::QtSerialBackend>(), dir.toStdString(), &messages_) {
         form_.Form_Load();
-        // After the window's own handler: the reply is decoded when this runs.
-        QObject::connect(form_.MSComm1, &serial::MSComm::OnComm, form_.MSComm1, [this] {
+        // After the window's own handler: the reply is decoded when this runs. Listening
+        // changes nothing of the serial control.
+        auto* comm = const_cast<serial::MSComm*>(form_.view().MSComm1);
+        QObject::connect(comm, &serial::MSComm::OnComm, comm, [this] {
             if (onDecoded) {
                 onDecoded();
             }
         });
     }
     QWidget* widget() override { return &form_; }
-    bool portOpen() const override { return form_.MSComm1->PortOpen(); }
+    bool portOpen() const override { return form_.view().MSComm1->PortOpen(); }
     void request() override { form_.comDoOnce_Click(); }
     void tick() override { form_.Timer2_Timer(); }
     void startPolling(int intervalMs) override {
-        form_.txtTimerSet->setText(QString::number(intervalMs));
+        form_.view().txtTimerSet->setText(QString::number(intervalMs));
         form_.cmdOneM_Click();
     }
     void stopPolling() override { form_.cmdStopOnce_Click(); }
-    QString replyText() const override { return form_.txtState->toPlainText(); }
+    QString replyText() const override { return form_.view().txtState->toPlainText(); }
 
 private:
     PrintedMessages messages_;
