@@ -20,8 +20,10 @@
 #ifdef RX_HAVE_CALLGRIND
 #include <valgrind/callgrind.h>
 #define RX_DUMP(name) CALLGRIND_DUMP_STATS_AT(name)
+#define RX_ZERO() CALLGRIND_ZERO_STATS
 #else
 #define RX_DUMP(name)
+#define RX_ZERO()
 #endif
 
 #include <sys/resource.h>
@@ -110,9 +112,11 @@ int cpuTask(Subject& s, int intervalMs, int seconds) {
     long long replies = 0;
     s.onDecoded = [&replies] { ++replies; };
     const double before = cpuMs();
+    RX_ZERO(); // under callgrind, the polling alone
     s.startPolling(intervalMs);
     runFor(seconds * 1000);
     s.stopPolling();
+    RX_DUMP("polling");
     const double used = cpuMs() - before;
     runFor(200);
     std::printf("cpu_ms=%.1f replies=%lld expected=%d maxrss_kb=%ld\n", used, replies,
