@@ -4,6 +4,7 @@
 #include "leanwindow.h"
 #include "mscomm.h"
 #include "qtserialbackend.h"
+#include "replybox.h"
 
 #include <QFileInfo>
 #include <QLineEdit>

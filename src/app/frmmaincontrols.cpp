@@ -1,8 +1,11 @@
 #include "frmmaincontrols.h"
 
+#include "backdrop.h"
 #include "colours.h"
 #include "layout.h"
 #include "pictures.h"
+#include "replybox.h"
+#include "valuebox.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -98,7 +101,7 @@ QImage lampPicture(const layout::Field& field) {
     return field == layout::Field(&frmMainControls::ImgYellow) ? yellowLamp() : greenLamp();
 }
 
-QWidget* newControl(const layout::Control& row, QWidget* container) {
+QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* sync) {
     using layout::Kind;
     const QString caption = QString::fromUtf8(row.text);
     switch (row.kind) {
@@ -137,7 +140,7 @@ QWidget* newControl(const layout::Control& row, QWidget* container) {
         return box;
     }
     case Kind::MemoBox: {
-        auto* memo = new QPlainTextEdit(caption, container);
+        auto* memo = new ReplyBox(caption, sync, container);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return memo;
     }
@@ -169,17 +172,22 @@ QWidget* newControl(const layout::Control& row, QWidget* container) {
 } // namespace
 
 void frmMainControls::setupUi(QWidget* frmMain) {
-    buildControls(frmMain);
-    buildValueGrid();
+    auto* sync = new FrameSync(frmMain);
+    buildControls(frmMain, sync);
+    buildValueGrid(sync);
+    // They change on every poll.
+    for (QWidget* widget : std::initializer_list<QWidget*>{lblCounter, lblErrCounter, Picture2}) {
+        Backdrop::install(widget);
+    }
 }
 
-void frmMainControls::buildControls(QWidget* frmMain) {
+void frmMainControls::buildControls(QWidget* frmMain, FrameSync* sync) {
     for (const layout::Control& row : layout::kControls) {
         QWidget* container = controlAt(*this, row.parent);
         if (container == nullptr) {
             container = frmMain;
         }
-        QWidget* widget = newControl(row, container);
+        QWidget* widget = newControl(row, container, sync);
         widget->setObjectName(QString::fromUtf8(row.name));
         if (row.kind != layout::Kind::Line) {
             widget->setGeometry(placed(row.left, row.top, row.width, row.height));
@@ -203,7 +211,7 @@ void frmMainControls::buildControls(QWidget* frmMain) {
     Combo2->setEditText(QStringLiteral("19200"));
 }
 
-void frmMainControls::buildValueGrid() {
+void frmMainControls::buildValueGrid(FrameSync* sync) {
     using namespace layout;
     for (int i = 0; i < kValueCount; ++i) {
         const GridColumn& column = kGridColumns[i / 12];
@@ -216,7 +224,7 @@ void frmMainControls::buildValueGrid() {
                            (temperature ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
                        PictureShow);
         label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
-        QLineEdit* box = newTextBox(QStringLiteral("0"), PictureShow);
+        auto* box = new ValueBox(QStringLiteral("0"), sync, PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
         box->setObjectName(QStringLiteral("txtValue(%1)").arg(i));
         // Units go by row: temperatures stand on the even rows.

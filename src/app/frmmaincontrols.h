@@ -13,6 +13,10 @@ class QWidget;
 
 namespace ui {
 
+class FrameSync;
+class ReplyBox;
+class ValueBox;
+
 // Every control of the window, typed, in the manner of a form class made by uic. setupUi
 // builds them from the table in layout.h, which names each row's field here: a row without a
 // field does not compile, and a field without a row is caught by a static_assert there.
@@ -69,16 +73,16 @@ struct frmMainControls {
 
     QLabel* Label7 = nullptr;
     QLineEdit* txtCommand = nullptr;
-    QPlainTextEdit* txtState = nullptr;
+    ReplyBox* txtState = nullptr;
 
     // The value grid inside PictureShow.
-    std::array<QLineEdit*, kValueCount> txtValue{};
+    std::array<ValueBox*, kValueCount> txtValue{};
     std::array<QLabel*, kValueCount> lblValue{};
     std::array<QLabel*, kValueCount> lblDanWei{};
 
 private:
-    void buildControls(QWidget* frmMain);
-    void buildValueGrid();
+    void buildControls(QWidget* frmMain, FrameSync* sync);
+    void buildValueGrid(FrameSync* sync);
 };
 
 } // namespace ui

@@ -5,6 +5,8 @@
 #include "intervaltimer.h"
 #include "mscomm.h"
 #include "recordingmessages.h"
+#include "replybox.h"
+#include "valuebox.h"
 
 #include <QByteArray>
 #include <QComboBox>
@@ -62,9 +64,7 @@ public:
         return picture->childAt(form->view().imgConnected->geometry().center());
     }
 
-    QColor valueColour(int i) const {
-        return form->view().txtValue[i]->palette().color(QPalette::Text);
-    }
+    QColor valueColour(int i) const { return form->view().txtValue[i]->textColour(); }
 
     // Chooses entry p of the port list as the operator does.
     void choosePort(int position) const {

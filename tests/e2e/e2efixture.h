@@ -5,6 +5,8 @@
 #include "mscomm.h"
 #include "qtserialbackend.h"
 #include "recordingmessages.h"
+#include "replybox.h"
+#include "valuebox.h"
 
 #include <QDir>
 #include <QFile>

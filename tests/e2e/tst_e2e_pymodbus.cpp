@@ -71,8 +71,8 @@ void PymodbusTest::singleRead() {
     QCOMPARE(v.txtValue[2]->text(), QStringLiteral("200.00"));
     QCOMPARE(v.txtValue[3]->text(), QStringLiteral("0"));
     QCOMPARE(v.ErrCount, errors + 2); // the event and the value 65535
-    QCOMPARE(v.txtValue[3]->palette().color(QPalette::Text), QColor(0, 0, 0));
-    QCOMPARE(v.txtValue[4]->palette().color(QPalette::Text), QColor(255, 0, 0));
+    QCOMPARE(v.txtValue[3]->textColour(), QColor(0, 0, 0));
+    QCOMPARE(v.txtValue[4]->textColour(), QColor(255, 0, 0));
 }
 
 void PymodbusTest::pollingReachesTheSlaveOnceATick() {

@@ -84,7 +84,7 @@ void SimulatorTest::singleReadShowsTheModulesReadings() {
     QCOMPARE(replyText().left(9), QStringLiteral(" 01 03 30"));
     for (int i = 0; i < frmMain::kValueCount; ++i) {
         QCOMPARE(v.txtValue[i]->text(), expectedText(i));
-        QCOMPARE(v.txtValue[i]->palette().color(QPalette::Text), QColor(0, 0, 0));
+        QCOMPARE(v.txtValue[i]->textColour(), QColor(0, 0, 0));
     }
     // The channel in the freezer reads below zero, the absent one counts twice.
     QVERIFY(v.txtValue[2 * sim::kBelowZeroChannel - 2]->text().startsWith(QLatin1Char('-')));
@@ -139,7 +139,7 @@ void SimulatorTest::addressQueryAnswer() {
                               .arg(crc & 0xFF, 2, 16, QLatin1Char('0'))
                               .arg(crc >> 8, 2, 16, QLatin1Char('0'))
                               .toUpper());
-    QCOMPARE(v.txtValue[0]->palette().color(QPalette::Text), QColor(255, 0, 0));
+    QCOMPARE(v.txtValue[0]->textColour(), QColor(255, 0, 0));
 }
 
 void SimulatorTest::replyInPiecesIsDecodedOnceWhole() {
@@ -178,7 +178,7 @@ void SimulatorTest::wrongCrcIsShownAndDecoded() {
         modbus::crc16({reinterpret_cast<const std::uint8_t*>(reply.constData()), 5});
     QVERIFY(std::uint8_t(reply[5]) != (crc & 0xFF) || std::uint8_t(reply[6]) != (crc >> 8));
     QCOMPARE(v.txtValue[0]->text(), expectedText(0));
-    QCOMPARE(v.txtValue[0]->palette().color(QPalette::Text), QColor(0, 0, 0));
+    QCOMPARE(v.txtValue[0]->textColour(), QColor(0, 0, 0));
 }
 
 void SimulatorTest::deviceVanishingWhilePolling() {
