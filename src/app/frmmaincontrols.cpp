@@ -179,6 +179,10 @@ void frmMainControls::setupUi(QWidget* frmMain) {
     for (QWidget* widget : std::initializer_list<QWidget*>{lblCounter, lblErrCounter, Picture2}) {
         Backdrop::install(widget);
     }
+    // The yellow and green pictures fill their lamp: nothing under them needs painting.
+    for (QLabel* lamp : {imgConnected, ImgYellow}) {
+        lamp->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 }
 
 void frmMainControls::buildControls(QWidget* frmMain, FrameSync* sync) {

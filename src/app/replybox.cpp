@@ -12,23 +12,21 @@ ReplyBox::ReplyBox(const QString& text, FrameSync* sync, QWidget* parent)
 }
 
 void ReplyBox::clear() {
-    change(QString());
-}
-
-void ReplyBox::setPlainText(const QString& text) {
-    change(text);
-}
-
-QString ReplyBox::toPlainText() const {
-    return pending_ ? text_ : QPlainTextEdit::toPlainText();
-}
-
-void ReplyBox::change(const QString& text) {
-    text_ = text;
+    text_.clear();
     if (!pending_) {
         pending_ = true;
         sync_->schedule(this, this);
     }
+}
+
+void ReplyBox::setPlainText(const QString& text) {
+    text_ = text;
+    pending_ = true;
+    syncLook();
+}
+
+QString ReplyBox::toPlainText() const {
+    return pending_ ? text_ : QPlainTextEdit::toPlainText();
 }
 
 void ReplyBox::syncLook() {

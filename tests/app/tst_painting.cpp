@@ -1,3 +1,4 @@
+#include "replybox.h"
 #include "valuebox.h"
 #include "windowfixture.h"
 
@@ -43,7 +44,10 @@ class PaintingTest : public QObject {
 private slots:
     void valueBoxRepaintsOnlyWhatChanged_data();
     void valueBoxRepaintsOnlyWhatChanged();
-    void replyWithinAFramePaintsOnlyTheCounterAndReplyBox();
+    void replyBoxRepaintsOnlyWhatChanged_data();
+    void replyBoxRepaintsOnlyWhatChanged();
+    void typingWinsOverAWaitingClearing();
+    void replyWithinAFramePaintsOnlyTheCounter();
     void awaitedReplyShowsRedBoxes();
 };
 
@@ -93,7 +97,66 @@ void PaintingTest::valueBoxRepaintsOnlyWhatChanged() {
     QCOMPARE(box->palette().color(QPalette::Text), colour);
 }
 
-void PaintingTest::replyWithinAFramePaintsOnlyTheCounterAndReplyBox() {
+void PaintingTest::replyBoxRepaintsOnlyWhatChanged_data() {
+    QTest::addColumn<bool>("cleared");
+    QTest::addColumn<QString>("text"); // set after the clearing; null: none
+    QTest::addColumn<bool>("repainted");
+    QTest::newRow("cleared, the same text again") << true << " 01 03" << false;
+    QTest::newRow("the text it has") << false << " 01 03" << false;
+    QTest::newRow("cleared") << true << QString() << true;
+    QTest::newRow("cleared, a new text") << true << " 01 04" << true;
+    QTest::newRow("a new text") << false << " 01 04" << true;
+}
+
+void PaintingTest::replyBoxRepaintsOnlyWhatChanged() {
+    QFETCH(bool, cleared);
+    QFETCH(QString, text);
+    QFETCH(bool, repainted);
+
+    QWidget top;
+    top.resize(300, 100);
+    ui::FrameSync sync(&top);
+    auto* box = new ui::ReplyBox(QStringLiteral(" 01 03"), &sync, &top);
+    box->setGeometry(10, 10, 200, 40);
+    auto* marker = new QWidget(&top);
+    marker->setGeometry(250, 10, 20, 20);
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    PaintCounter counter;
+    counter.watch(box->viewport());
+    counter.watch(marker);
+    QVERIFY(paintedUpTo(marker, counter));
+    counter.reset();
+
+    if (cleared) {
+        box->clear();
+        QCOMPARE(box->toPlainText(), QString()); // at once
+    }
+    if (!text.isNull()) {
+        box->setPlainText(text);
+    }
+    const QString state = text.isNull() ? QString() : text;
+    QCOMPARE(box->toPlainText(), state);
+    // The document follows within a frame.
+    QTRY_COMPARE(box->document()->toPlainText(), state);
+    QVERIFY(paintedUpTo(marker, counter));
+    QCOMPARE(counter.paints(box->viewport()) > 0, repainted);
+}
+
+void PaintingTest::typingWinsOverAWaitingClearing() {
+    QWidget top;
+    ui::FrameSync sync(&top);
+    auto* box = new ui::ReplyBox(QStringLiteral(" 01 03"), &sync, &top);
+    box->clear();
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(QStringLiteral(" 05")); // as typed
+    QCOMPARE(box->toPlainText(), QStringLiteral(" 01 03 05"));
+    box->syncLook(); // the frame comes: the clearing must not come back
+    QCOMPARE(box->toPlainText(), QStringLiteral(" 01 03 05"));
+    QCOMPARE(box->document()->toPlainText(), QStringLiteral(" 01 03 05"));
+}
+
+void PaintingTest::replyWithinAFramePaintsOnlyTheCounter() {
     auto w = Window::started();
     frmMain& f = *w->form;
     const frmMainView v = f.view();
@@ -133,6 +196,7 @@ void PaintingTest::replyWithinAFramePaintsOnlyTheCounterAndReplyBox() {
     QCOMPARE(counter.paints(v.Frame6), 0);
     QCOMPARE(counter.paints(v.PictureShow), 0);
     QCOMPARE(counter.paints(v.txtCommand), 0);
+    QCOMPARE(counter.paints(v.txtState->viewport()), 0);
 }
 
 void PaintingTest::awaitedReplyShowsRedBoxes() {
