@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -53,9 +54,16 @@ QRect placed(int left, int top, int width, int height) {
     return {pixels(left), pixels(top), pixels(width), pixels(height)};
 }
 
+// The widths the grid's labels want, by text: twelve rows of "℃" and "%RH" are measured once.
+using WantedWidths = QHash<QString, int>;
+
 // At its place, widened up to limitRight when its text needs it.
-void placeLabel(QLabel* label, QRect place, int limitRight) {
-    const int wanted = label->sizeHint().width();
+void placeLabel(QLabel* label, QRect place, int limitRight, WantedWidths& widths) {
+    auto known = widths.find(label->text());
+    if (known == widths.end()) {
+        known = widths.insert(label->text(), label->sizeHint().width());
+    }
+    const int wanted = *known;
     if (wanted > place.width()) {
         place.setWidth(std::min(wanted, limitRight - place.left()));
     }
@@ -217,6 +225,7 @@ void frmMainControls::buildControls(QWidget* frmMain, FrameSync* sync) {
 
 void frmMainControls::buildValueGrid(FrameSync* sync) {
     using namespace layout;
+    WantedWidths widths;
     for (int i = 0; i < kValueCount; ++i) {
         const GridColumn& column = kGridColumns[i / 12];
         const int top = kGridTop + kGridRowStep * (i % 12);
@@ -239,9 +248,9 @@ void frmMainControls::buildValueGrid(FrameSync* sync) {
         // "10#温度值" and "%RH" are wider than their places in most fonts: a label grows to
         // the right, up to what stands beside it, rather than clip its text.
         placeLabel(label, placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight),
-                   pixels(column.boxLeft));
+                   pixels(column.boxLeft), widths);
         placeLabel(unit, placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight),
-                   i < 12 ? pixels(kGridColumns[1].labelLeft) : PictureShow->width());
+                   i < 12 ? pixels(kGridColumns[1].labelLeft) : PictureShow->width(), widths);
 
         lblValue[i] = label;
         txtValue[i] = box;

@@ -10,6 +10,12 @@ ValueBox::ValueBox(const QString& text, FrameSync* sync, QWidget* parent)
     setMaxLength(std::numeric_limits<int>::max());
 }
 
+void ValueBox::setText(const QString& text) {
+    if (text != this->text()) {
+        QLineEdit::setText(text);
+    }
+}
+
 void ValueBox::setTextColour(const QColor& colour) {
     if (colour == colour_) {
         return;
