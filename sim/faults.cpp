@@ -4,6 +4,22 @@
 
 namespace sim {
 
+std::chrono::nanoseconds replyStart(const ReplyFaults& faults, int baud,
+                                    std::chrono::nanoseconds received,
+                                    std::chrono::nanoseconds lineFree) {
+    if (!faults.lineTime || baud <= 0) {
+        return std::max(received, lineFree);
+    }
+    // 9600 baud, 10 bits a character: 1.0417 ms a character, 3.5 characters = 3.646 ms. For
+    // 24 registers: request 8 bytes (8.333 ms) + silence (3.646 ms) + reply 53 bytes
+    // (55.208 ms) = 67.19 ms from the request's first byte to the reply's last, and another
+    // silence before the next request can start. At 38400: 61 bytes (15.885 ms) + 1.75 ms.
+    const std::chrono::nanoseconds silence = frameSilence(baud);
+    const std::chrono::nanoseconds requestStart = std::max(received, lineFree + silence);
+    return requestStart + static_cast<std::int64_t>(modbus::kRequestLength) * characterTime(baud) +
+           silence;
+}
+
 std::vector<Chunk> scheduleReply(Bytes reply, const ReplyFaults& faults, int baud,
                                  std::chrono::nanoseconds start) {
     using namespace std::chrono;
@@ -23,8 +39,7 @@ std::vector<Chunk> scheduleReply(Bytes reply, const ReplyFaults& faults, int bau
 
     const std::size_t pieces = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::max(faults.pieces, 1)), 1, reply.size());
-    const nanoseconds byteTime =
-        faults.lineTime && baud > 0 ? nanoseconds(10'000'000'000LL / baud) : nanoseconds(0);
+    const nanoseconds byteTime = faults.lineTime ? characterTime(baud) : nanoseconds(0);
     const nanoseconds begin = start + faults.delay;
 
     std::vector<Chunk> chunks;

@@ -26,6 +26,14 @@ struct Chunk {
     Bytes bytes;
 };
 
+// When the reply to a request received at `received` starts on the line, the previous reply
+// having ended at `lineFree`. Over a pty a request arrives at once; with lineTime it is taken
+// to start on the line then (or once the line has been silent for 3.5 characters after the
+// previous reply), and the module answers after its 8 bytes and another 3.5 characters.
+std::chrono::nanoseconds replyStart(const ReplyFaults& faults, int baud,
+                                    std::chrono::nanoseconds received,
+                                    std::chrono::nanoseconds lineFree);
+
 // The reply as it is to go on the line, starting at `start`, in order of `due`.
 std::vector<Chunk> scheduleReply(Bytes reply, const ReplyFaults& faults, int baud,
                                  std::chrono::nanoseconds start);

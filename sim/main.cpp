@@ -7,6 +7,7 @@
 #include "portlinks.h"
 #include "settingsfolder.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -105,11 +106,40 @@ fs::path executableDir() {
     return ec ? fs::current_path() : self.parent_path();
 }
 
+// Where comm.set and ports/ are without --dir: where the tool keeps them.
+fs::path defaultDir() {
+    return serial::settingsFolder(executableDir());
+}
+
+std::vector<Module> modulesOf(const Options& options) {
+    std::vector<Module> modules;
+    for (std::size_t k = 0; k < options.stations.size(); ++k) {
+        modules.emplace_back(Readings(seedOf(options, k)), options.stations[k]);
+    }
+    return modules;
+}
+
+std::vector<ReplyFaults> faultsOfEach(const Options& options) {
+    std::vector<ReplyFaults> faults;
+    for (const std::uint8_t station : options.stations) {
+        faults.push_back(faultsOf(options, station));
+    }
+    return faults;
+}
+
+// What one turn of the loop waits on: the signal pipe always, the master unless it has hung
+// up, and until the next reply chunk is due or the pause after a hang-up is over.
+struct PollSet {
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 1;
+    std::optional<nanoseconds> wait; // none: until something happens
+};
+
 class Simulator {
 public:
     Simulator(const Options& options, int baud, const Pty& pty)
         : options_(options), baud_(baud), master_(pty.master), slave_(pty.slave),
-          handler_(Module(Readings(options.seed), options.station), silenceGap(baud)),
+          handler_(modulesOf(options), silenceGap(baud)), faults_(faultsOfEach(options)),
           start_(steady_clock::now()) {}
 
     // Runs until a signal arrives; the signal's number, or -1 on an error.
@@ -117,6 +147,9 @@ public:
 
 private:
     nanoseconds now() const { return steady_clock::now() - start_; }
+    PollSet pollSet(nanoseconds t) const;
+    // Handles what the poll found: the signal's number or -1 to stop, else nothing.
+    std::optional<int> dispatch(const PollSet& set);
     bool receive();
     bool transmit();
     void peerClosed();
@@ -126,6 +159,7 @@ private:
     int master_;
     std::string slave_;
     StreamHandler handler_;
+    std::vector<ReplyFaults> faults_; // by module
     steady_clock::time_point start_;
     std::deque<Chunk> out_;
     nanoseconds lineFree_{};
@@ -134,58 +168,69 @@ private:
     nanoseconds retryAt_{};
 };
 
+// With no slave open the master polls as hung up at once; look again after this pause
+// rather than spin.
+constexpr nanoseconds kRetry = 20ms;
+
 int Simulator::run() {
-    // With no slave open the master polls as hung up at once; look again after this pause
-    // rather than spin.
-    constexpr nanoseconds kRetry = 20ms;
     for (;;) {
-        const nanoseconds t = now();
-        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master_, 0, 0}};
-        nfds_t count = 1;
-        std::optional<nanoseconds> wait;
-        if (hungUp_) {
-            wait = std::max(retryAt_ - t, nanoseconds(0));
-        } else {
-            fds[1].events = POLLIN;
-            count = 2;
-            if (!out_.empty()) {
-                if (out_.front().due <= t) {
-                    fds[1].events |= POLLOUT;
-                } else {
-                    wait = out_.front().due - t;
-                }
-            }
-        }
+        PollSet set = pollSet(now());
         timespec timeout{};
-        if (wait) {
-            timeout.tv_sec = static_cast<time_t>(duration_cast<seconds>(*wait).count());
-            timeout.tv_nsec = static_cast<long>((*wait % 1s).count());
+        if (set.wait) {
+            timeout.tv_sec = static_cast<time_t>(duration_cast<seconds>(*set.wait).count());
+            timeout.tv_nsec = static_cast<long>((*set.wait % 1s).count());
         }
-        if (ppoll(fds, count, wait ? &timeout : nullptr, nullptr) < 0) {
+        if (ppoll(set.fds.data(), set.count, set.wait ? &timeout : nullptr, nullptr) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             std::cerr << "rx4480k-sim: poll: " << errorText(errno) << '\n';
             return -1;
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            unsigned char signal = 0;
-            return read(signalPipe[0], &signal, 1) == 1 ? signal : -1;
-        }
-        if (hungUp_) {
-            hungUp_ = now() < retryAt_;
-            continue;
-        }
-        if ((fds[1].revents & POLLHUP) == 0) {
-            peerOpen_ = true;
-        }
-        const bool alive =
-            ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || receive()) && transmit();
-        if (!alive) {
-            peerClosed();
-            retryAt_ = now() + kRetry;
+        if (const std::optional<int> stop = dispatch(set)) {
+            return *stop;
         }
     }
+}
+
+PollSet Simulator::pollSet(nanoseconds t) const {
+    PollSet set;
+    set.fds = {{{signalPipe[0], POLLIN, 0}, {master_, 0, 0}}};
+    if (hungUp_) {
+        set.wait = std::max(retryAt_ - t, nanoseconds(0));
+        return set;
+    }
+    set.fds[1].events = POLLIN;
+    set.count = 2;
+    if (!out_.empty()) {
+        if (out_.front().due <= t) {
+            set.fds[1].events |= POLLOUT;
+        } else {
+            set.wait = out_.front().due - t;
+        }
+    }
+    return set;
+}
+
+std::optional<int> Simulator::dispatch(const PollSet& set) {
+    if ((set.fds[0].revents & POLLIN) != 0) {
+        unsigned char signal = 0;
+        return read(signalPipe[0], &signal, 1) == 1 ? signal : -1;
+    }
+    if (hungUp_) {
+        hungUp_ = now() < retryAt_;
+        return std::nullopt;
+    }
+    const short events = set.fds[1].revents;
+    if ((events & POLLHUP) == 0) {
+        peerOpen_ = true;
+    }
+    const bool alive = ((events & (POLLIN | POLLHUP | POLLERR)) == 0 || receive()) && transmit();
+    if (!alive) {
+        peerClosed();
+        retryAt_ = now() + kRetry;
+    }
+    return std::nullopt;
 }
 
 // False once the tool's side is closed.
@@ -200,10 +245,11 @@ bool Simulator::receive() {
                 std::cout << "<-" << modbus::hexPrecededByBlanks(bytes) << std::endl;
             }
             const double readingsAt = options_.frozen ? 0.0 : duration<double>(t).count();
-            for (Bytes& reply : handler_.feed(bytes, t, readingsAt)) {
+            for (Answer& answer : handler_.feed(bytes, t, readingsAt)) {
                 // A reply cannot start while the previous one is still going out.
-                auto chunks =
-                    scheduleReply(std::move(reply), options_.faults, baud_, std::max(t, lineFree_));
+                const ReplyFaults& faults = faults_[answer.module];
+                auto chunks = scheduleReply(std::move(answer.reply), faults, baud_,
+                                            replyStart(faults, baud_, t, lineFree_));
                 for (Chunk& chunk : chunks) {
                     lineFree_ = std::max(lineFree_, chunk.due);
                     out_.push_back(std::move(chunk));
@@ -265,9 +311,6 @@ void Simulator::peerClosed() {
         return;
     }
     peerOpen_ = false;
-    if (options_.verbose) {
-        std::cout << "-- port closed on the other side" << std::endl;
-    }
     out_.clear();
     lineFree_ = {};
     handler_.cutter().clear();
@@ -279,6 +322,19 @@ void Simulator::peerClosed() {
         close(slave);
     }
     tcflush(master_, TCIOFLUSH);
+    // Only now: whoever waits for this line may reopen, and must not meet the flushes.
+    if (options_.verbose) {
+        std::cout << "-- port closed on the other side" << std::endl;
+    }
+}
+
+// "station 1", or "stations 1,2,5".
+std::string stationsText(const std::vector<std::uint8_t>& stations) {
+    std::string text = stations.size() == 1 ? "station " : "stations ";
+    for (std::size_t k = 0; k < stations.size(); ++k) {
+        text += (k > 0 ? "," : "") + std::to_string(stations[k]);
+    }
+    return text;
 }
 
 } // namespace
@@ -297,8 +353,7 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
-    const fs::path dir = fs::absolute(
-        options.dir.empty() ? serial::settingsFolder(executableDir()) : options.dir, ec);
+    const fs::path dir = fs::absolute(options.dir.empty() ? defaultDir() : options.dir, ec);
     const CommSet commSet = readCommSet(dir);
     const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));
     const int baud = options.baud.value_or(commSet.baud.value_or(kDefaultBaud));
@@ -312,7 +367,7 @@ int main(int argc, char** argv) {
         std::cerr << "rx4480k-sim: " << (error.empty() ? errorText(errno) : error) << '\n';
         return 1;
     }
-    std::cout << "rx4480k-sim: station " << int{options.station} << " listening on " << pty.slave
+    std::cout << "rx4480k-sim: " << stationsText(options.stations) << " listening on " << pty.slave
               << " (linked from " << link.string() << ")" << std::endl;
 
     Simulator simulator(options, baud, pty);

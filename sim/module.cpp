@@ -47,14 +47,23 @@ Bytes Module::exception(std::uint8_t function, std::uint8_t code) const {
         Bytes{station_, static_cast<std::uint8_t>(function | modbus::kExceptionBit), code});
 }
 
+std::chrono::nanoseconds characterTime(int baud) {
+    return baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / baud)
+                    : std::chrono::nanoseconds(0);
+}
+
+std::chrono::nanoseconds frameSilence(int baud) {
+    using namespace std::chrono;
+    if (baud > 19200) {
+        return 1750us;
+    }
+    return baud > 0 ? nanoseconds(static_cast<std::int64_t>(std::ceil(3.5 * 10 * 1e9 / baud)))
+                    : nanoseconds(0);
+}
+
 std::chrono::nanoseconds silenceGap(int baud) {
     using namespace std::chrono;
-    const nanoseconds floor = 50ms;
-    if (baud <= 0) {
-        return floor;
-    }
-    const auto chars = nanoseconds(static_cast<std::int64_t>(std::ceil(3.5 * 10 * 1e9 / baud)));
-    return std::max(chars, floor);
+    return std::max(frameSilence(baud), nanoseconds(50ms));
 }
 
 std::vector<modbus::Frame> RequestCutter::feed(std::span<const std::uint8_t> bytes,
@@ -85,16 +94,19 @@ std::vector<modbus::Frame> RequestCutter::feed(std::span<const std::uint8_t> byt
     return requests;
 }
 
-std::vector<Bytes> StreamHandler::feed(std::span<const std::uint8_t> bytes,
-                                       std::chrono::nanoseconds now, double seconds) {
-    std::vector<Bytes> replies;
+std::vector<Answer> StreamHandler::feed(std::span<const std::uint8_t> bytes,
+                                        std::chrono::nanoseconds now, double seconds) {
+    std::vector<Answer> answers;
     for (const modbus::Frame& request : cutter_.feed(bytes, now)) {
-        Bytes reply = module_.answer(request, seconds);
-        if (!reply.empty()) {
-            replies.push_back(std::move(reply));
+        for (std::size_t m = 0; m < modules_.size(); ++m) {
+            Bytes reply = modules_[m].answer(request, seconds);
+            if (!reply.empty()) {
+                answers.push_back({m, std::move(reply)});
+                break;
+            }
         }
     }
-    return replies;
+    return answers;
 }
 
 } // namespace sim

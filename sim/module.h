@@ -40,6 +40,13 @@ private:
     std::uint8_t station_;
 };
 
+// One character on the line: start bit, 8 data bits, stop bit.
+std::chrono::nanoseconds characterTime(int baud);
+
+// The silence that ends a frame: 3.5 characters, fixed at 1.75 ms above 19200 baud as
+// Modbus over serial line prescribes.
+std::chrono::nanoseconds frameSilence(int baud);
+
 // At least 3.5 character times of 10 bits, but never under 50 ms: a pty carries no timing,
 // and a scheduler can split one write; leftovers are caught by resynchronising anyway.
 std::chrono::nanoseconds silenceGap(int baud);
@@ -64,18 +71,31 @@ private:
     Bytes buffer_;
 };
 
-// Module and cutter together: received bytes in, replies out.
+// A reply and which of the modules gave it.
+struct Answer {
+    std::size_t module = 0;
+    Bytes reply;
+
+    bool operator==(const Answer&) const = default;
+};
+
+// The modules on one line and the cutter together: received bytes in, replies out. Each
+// request is answered by the first module that answers it: its station's, and for the address
+// query, to which all would answer at once on a real line, the first module.
 class StreamHandler {
 public:
-    StreamHandler(Module module, std::chrono::nanoseconds gap) : module_(module), cutter_(gap) {}
+    StreamHandler(std::vector<Module> modules, std::chrono::nanoseconds gap)
+        : modules_(std::move(modules)), cutter_(gap) {}
+    StreamHandler(Module module, std::chrono::nanoseconds gap)
+        : StreamHandler(std::vector{module}, gap) {}
 
-    std::vector<Bytes> feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds now,
-                            double seconds);
-    const Module& module() const { return module_; }
+    std::vector<Answer> feed(std::span<const std::uint8_t> bytes, std::chrono::nanoseconds now,
+                             double seconds);
+    const std::vector<Module>& modules() const { return modules_; }
     RequestCutter& cutter() { return cutter_; }
 
 private:
-    Module module_;
+    std::vector<Module> modules_;
     RequestCutter cutter_;
 };
 

@@ -3,12 +3,20 @@
 #include "commset.h"
 #include "portname.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
 namespace sim {
 
 namespace {
+
+using std::chrono::milliseconds;
+
+struct Range {
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+};
 
 template <typename T> std::optional<T> number(std::string_view text, T low, T high) {
     T value{};
@@ -20,9 +28,178 @@ template <typename T> std::optional<T> number(std::string_view text, T low, T hi
     return value;
 }
 
-} // namespace
+std::optional<std::int64_t> number(std::string_view text, Range range) {
+    return number<std::int64_t>(text, range.low, range.high);
+}
 
-namespace {
+// Stores the value through `store` when it is a number within the range.
+template <typename Store> bool numberInto(std::string_view text, Range range, Store store) {
+    const auto n = number(text, range);
+    if (n) {
+        store(*n);
+    }
+    return n.has_value();
+}
+
+constexpr Range kStationRange{1, 255};
+constexpr Range kMilliseconds{0, 600'000};
+
+std::optional<std::uint8_t> station(std::string_view text) {
+    const auto s = number(text, kStationRange);
+    return s ? std::optional(static_cast<std::uint8_t>(*s)) : std::nullopt;
+}
+
+// "1,2,5-9": stations and ranges of them, each station once.
+std::optional<std::vector<std::uint8_t>> stationList(std::string_view text) {
+    std::vector<std::uint8_t> stations;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        const auto first = station(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : station(item.substr(dash + 1));
+        if (!first || !last || *first > *last) {
+            return std::nullopt;
+        }
+        for (int s = *first; s <= *last; ++s) {
+            if (std::ranges::find(stations, s) != stations.end()) {
+                return std::nullopt;
+            }
+            stations.push_back(static_cast<std::uint8_t>(s));
+        }
+        if (comma == std::string_view::npos) {
+            return stations;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// "S:no-answer", "S:bad-crc" or "S:delay=MS".
+std::optional<StationFault> stationFault(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    const auto s = station(text.substr(0, colon));
+    if (!s || colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view fault = text.substr(colon + 1);
+    StationFault f;
+    f.station = *s;
+    if (fault == "no-answer") {
+        f.noAnswer = true;
+    } else if (fault == "bad-crc") {
+        f.badCrc = true;
+    } else if (fault.starts_with("delay=")) {
+        const auto ms = number(fault.substr(6), kMilliseconds);
+        if (!ms) {
+            return std::nullopt;
+        }
+        f.delay = milliseconds(*ms);
+    } else {
+        return std::nullopt;
+    }
+    return f;
+}
+
+// Sets an option from its value (empty for a flag); false when the value is refused.
+using Setter = bool (*)(Options&, std::string_view value, Range range);
+
+struct Option {
+    std::string_view name;
+    std::string_view argument; // as usage shows it; empty for a flag
+    Range range;               // of a numeric value
+    Setter set;
+    std::string_view expected; // what a refused value should have been
+    std::string_view help;     // lines after the first indented in usage
+};
+
+// The folder's default is the tool's settings folder, worked out where the options are used.
+// clang-format off
+const Option kOptions[] = {
+    {"--dir", "DIR", {}, [](Options& o, std::string_view v, Range) {
+         if (!v.empty()) {
+             o.dir = std::filesystem::path(v);
+         }
+         return !v.empty();
+     }, "a folder", "folder holding comm.set and ports/ (default: the tool's settings folder:\n"
+                    "this program's folder if writable and not /usr/bin, else ~/.config/rx4480k)"},
+    {"--port", "N", {serial::kMinPort, serial::kMaxPort}, [](Options& o, std::string_view v, Range r) {
+         return numberInto(v, r, [&](std::int64_t n) { o.port = static_cast<int>(n); });
+     }, "a port number 1..255", "port number 1..255 (default: the one in DIR/comm.set, else 4)"},
+    {"--station", "S", kStationRange, [](Options& o, std::string_view v, Range r) {
+         return numberInto(v, r, [&](std::int64_t n) { o.stations = {static_cast<std::uint8_t>(n)}; });
+     }, "a station 1..255", "station address 1..255 (default 1)"},
+    {"--stations", "LIST", kStationRange, [](Options& o, std::string_view v, Range) {
+         auto list = stationList(v);
+         if (list) {
+             o.stations = std::move(*list);
+         }
+         return list.has_value();
+     }, "distinct stations 1..255 such as 1,2,5-9",
+     "several modules on the one line, e.g. 1,2,5-9; the k-th listed\n"
+     "(from 0) reads with seed X + k"},
+    {"--baud", "B", {1, 4'000'000}, [](Options& o, std::string_view v, Range r) {
+         return numberInto(v, r, [&](std::int64_t n) { o.baud = static_cast<int>(n); });
+     }, "a baud rate", "line rate for --line-time and the silence gap (default: comm.set, else 9600)"},
+    {"--seed", "X", {}, [](Options& o, std::string_view v, Range) {
+         const auto s = number<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
+         o.seed = s.value_or(o.seed);
+         return s.has_value();
+     }, "a whole number", "seed of the readings (default 4480)"},
+    {"--frozen", "", {}, [](Options& o, std::string_view, Range) { o.frozen = true; return true; },
+     "", "readings stay as at start"},
+    {"--verbose", "", {}, [](Options& o, std::string_view, Range) { o.verbose = true; return true; },
+     "", "print each request and reply"},
+    {"--delay", "MS", kMilliseconds, [](Options& o, std::string_view v, Range r) {
+         return numberInto(v, r, [&](std::int64_t n) { o.faults.delay = milliseconds(n); });
+     }, "milliseconds 0..600000", "wait MS milliseconds before replying"},
+    {"--line-time", "", {}, [](Options& o, std::string_view, Range) { o.faults.lineTime = true; return true; },
+     "", "take the time of the request, the reply and the silences between\n"
+         "frames at the baud rate (10 bits a character)"},
+    {"--pieces", "K", {1, 255}, [](Options& o, std::string_view v, Range r) {
+         return numberInto(v, r, [&](std::int64_t n) { o.faults.pieces = static_cast<int>(n); });
+     }, "a number of pieces 1..255", "send each reply in K pieces"},
+    {"--piece-gap", "MS", kMilliseconds, [](Options& o, std::string_view v, Range r) {
+         return numberInto(v, r, [&](std::int64_t n) { o.faults.pieceGap = milliseconds(n); });
+     }, "milliseconds 0..600000", "pause between pieces (default 20)"},
+    {"--no-answer", "", {}, [](Options& o, std::string_view, Range) { o.faults.noAnswer = true; return true; },
+     "", "never reply"},
+    {"--bad-crc", "", {}, [](Options& o, std::string_view, Range) { o.faults.badCrc = true; return true; },
+     "", "invert both CRC bytes of each reply"},
+    {"--short", "N", {0, 255}, [](Options& o, std::string_view v, Range r) {
+         return numberInto(v, r, [&](std::int64_t n) { o.faults.shortLength = static_cast<std::size_t>(n); });
+     }, "a byte count 0..255", "send only the first N bytes of each reply"},
+    {"--fault-station", "S:F", {}, [](Options& o, std::string_view v, Range) {
+         const auto f = stationFault(v);
+         if (f) {
+             o.stationFaults.push_back(*f);
+         }
+         return f.has_value();
+     }, "S:no-answer, S:bad-crc or S:delay=MS",
+     "give station S alone fault F: no-answer, bad-crc or delay=MS\n"
+     "(repeatable; on top of the faults above)"},
+    {"--help", "", {}, [](Options& o, std::string_view, Range) { o.help = true; return true; },
+     "", "this text"},
+};
+// clang-format on
+
+// Where usage starts the fault options.
+constexpr std::string_view kFirstFault = "--delay";
+
+const Option* find(std::string_view name) {
+    const auto it = std::ranges::find(kOptions, name, &Option::name);
+    return it == std::end(kOptions) ? nullptr : &*it;
+}
+
+// A fault for a station that is not on the line would silently do nothing.
+std::string checkStationFaults(const Options& o) {
+    for (const StationFault& f : o.stationFaults) {
+        if (std::ranges::find(o.stations, f.station) == o.stations.end()) {
+            return "--fault-station: station " + std::to_string(f.station) +
+                   " is not one of the stations simulated";
+        }
+    }
+    return {};
+}
 
 // Read as the tool reads it, so that both agree on every file.
 CommSet usable(const serial::CommSettings& stored) {
@@ -47,28 +224,35 @@ CommSet readCommSet(const std::filesystem::path& dir) {
 }
 
 std::string usage() {
-    return R"(Usage: rx4480k-sim [options]
+    std::string text = R"(Usage: rx4480k-sim [options]
 Simulates the twelve-channel temperature/humidity module on a pseudo-terminal, linked
 from <dir>/ports/com<N> where the tool looks for port N.
 
-  --dir DIR       folder holding comm.set and ports/ (default: the tool's settings folder:
-                  this program's folder if writable, else ~/.config/rx4480k)
-  --port N        port number 1..255 (default: the one in DIR/comm.set, else 4)
-  --station S     station address 1..255 (default 1)
-  --baud B        line rate for --line-time and the silence gap (default: comm.set, else 9600)
-  --seed X        seed of the readings (default 4480)
-  --frozen        readings stay as at start
-  --verbose       print each request and reply
-Faults:
-  --delay MS      wait MS milliseconds before replying
-  --line-time     take 10 bit times per reply byte at the baud rate
-  --pieces K      send each reply in K pieces
-  --piece-gap MS  pause between pieces (default 20)
-  --no-answer     never reply
-  --bad-crc       invert both CRC bytes of each reply
-  --short N       send only the first N bytes of each reply
-  --help          this text
 )";
+    constexpr std::size_t kHelpColumn = 18;
+    for (const Option& option : kOptions) {
+        if (option.name == kFirstFault) {
+            text += "Faults:\n";
+        }
+        std::string head = "  " + std::string(option.name);
+        if (!option.argument.empty()) {
+            head += " " + std::string(option.argument);
+        }
+        // A head too long for the column gets its help on the next line.
+        if (head.size() >= kHelpColumn) {
+            head += "\n";
+            head.append(kHelpColumn, ' ');
+        } else {
+            head.resize(kHelpColumn, ' ');
+        }
+        std::string help(option.help);
+        for (std::size_t at = help.find('\n'); at != std::string::npos;
+             at = help.find('\n', at + 1)) {
+            help.insert(at + 1, kHelpColumn, ' ');
+        }
+        text += head + help + "\n";
+    }
+    return text;
 }
 
 ParsedOptions parseOptions(std::span<const std::string_view> args) {
@@ -83,105 +267,49 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        auto flag = [&](bool& target) {
-            if (inlineValue) {
-                return false;
-            }
-            target = true;
-            return true;
-        };
-        std::string_view value;
-        auto takeValue = [&]() {
-            if (inlineValue) {
-                value = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        auto bad = [&](std::string_view what) {
-            return fail(std::string(name) + ": expected " + std::string(what) + ", got '" +
-                        std::string(value) + "'");
-        };
-
-        if (name == "--help" || name == "-h") {
-            o.help = true;
-            continue;
-        }
-        if (name == "--frozen" || name == "--verbose" || name == "--line-time" ||
-            name == "--no-answer" || name == "--bad-crc") {
-            bool& target = name == "--frozen"      ? o.frozen
-                           : name == "--verbose"   ? o.verbose
-                           : name == "--line-time" ? o.faults.lineTime
-                           : name == "--no-answer" ? o.faults.noAnswer
-                                                   : o.faults.badCrc;
-            if (!flag(target)) {
-                return fail(std::string(name) + " takes no value");
-            }
-            continue;
-        }
-        const bool known = name == "--dir" || name == "--port" || name == "--station" ||
-                           name == "--baud" || name == "--seed" || name == "--delay" ||
-                           name == "--pieces" || name == "--piece-gap" || name == "--short";
-        if (!known) {
+        const Option* option = find(name == "-h" ? "--help" : name);
+        if (option == nullptr) {
             return fail("unknown option '" + std::string(args[i]) + "'");
         }
-        if (!takeValue()) {
+        if (option->argument.empty()) {
+            if (inlineValue) {
+                return fail(std::string(name) + " takes no value");
+            }
+            option->set(o, {}, option->range);
+            continue;
+        }
+        if (!inlineValue && i + 1 >= args.size()) {
             return fail(std::string(name) + " needs a value");
         }
-        if (name == "--dir") {
-            if (value.empty()) {
-                return bad("a folder");
-            }
-            o.dir = std::filesystem::path(value);
-        } else if (name == "--port") {
-            o.port = number<int>(value, serial::kMinPort, serial::kMaxPort);
-            if (!o.port) {
-                return bad("a port number 1..255");
-            }
-        } else if (name == "--station") {
-            const auto s = number<int>(value, 1, 255);
-            if (!s) {
-                return bad("a station 1..255");
-            }
-            o.station = static_cast<std::uint8_t>(*s);
-        } else if (name == "--baud") {
-            o.baud = number<int>(value, 1, 4'000'000);
-            if (!o.baud) {
-                return bad("a baud rate");
-            }
-        } else if (name == "--seed") {
-            const auto s =
-                number<std::uint64_t>(value, 0, std::numeric_limits<std::uint64_t>::max());
-            if (!s) {
-                return bad("a whole number");
-            }
-            o.seed = *s;
-        } else if (name == "--delay" || name == "--piece-gap") {
-            const auto ms = number<int>(value, 0, 600'000);
-            if (!ms) {
-                return bad("milliseconds 0..600000");
-            }
-            (name == "--delay" ? o.faults.delay : o.faults.pieceGap) =
-                std::chrono::milliseconds(*ms);
-        } else if (name == "--pieces") {
-            const auto k = number<int>(value, 1, 255);
-            if (!k) {
-                return bad("a number of pieces 1..255");
-            }
-            o.faults.pieces = *k;
-        } else { // --short
-            const auto n = number<int>(value, 0, 255);
-            if (!n) {
-                return bad("a byte count 0..255");
-            }
-            o.faults.shortLength = static_cast<std::size_t>(*n);
+        const std::string_view value = inlineValue ? *inlineValue : args[++i];
+        if (!option->set(o, value, option->range)) {
+            return fail(std::string(name) + ": expected " + std::string(option->expected) +
+                        ", got '" + std::string(value) + "'");
         }
     }
+    if (std::string error = checkStationFaults(o); !error.empty()) {
+        return fail(std::move(error));
+    }
     return {o, {}};
+}
+
+ReplyFaults faultsOf(const Options& options, std::uint8_t station) {
+    ReplyFaults faults = options.faults;
+    for (const StationFault& f : options.stationFaults) {
+        if (f.station != station) {
+            continue;
+        }
+        faults.noAnswer = faults.noAnswer || f.noAnswer;
+        faults.badCrc = faults.badCrc || f.badCrc;
+        if (f.delay) {
+            faults.delay = *f.delay;
+        }
+    }
+    return faults;
+}
+
+std::uint64_t seedOf(const Options& options, std::size_t index) {
+    return options.seed + index;
 }
 
 } // namespace sim

@@ -3,28 +3,39 @@
 #include "faults.h"
 #include "readings.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
 constexpr int kDefaultPort = 4;
 constexpr int kDefaultBaud = 9600;
 
+// What one --fault-station adds to the faults of one station.
+struct StationFault {
+    std::uint8_t station = 0;
+    bool noAnswer = false;
+    bool badCrc = false;
+    std::optional<std::chrono::milliseconds> delay;
+};
+
 struct Options {
-    std::filesystem::path dir; // empty: the executable's folder
+    std::filesystem::path dir; // empty: the tool's settings folder
     std::optional<int> port;   // none: from comm.set, else kDefaultPort
     std::optional<int> baud;   // none: from comm.set, else kDefaultBaud
-    std::uint8_t station = kDefaultStation;
+    std::vector<std::uint8_t> stations = {kDefaultStation}; // distinct, in the order given
     std::uint64_t seed = kDefaultSeed;
     bool frozen = false;
     bool verbose = false;
     bool help = false;
-    ReplyFaults faults;
+    ReplyFaults faults; // every station's
+    std::vector<StationFault> stationFaults;
 };
 
 struct ParsedOptions {
@@ -36,6 +47,13 @@ struct ParsedOptions {
 ParsedOptions parseOptions(std::span<const std::string_view> args);
 
 std::string usage();
+
+// The faults a station shows: every station's, then its own --fault-station ones in order.
+ReplyFaults faultsOf(const Options& options, std::uint8_t station);
+
+// The seed of a station's readings: the k-th station listed (from 0) reads with seed + k, so
+// that one station alone reads as it always has and each of several reads its own.
+std::uint64_t seedOf(const Options& options, std::size_t index);
 
 // What the tool keeps in comm.set, "4,19200\r\n": the port before the comma, the rate after.
 struct CommSet {

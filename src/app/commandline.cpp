@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "portlinks.h"
+#include "settingsfolder.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -28,8 +29,9 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
     QString text = parser.helpText();
     text.replace(QRegularExpression("^Usage: [^\n]*"), kUsage);
     return text + "\nSettings folder: " + dir +
-           "\n  comm.set and ports/ live beside the program when its folder is writable,"
-           "\n  else in the per-user folder ~/.config/rx4480k ($XDG_CONFIG_HOME/rx4480k)."
+           "\n  comm.set and ports/ live beside the program when its folder is writable and"
+           "\n  is no system folder such as /usr/bin, else in the per-user folder"
+           "\n  ~/.config/rx4480k ($XDG_CONFIG_HOME/rx4480k)."
            "\n\nPorts:"
            "\n  Port n (COMn in the port list) is the device that\n    " +
            dir + "/ports/comn\n  links to, else /dev/ttyS<n-1>. Link a USB adapter once:" +
@@ -50,7 +52,7 @@ std::vector<serial::SerialDeviceInfo> systemDevices() {
 } // namespace
 
 std::optional<int> runCommandLine(const QStringList& arguments,
-                                  const std::filesystem::path& settingsFolder) {
+                                  const std::filesystem::path& exeDir) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Tests and reads the RX4480K twelve-channel temperature and humidity module over "
@@ -69,7 +71,7 @@ std::optional<int> runCommandLine(const QStringList& arguments,
     }
     const QStringList rest = parser.positionalArguments();
     if (parser.isSet(help)) {
-        print(stdout, helpText(parser, settingsFolder));
+        print(stdout, helpText(parser, serial::settingsFolder(exeDir)));
         return 0;
     }
     if (parser.isSet(version)) {
@@ -80,6 +82,10 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         return usageError(parser.isSet(link) ? "--link needs a port and one device"
                                              : "unexpected argument '" + rest.first() + "'");
     }
+    if (!parser.isSet(link) && !parser.isSet(listPorts)) {
+        return std::nullopt;
+    }
+    const std::filesystem::path settingsFolder = serial::settingsFolder(exeDir);
     if (parser.isSet(link)) {
         const QString name = parser.value(link);
         const std::optional<int> port = serial::parsePortName(name.toStdString());
@@ -100,8 +106,5 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         print(stdout,
               QString::fromStdString(serial::describePorts(systemDevices(), settingsFolder)));
     }
-    if (parser.isSet(link) || parser.isSet(listPorts)) {
-        return 0;
-    }
-    return std::nullopt;
+    return 0;
 }

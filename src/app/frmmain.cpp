@@ -4,7 +4,6 @@
 #include "colours.h"
 #include "commerror.h"
 #include "commset.h"
-#include "crc16.h"
 #include "decode.h"
 #include "hex.h"
 #include "intervaltimer.h"
@@ -15,6 +14,8 @@
 #include "polling.h"
 #include "readrequest.h"
 #include "replybox.h"
+#include "rtuframe.h"
+#include "seriallog.h"
 #include "valuebox.h"
 
 #include <QComboBox>
@@ -24,12 +25,23 @@
 #include <QPushButton>
 
 #include <limits>
+#include <source_location>
 #include <string>
 
 namespace {
 
-// A step of the serial control whose failure the handler passes over on purpose.
-void passOver(serial::CommError) {}
+// A step of the serial control whose failure the handler passes over on purpose. The failure
+// is logged, so that a problem in the field can be traced.
+void passOver(serial::CommError error,
+              std::source_location where = std::source_location::current()) {
+    if (error != serial::CommError::None) {
+        qCWarning(lcSerial, "%s, line %u: %s; passed over", where.function_name(),
+                  static_cast<unsigned>(where.line()), serial::describe(error));
+    }
+}
+
+// Input reads the received bytes as bytes, not as text.
+constexpr int kBinaryMode = serial::MSComm::kInputModeBinary;
 
 // The selected position of a list: -1 when nothing is selected, or when the operator has typed
 // a text over the selection that is not its entry.
@@ -92,7 +104,7 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     font.setPixelSize(12);
     setFont(font);
 
-    ui_.setupUi(this);
+    ui::setupUi(ui_, this);
 
     MSComm1 = new serial::MSComm(std::move(backend), exeDir_, this);
     connect(MSComm1, &serial::MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
@@ -142,7 +154,7 @@ void frmMain::addToErrCount(int amount) {
 
 void frmMain::OpenOnComm() {
     passOver(MSComm1->setRThreshold(1));
-    passOver(MSComm1->setInputMode(1));
+    passOver(MSComm1->setInputMode(kBinaryMode));
 }
 
 bool frmMain::Crc16(std::span<const std::uint8_t> cmdstring, std::int16_t j) {
@@ -150,9 +162,10 @@ bool frmMain::Crc16(std::span<const std::uint8_t> cmdstring, std::int16_t j) {
         return false;
     }
     const std::size_t covered = j < 0 ? 0 : static_cast<std::size_t>(j) + 1;
-    const std::uint16_t crc = modbus::crc16(cmdstring.first(covered));
-    HiByte = crc & 0xFF;
-    LoByte = static_cast<std::uint8_t>(crc >> 8);
+    // In line order: the low-order byte first.
+    const auto crc = modbus::crcBytes(cmdstring.first(covered));
+    HiByte = crc[0];
+    LoByte = crc[1];
     return true;
 }
 
@@ -161,7 +174,7 @@ QString frmMain::FormatHex(const std::uint8_t& bb) {
 }
 
 void frmMain::closeWithCrc(std::span<std::uint8_t, 8> frame) {
-    // Bytes 0..5 always exist in an eight-byte frame.
+    // Through Crc16, so that HiByte and LoByte keep the CRC of the last frame built.
     [[maybe_unused]] const bool covered = Crc16(frame, 5);
     frame[6] = static_cast<std::uint8_t>(HiByte);
     frame[7] = LoByte;
@@ -186,13 +199,13 @@ void frmMain::Form_Load() {
     ui_.txtStationID->setText(QStringLiteral("1"));
 
     passOver(MSComm1->setCommPort(CommNum));
-    passOver(MSComm1->setInputMode(1));
+    passOver(MSComm1->setInputMode(kBinaryMode));
     passOver(MSComm1->setInputLen(0));
     passOver(MSComm1->setInBufferCount(0));
     passOver(MSComm1->setOutBufferCount(0));
     passOver(MSComm1->setSThreshold(0));
     passOver(MSComm1->setRThreshold(1));
-    passOver(MSComm1->setInputMode(1));
+    passOver(MSComm1->setInputMode(kBinaryMode));
 
     if (CommRate == 0) {
         CommRate = 9600;
@@ -297,7 +310,7 @@ void frmMain::comDoOnce_Click() {
 
     passOver(MSComm1->setInBufferCount(0));
     passOver(MSComm1->setInputLen(0));
-    passOver(MSComm1->setInputMode(1));
+    passOver(MSComm1->setInputMode(kBinaryMode));
     passOver(MSComm1->setRThreshold(0));
 
     modbus::Frame ReadFrame = modbus::readFrame(check.fields);
@@ -316,19 +329,18 @@ void frmMain::cmdReadAdd_Click() {
     // Boxes 0 to 19 only: channels 1 to 10.
     constexpr int kLastReddened = 19;
     setValueColour(0, kLastReddened, ui::kRed);
-    RequestKind = kAddressQuery;
+    RequestKind = kAddressRead;
 
     passOver(MSComm1->setInBufferCount(0));
     passOver(MSComm1->setInputLen(0));
-    passOver(MSComm1->setInputMode(1));
+    passOver(MSComm1->setInputMode(kBinaryMode));
     passOver(MSComm1->setRThreshold(0));
 
+    // Its CRC is computed anew, as for every frame sent.
     modbus::Frame frame = modbus::kAddressQuery;
     closeWithCrc(frame);
     rebuildCommandText(frame);
-    // The address reply: FA 25 01, the station, two CRC bytes.
-    constexpr int kAddressReplyLength = 6;
-    passOver(MSComm1->setRThreshold(kAddressReplyLength));
+    passOver(MSComm1->setRThreshold(static_cast<int>(modbus::kAddressReplyLength)));
     ui_.txtCommand->setText(CommandText);
 
     if (MSComm1->PortOpen()) {

@@ -38,17 +38,16 @@ struct frmMainView : ui::frmMainControls {
 
 // The tool's one window: every control, the window state shared by all commands, the serial
 // control and the polling timer. Each handler is a short sequence of steps; the arithmetic
-// lives in the modbus, acquisition and serial libraries, the controls are made by
-// ui::frmMainControls.
+// lives in the modbus, acquisition and serial libraries, and ui::setupUi makes the controls.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kValueCount = ui::frmMainControls::kValueCount;
 
-    // The values of RequestKind.
+    // The values of RequestKind: the kind of the last request sent.
     static constexpr std::int16_t kNoRequest = 0;
     static constexpr std::int16_t kRegisterRead = 1;
-    static constexpr std::int16_t kAddressQuery = 5;
+    static constexpr std::int16_t kAddressRead = 5;
 
     // exeDir holds comm.set and ports/. Without messages of the caller's, modal boxes are used.
     frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem::path exeDir,
@@ -84,6 +83,7 @@ private:
     // How both port commands begin: close the port, take the selected entry's port number.
     // False, after telling the operator, when no entry is selected.
     bool takeSelectedPort();
+    // Bytes 6 and 7 of a request receive the CRC of bytes 0 to 5.
     void closeWithCrc(std::span<std::uint8_t, 8> frame);
     void rebuildCommandText(std::span<const std::uint8_t> frame);
 

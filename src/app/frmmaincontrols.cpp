@@ -177,25 +177,9 @@ QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* s
     return nullptr; // not reached: every kind is handled
 }
 
-} // namespace
-
-void frmMainControls::setupUi(QWidget* frmMain) {
-    auto* sync = new FrameSync(frmMain);
-    buildControls(frmMain, sync);
-    buildValueGrid(sync);
-    // They change on every poll.
-    for (QWidget* widget : std::initializer_list<QWidget*>{lblCounter, lblErrCounter, Picture2}) {
-        Backdrop::install(widget);
-    }
-    // The yellow and green pictures fill their lamp: nothing under them needs painting.
-    for (QLabel* lamp : {imgConnected, ImgYellow}) {
-        lamp->setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-}
-
-void frmMainControls::buildControls(QWidget* frmMain, FrameSync* sync) {
+void buildControls(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
     for (const layout::Control& row : layout::kControls) {
-        QWidget* container = controlAt(*this, row.parent);
+        QWidget* container = controlAt(ui, row.parent);
         if (container == nullptr) {
             container = frmMain;
         }
@@ -207,26 +191,26 @@ void frmMainControls::buildControls(QWidget* frmMain, FrameSync* sync) {
         if (*row.tip) {
             widget->setToolTip(QString::fromUtf8(row.tip));
         }
-        bind(*this, row.field, widget);
+        bind(ui, row.field, widget);
     }
 
     // "COM1" to "COM16"; startup's search of the list goes by its count.
     constexpr int kPortEntries = 16;
     for (int port = 1; port <= kPortEntries; ++port) {
-        Combo1->addItem(QStringLiteral("COM%1").arg(port));
+        ui.Combo1->addItem(QStringLiteral("COM%1").arg(port));
     }
-    Combo2->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")});
-    for (QComboBox* combo : {Combo1, Combo2}) {
+    ui.Combo2->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")});
+    for (QComboBox* combo : {ui.Combo1, ui.Combo2}) {
         combo->setCurrentIndex(-1);
     }
-    Combo1->setEditText(QStringLiteral("COM4"));
-    Combo2->setEditText(QStringLiteral("19200"));
+    ui.Combo1->setEditText(QStringLiteral("COM4"));
+    ui.Combo2->setEditText(QStringLiteral("19200"));
 }
 
-void frmMainControls::buildValueGrid(FrameSync* sync) {
+void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
     using namespace layout;
     WantedWidths widths;
-    for (int i = 0; i < kValueCount; ++i) {
+    for (int i = 0; i < frmMainControls::kValueCount; ++i) {
         const GridColumn& column = kGridColumns[i / 12];
         const int top = kGridTop + kGridRowStep * (i % 12);
         const int channel = i / 2 + 1;
@@ -235,14 +219,14 @@ void frmMainControls::buildValueGrid(FrameSync* sync) {
         auto* label =
             new QLabel(QString::number(channel) +
                            (temperature ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
-                       PictureShow);
+                       ui.PictureShow);
         label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
-        auto* box = new ValueBox(QStringLiteral("0"), sync, PictureShow);
+        auto* box = new ValueBox(QStringLiteral("0"), sync, ui.PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
         box->setObjectName(QStringLiteral("txtValue(%1)").arg(i));
         // Units go by row: temperatures stand on the even rows.
         auto* unit = new QLabel((i % 12) % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"),
-                                PictureShow);
+                                ui.PictureShow);
         unit->setObjectName(QStringLiteral("lblDanWei(%1)").arg(i));
 
         // "10#温度值" and "%RH" are wider than their places in most fonts: a label grows to
@@ -250,11 +234,28 @@ void frmMainControls::buildValueGrid(FrameSync* sync) {
         placeLabel(label, placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight),
                    pixels(column.boxLeft), widths);
         placeLabel(unit, placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight),
-                   i < 12 ? pixels(kGridColumns[1].labelLeft) : PictureShow->width(), widths);
+                   i < 12 ? pixels(kGridColumns[1].labelLeft) : ui.PictureShow->width(), widths);
 
-        lblValue[i] = label;
-        txtValue[i] = box;
-        lblDanWei[i] = unit;
+        ui.lblValue[i] = label;
+        ui.txtValue[i] = box;
+        ui.lblDanWei[i] = unit;
+    }
+}
+
+} // namespace
+
+void setupUi(frmMainControls& ui, QWidget* frmMain) {
+    auto* sync = new FrameSync(frmMain);
+    buildControls(ui, frmMain, sync);
+    buildValueGrid(ui, sync);
+    // They change on every poll.
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui.lblCounter, ui.lblErrCounter, ui.Picture2}) {
+        Backdrop::install(widget);
+    }
+    // The yellow and green pictures fill their lamp: nothing under them needs painting.
+    for (QLabel* lamp : {ui.imgConnected, ui.ImgYellow}) {
+        lamp->setAttribute(Qt::WA_OpaquePaintEvent);
     }
 }
 

@@ -7,13 +7,11 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
 namespace ui {
 
-class FrameSync;
 class ReplyBox;
 class ValueBox;
 
@@ -23,9 +21,6 @@ class ValueBox;
 // Element i of a control array Name(i) is the field Name_i.
 struct frmMainControls {
     static constexpr int kValueCount = 24;
-
-    // Makes every control a child of frmMain, at its place, with its start text.
-    void setupUi(QWidget* frmMain);
 
     QGroupBox* Frame5 = nullptr;
     QGroupBox* Frame6 = nullptr;
@@ -79,10 +74,9 @@ struct frmMainControls {
     std::array<ValueBox*, kValueCount> txtValue{};
     std::array<QLabel*, kValueCount> lblValue{};
     std::array<QLabel*, kValueCount> lblDanWei{};
-
-private:
-    void buildControls(QWidget* frmMain, FrameSync* sync);
-    void buildValueGrid(FrameSync* sync);
 };
+
+// Makes every control a child of frmMain, at its place, with its start text, into ui.
+void setupUi(frmMainControls& ui, QWidget* frmMain);
 
 } // namespace ui

@@ -8,8 +8,8 @@
 
 namespace {
 
-std::filesystem::path settingsFolder() {
-    return serial::settingsFolder(QCoreApplication::applicationDirPath().toStdString());
+std::filesystem::path exeDir() {
+    return QCoreApplication::applicationDirPath().toStdString();
 }
 
 } // namespace
@@ -18,12 +18,12 @@ int main(int argc, char* argv[]) {
     // Options are served without a display.
     if (argc > 1) {
         QCoreApplication app(argc, argv);
-        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), settingsFolder())) {
+        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir())) {
             return *exitCode;
         }
     }
     QApplication app(argc, argv);
-    frmMain window(std::make_unique<serial::QtSerialBackend>(), settingsFolder());
+    frmMain window(std::make_unique<serial::QtSerialBackend>(), serial::settingsFolder(exeDir()));
     window.Form_Load();
 
     if (const QScreen* screen = window.screen()) {

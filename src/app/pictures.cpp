@@ -46,9 +46,14 @@ QImage greenLamp() {
 }
 
 QImage appIcon() {
-    QImage image(32, 32, QImage::Format_ARGB32);
+    QImage image(kAppIconSize, kAppIconSize, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
+    drawAppIcon(p);
+    return image;
+}
+
+void drawAppIcon(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
 
     // A thermometer beside a drop: temperature and humidity.
@@ -72,5 +77,4 @@ QImage appIcon() {
     p.setPen(QPen(QColor(10, 60, 140), 1.0));
     p.setBrush(water);
     p.drawPath(drop);
-    return image;
 }

@@ -23,6 +23,8 @@ class MSComm : public QObject {
 public:
     // Event code of OnComm when bytes were received.
     static constexpr int kEvReceive = 2;
+    // Values of InputMode: what Input reads the received bytes as.
+    enum InputModeValue : int { kInputModeText = 0, kInputModeBinary = 1 };
 
     MSComm(std::unique_ptr<SerialBackend> backend, std::filesystem::path exeDir,
            QObject* parent = nullptr);
@@ -39,7 +41,7 @@ public:
     bool PortOpen() const;
     CommError setPortOpen(bool open);
 
-    CommError setInputMode(int mode); // 0 text, 1 bytes
+    CommError setInputMode(int mode); // an InputModeValue
     int InputMode() const { return inputMode_; }
     CommError setInputLen(int length); // 0 takes everything buffered
     int InputLen() const { return inputLen_; }

@@ -35,6 +35,23 @@ fs::path homeFolder() {
 }
 #endif
 
+#ifndef _WIN32
+// The system's program folders hold installed programs and nothing they write, even where root
+// may write: an installed tool run by root keeps its settings in root's config folder, not
+// among the package's files.
+bool systemProgramFolder(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(dir, ec);
+    for (const char* system :
+         {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin", "/bin", "/sbin"}) {
+        if (!ec && real == fs::path(system)) {
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 bool writableFolder(const fs::path& dir) {
     std::error_code ec;
     if (dir.empty() || !fs::is_directory(dir, ec)) {
@@ -48,7 +65,7 @@ bool writableFolder(const fs::path& dir) {
     return created;
 #else
     // Also false on a read-only mount, even for root.
-    return access(dir.c_str(), W_OK | X_OK) == 0;
+    return !systemProgramFolder(dir) && access(dir.c_str(), W_OK | X_OK) == 0;
 #endif
 }
 

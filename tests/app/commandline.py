@@ -129,6 +129,10 @@ def read_only_folder(tool, sim, scratch, config):
     os.chmod(bin_dir, stat.S_IRUSR | stat.S_IXUSR)
     env = Env(config)
     try:
+        # Options that need no settings make no folder.
+        for args in (["--version"], ["--bogus"]):
+            run(tool_copy, args, env)
+        assert not os.path.exists(config), "made by --version or a refused option"
         folder = settings_folder(tool_copy, env)
         # Root may write anywhere, so for root the program's folder stays in use.
         expected = bin_dir if os.geteuid() == 0 else os.path.join(config, "rx4480k")

@@ -52,34 +52,22 @@ void LayoutTest::placesInPixels_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("place");
-    QTest::newRow("Frame5") << "Frame5"
-                            << "frmMain" << QRect(0, 0, 437, 44);
-    QTest::newRow("Frame1") << "Frame1"
-                            << "frmMain" << QRect(0, 504, 705, 81);
-    QTest::newRow("Frame11") << "Frame11"
-                             << "frmMain" << QRect(448, 200, 257, 297);
-    QTest::newRow("Combo1") << "Combo1"
-                            << "Frame5" << QRect(48, 16, 73, 20);
-    QTest::newRow("cmdCom") << "cmdCom"
-                            << "Frame5" << QRect(304, 15, 73, 25);
-    QTest::newRow("txtDataLength") << "txtDataLength"
-                                   << "Frame10" << QRect(376, 24, 33, 18);
-    QTest::newRow("Label8(2)") << "Label8(2)"
-                               << "Frame10" << QRect(328, 24, 49, 17);
-    QTest::newRow("txtSetID(0) over its label") << "txtSetID(0)"
-                                                << "Frame12" << QRect(48, 56, 29, 18);
-    QTest::newRow("cmdStopOnce") << "cmdStopOnce"
-                                 << "Frame11" << QRect(72, 232, 101, 41);
-    QTest::newRow("txtState") << "txtState"
-                              << "Frame1" << QRect(8, 40, 689, 33);
-    QTest::newRow("imgNotConnected") << "imgNotConnected"
-                                     << "Picture2" << QRect(24, 0, 15, 16);
-    QTest::newRow("Line1 spans its stroke") << "Line1"
-                                            << "Frame6" << QRect(136, 16, 9, 17);
-    QTest::newRow("txtValue(13)") << "txtValue(13)"
-                                  << "PictureShow" << QRect(256, 45, 49, 18);
-    QTest::newRow("lblValue(1)") << "lblValue(1)"
-                                 << "PictureShow" << QRect(16, 45, 57, 17);
+    // clang-format off
+    QTest::newRow("Frame5") << "Frame5" << "frmMain" << QRect(0, 0, 437, 44);
+    QTest::newRow("Frame1") << "Frame1" << "frmMain" << QRect(0, 504, 705, 81);
+    QTest::newRow("Frame11") << "Frame11" << "frmMain" << QRect(448, 200, 257, 297);
+    QTest::newRow("Combo1") << "Combo1" << "Frame5" << QRect(48, 16, 73, 20);
+    QTest::newRow("cmdCom") << "cmdCom" << "Frame5" << QRect(304, 15, 73, 25);
+    QTest::newRow("txtDataLength") << "txtDataLength" << "Frame10" << QRect(376, 24, 33, 18);
+    QTest::newRow("Label8(2)") << "Label8(2)" << "Frame10" << QRect(328, 24, 49, 17);
+    QTest::newRow("txtSetID(0) over its label") << "txtSetID(0)" << "Frame12" << QRect(48, 56, 29, 18);
+    QTest::newRow("cmdStopOnce") << "cmdStopOnce" << "Frame11" << QRect(72, 232, 101, 41);
+    QTest::newRow("txtState") << "txtState" << "Frame1" << QRect(8, 40, 689, 33);
+    QTest::newRow("imgNotConnected") << "imgNotConnected" << "Picture2" << QRect(24, 0, 15, 16);
+    QTest::newRow("Line1 spans its stroke") << "Line1" << "Frame6" << QRect(136, 16, 9, 17);
+    QTest::newRow("txtValue(13)") << "txtValue(13)" << "PictureShow" << QRect(256, 45, 49, 18);
+    QTest::newRow("lblValue(1)") << "lblValue(1)" << "PictureShow" << QRect(16, 45, 57, 17);
+    // clang-format on
 }
 
 void LayoutTest::placesInPixels() {

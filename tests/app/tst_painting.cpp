@@ -7,9 +7,6 @@
 
 namespace {
 
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
-
 // Counts the paint events of the widgets it watches.
 class PaintCounter final : public QObject {
 public:

@@ -20,6 +20,7 @@ private slots:
 void PollingTest::intervals_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("interval"); // 0: refused
+    // clang-format off
     QTest::newRow("50") << "50" << 50;
     QTest::newRow("60000") << "60000" << 60000;
     QTest::newRow("60000.7") << "60000.7" << 60001;
@@ -32,6 +33,7 @@ void PollingTest::intervals_data() {
     QTest::newRow("abc") << "abc" << 0;
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("huge") << "1e300" << 0;
+    // clang-format on
 }
 
 void PollingTest::intervals() {
@@ -203,7 +205,7 @@ void PollingTest::pollingRunsAndStops() {
     f.cmdStopOnce_Click();
     const qsizetype sent = w->fake->writes().size();
     QVERIFY(!v.Timer2->active());
-    QTest::qWait(200);
+    QVERIFY(!happensWithin(200, [&] { return w->fake->writes().size() != sent; }));
     QCOMPARE(w->fake->writes().size(), sent);
     QCOMPARE(v.lblCounter->text(), QString::number(sent + 1));
     QVERIFY(v.MSComm1->PortOpen());

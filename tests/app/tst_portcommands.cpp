@@ -102,14 +102,12 @@ void PortCommandsTest::saveAppliesAndWrites_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<QByteArray>("saved");
 
-    QTest::newRow("COM3 at 38400") << QByteArray("4,19200\r\n") << 2 << 2 << "/dev/ttyS2" << 38400
-                                   << QByteArray("3,38400\r\n");
-    QTest::newRow("COM12 at 9600") << QByteArray("4,19200\r\n") << 11 << 0 << "/dev/ttyS11" << 9600
-                                   << QByteArray("12,9600\r\n");
-    QTest::newRow("no rate selected gives 9600")
-        << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 9600 << QByteArray("5,9600\r\n");
-    QTest::newRow("over several lines") << QByteArray("4\r\n19200\r\nold\r\n") << 0 << 1
-                                        << "/dev/ttyS0" << 19200 << QByteArray("1,19200\r\n");
+    // clang-format off
+    QTest::newRow("COM3 at 38400") << QByteArray("4,19200\r\n") << 2 << 2 << "/dev/ttyS2" << 38400 << QByteArray("3,38400\r\n");
+    QTest::newRow("COM12 at 9600") << QByteArray("4,19200\r\n") << 11 << 0 << "/dev/ttyS11" << 9600 << QByteArray("12,9600\r\n");
+    QTest::newRow("no rate selected gives 9600") << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 9600 << QByteArray("5,9600\r\n");
+    QTest::newRow("over several lines") << QByteArray("4\r\n19200\r\nold\r\n") << 0 << 1 << "/dev/ttyS0" << 19200 << QByteArray("1,19200\r\n");
+    // clang-format on
 }
 
 void PortCommandsTest::saveAppliesAndWrites() {

@@ -3,8 +3,6 @@
 #include <QPlainTextEdit>
 
 namespace {
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
 
 // A read reply of the given register values, CRC bytes left 0: the tool does not check them.
 QByteArray readReply(const QList<int>& registers) {
@@ -97,6 +95,7 @@ void RepliesTest::singleValues_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("counted");
+    // clang-format off
     QTest::newRow("0") << 0 << "0.00" << 1;
     QTest::newRow("7") << 7 << "0.07" << 1;
     QTest::newRow("20000") << 20000 << "200.00" << 1;
@@ -104,6 +103,7 @@ void RepliesTest::singleValues_data() {
     QTest::newRow("32768") << 32768 << "-327.68" << 1;
     QTest::newRow("65534") << 65534 << "-0.02" << 1;
     QTest::newRow("65535 no reading") << 65535 << "0" << 2;
+    // clang-format on
 }
 
 void RepliesTest::singleValues() {
@@ -126,14 +126,14 @@ void RepliesTest::startAddressPicksTheFirstBox_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("count");
     QTest::addColumn<QList<int>>("filled"); // box of each register, -1 for dropped
+    // clang-format off
     QTest::newRow("0") << "0" << 2 << QList<int>{0, 1};
     QTest::newRow("1") << "1" << 2 << QList<int>{0, 1};
     QTest::newRow("2") << "2" << 2 << QList<int>{2, 3};
-    QTest::newRow("12 keeps the last two of 24")
-        << "12" << 24 << QList<int>{22, 23, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    QTest::newRow("12 keeps the last two of 24") << "12" << 24 << QList<int>{22, 23, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     QTest::newRow("13 wraps to 0") << "13" << 2 << QList<int>{0, 1};
     QTest::newRow("-1 drops four") << "-1" << 6 << QList<int>{-1, -1, -1, -1, 0, 1};
+    // clang-format on
 }
 
 void RepliesTest::startAddressPicksTheFirstBox() {

@@ -3,11 +3,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
-} // namespace
-
 class RequestsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -58,38 +53,16 @@ void RequestsTest::frames_data() {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("threshold");
 
-    QTest::newRow("station 2") << "2"
-                               << "3"
-                               << "0"
-                               << "24" << bytes("02 03 00 00 00 18 45 F3") << 53;
-    QTest::newRow("one register") << "1"
-                                  << "3"
-                                  << "0"
-                                  << "1" << bytes("01 03 00 00 00 01 84 0A") << 7;
-    QTest::newRow("station floor") << "2.9"
-                                   << "3"
-                                   << "0"
-                                   << "24" << bytes("02 03 00 00 00 18 45 F3") << 53;
-    QTest::newRow("function 3.5 to 4") << "1"
-                                       << "3.5"
-                                       << "0"
-                                       << "1" << bytes("01 04 00 00 00 01 31 CA") << 7;
-    QTest::newRow("function 2.5 to 2") << "1"
-                                       << "2.5"
-                                       << "0"
-                                       << "1" << bytes("01 02 00 00 00 01 B9 CA") << 7;
-    QTest::newRow("count 24.9 sends 24") << "1"
-                                         << "3"
-                                         << "0"
-                                         << "24.9" << bytes("01 03 00 00 00 18 45 C0") << 53;
-    QTest::newRow("start 255, blanks") << " 1 "
-                                       << "3"
-                                       << "255"
-                                       << " 2" << bytes("01 03 00 FF 00 02 F4 3B") << 9;
-    QTest::newRow("exponent") << "1e0"
-                              << "3"
-                              << "0"
-                              << "2.4e1" << bytes("01 03 00 00 00 18 45 C0") << 53;
+    // clang-format off
+    QTest::newRow("station 2") << "2" << "3" << "0" << "24" << bytes("02 03 00 00 00 18 45 F3") << 53;
+    QTest::newRow("one register") << "1" << "3" << "0" << "1" << bytes("01 03 00 00 00 01 84 0A") << 7;
+    QTest::newRow("station floor") << "2.9" << "3" << "0" << "24" << bytes("02 03 00 00 00 18 45 F3") << 53;
+    QTest::newRow("function 3.5 to 4") << "1" << "3.5" << "0" << "1" << bytes("01 04 00 00 00 01 31 CA") << 7;
+    QTest::newRow("function 2.5 to 2") << "1" << "2.5" << "0" << "1" << bytes("01 02 00 00 00 01 B9 CA") << 7;
+    QTest::newRow("count 24.9 sends 24") << "1" << "3" << "0" << "24.9" << bytes("01 03 00 00 00 18 45 C0") << 53;
+    QTest::newRow("start 255, blanks") << " 1 " << "3" << "255" << " 2" << bytes("01 03 00 FF 00 02 F4 3B") << 9;
+    QTest::newRow("exponent") << "1e0" << "3" << "0" << "2.4e1" << bytes("01 03 00 00 00 18 45 C0") << 53;
+    // clang-format on
 }
 
 void RequestsTest::frames() {
@@ -129,71 +102,25 @@ void RequestsTest::refusedBoxes_data() {
     const QString start = QStringLiteral("你输入的起始地址格式有误!");
     const QString range = QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-24!");
 
-    QTest::newRow("empty station and count") << ""
-                                             << "3"
-                                             << "0"
-                                             << "" << station;
-    QTest::newRow("function text") << "1"
-                                   << "x3"
-                                   << "0"
-                                   << "24" << function;
-    QTest::newRow("count text") << "1"
-                                << "3"
-                                << "0"
-                                << "abc" << count;
-    QTest::newRow("start text") << "1"
-                                << "3"
-                                << "zero"
-                                << "24" << start;
-    QTest::newRow("count 25") << "1"
-                              << "3"
-                              << "0"
-                              << "25" << range;
-    QTest::newRow("count 0") << "1"
-                             << "3"
-                             << "0"
-                             << "0" << range;
-    QTest::newRow("count 0.5") << "1"
-                               << "3"
-                               << "0"
-                               << "0.5" << range;
-    QTest::newRow("count -3") << "1"
-                              << "3"
-                              << "0"
-                              << "-3" << range;
-    QTest::newRow("count huge") << "1"
-                                << "3"
-                                << "0"
-                                << "1e300" << range;
+    // clang-format off
+    QTest::newRow("empty station and count") << "" << "3" << "0" << "" << station;
+    QTest::newRow("function text") << "1" << "x3" << "0" << "24" << function;
+    QTest::newRow("count text") << "1" << "3" << "0" << "abc" << count;
+    QTest::newRow("start text") << "1" << "3" << "zero" << "24" << start;
+    QTest::newRow("count 25") << "1" << "3" << "0" << "25" << range;
+    QTest::newRow("count 0") << "1" << "3" << "0" << "0" << range;
+    QTest::newRow("count 0.5") << "1" << "3" << "0" << "0.5" << range;
+    QTest::newRow("count -3") << "1" << "3" << "0" << "-3" << range;
+    QTest::newRow("count huge") << "1" << "3" << "0" << "1e300" << range;
     // Refused rather than sent to station 0 or register 0.
-    QTest::newRow("station 300") << "300"
-                                 << "3"
-                                 << "0"
-                                 << "24" << station;
-    QTest::newRow("station -1") << "-1"
-                                << "3"
-                                << "0"
-                                << "24" << station;
-    QTest::newRow("function 256") << "1"
-                                  << "256"
-                                  << "0"
-                                  << "24" << function;
-    QTest::newRow("function 255.5 rounds to 256") << "1"
-                                                  << "255.5"
-                                                  << "0"
-                                                  << "24" << function;
-    QTest::newRow("start 256") << "1"
-                               << "3"
-                               << "256"
-                               << "24" << start;
-    QTest::newRow("count range comes first") << "300"
-                                             << "3"
-                                             << "0"
-                                             << "25" << range;
-    QTest::newRow("decimal comma under a point locale") << "1,5"
-                                                        << "3"
-                                                        << "0"
-                                                        << "24" << station;
+    QTest::newRow("station 300") << "300" << "3" << "0" << "24" << station;
+    QTest::newRow("station -1") << "-1" << "3" << "0" << "24" << station;
+    QTest::newRow("function 256") << "1" << "256" << "0" << "24" << function;
+    QTest::newRow("function 255.5 rounds to 256") << "1" << "255.5" << "0" << "24" << function;
+    QTest::newRow("start 256") << "1" << "3" << "256" << "24" << start;
+    QTest::newRow("count range comes first") << "300" << "3" << "0" << "25" << range;
+    QTest::newRow("decimal comma under a point locale") << "1,5" << "3" << "0" << "24" << station;
+    // clang-format on
 }
 
 void RequestsTest::refusedBoxes() {

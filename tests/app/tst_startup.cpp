@@ -27,18 +27,14 @@ void StartupTest::storedSettings_data() {
     QTest::addColumn<int>("portEntry");
     QTest::addColumn<QString>("device"); // empty: nothing opened
 
-    QTest::newRow("4,19200") << QByteArray("4,19200\r\n") << 4 << 19200 << 1 << "19200" << 3
-                             << "/dev/ttyS3";
-    QTest::newRow("3,0 becomes 9600")
-        << QByteArray("3,0\r\n") << 3 << 9600 << 0 << "9600" << 2 << "/dev/ttyS2";
-    QTest::newRow("5,38400") << QByteArray("5,38400\r\n") << 5 << 38400 << 2 << "38400" << 4
-                             << "/dev/ttyS4";
-    QTest::newRow("5,4800 not in the list")
-        << QByteArray("5,4800\r\n") << 5 << 4800 << -1 << "19200" << 4 << "/dev/ttyS4";
-    QTest::newRow("two lines") << QByteArray("16\r\n9600\r\n") << 16 << 9600 << 0 << "9600" << 15
-                               << "/dev/ttyS15";
-    QTest::newRow("port 20 has no entry")
-        << QByteArray("20,19200\r\n") << 20 << 19200 << 1 << "19200" << -1 << "";
+    // clang-format off
+    QTest::newRow("4,19200") << QByteArray("4,19200\r\n") << 4 << 19200 << 1 << "19200" << 3 << "/dev/ttyS3";
+    QTest::newRow("3,0 becomes 9600") << QByteArray("3,0\r\n") << 3 << 9600 << 0 << "9600" << 2 << "/dev/ttyS2";
+    QTest::newRow("5,38400") << QByteArray("5,38400\r\n") << 5 << 38400 << 2 << "38400" << 4 << "/dev/ttyS4";
+    QTest::newRow("5,4800 not in the list") << QByteArray("5,4800\r\n") << 5 << 4800 << -1 << "19200" << 4 << "/dev/ttyS4";
+    QTest::newRow("two lines") << QByteArray("16\r\n9600\r\n") << 16 << 9600 << 0 << "9600" << 15 << "/dev/ttyS15";
+    QTest::newRow("port 20 has no entry") << QByteArray("20,19200\r\n") << 20 << 19200 << 1 << "19200" << -1 << "";
+    // clang-format on
 }
 
 void StartupTest::storedSettings() {
@@ -80,6 +76,7 @@ void StartupTest::storedSettings() {
 void StartupTest::missingOrDamagedFileStartsWithNoPort_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("present");
+    // clang-format off
     QTest::newRow("missing") << QByteArray() << false;
     QTest::newRow("empty") << QByteArray("") << true;
     QTest::newRow("one number") << QByteArray("4\r\n") << true;
@@ -88,6 +85,7 @@ void StartupTest::missingOrDamagedFileStartsWithNoPort_data() {
     QTest::newRow("port too large") << QByteArray("40000,19200\r\n") << true;
     QTest::newRow("rate too large") << QByteArray("4,3000000000\r\n") << true;
     QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3) << true;
+    // clang-format on
 }
 
 void StartupTest::missingOrDamagedFileStartsWithNoPort() {
@@ -115,9 +113,11 @@ void StartupTest::missingOrDamagedFileStartsWithNoPort() {
 
 void StartupTest::storedPortThatFailsToOpenIsReported_data() {
     QTest::addColumn<int>("error");
+    // clang-format off
     QTest::newRow("absent") << int(CommError::NoSuchDevice);
     QTest::newRow("in use") << int(CommError::PortInUse);
     QTest::newRow("no permission") << int(CommError::PermissionDenied);
+    // clang-format on
 }
 
 void StartupTest::storedPortThatFailsToOpenIsReported() {
@@ -163,7 +163,7 @@ void StartupTest::noTickComesAfterStartup() {
     QVERIFY(w->form->view().Timer2->enabled());
     QCOMPARE(w->form->view().Timer2->interval(), 0);
     QVERIFY(!w->form->view().Timer2->active());
-    QTest::qWait(100);
+    QVERIFY(!happensWithin(100, [&] { return !w->fake->writes().isEmpty(); }));
     QVERIFY(w->fake->writes().isEmpty());
     QCOMPARE(w->form->view().lblCounter->text(), QStringLiteral("0"));
 }

@@ -5,8 +5,7 @@
 #include "intervaltimer.h"
 #include "mscomm.h"
 #include "recordingmessages.h"
-#include "replybox.h"
-#include "valuebox.h"
+#include "windowtesting.h"
 
 #include <QByteArray>
 #include <QComboBox>
@@ -47,24 +46,14 @@ public:
         return window;
     }
 
-    QString commSetPath() const { return dir.filePath(QStringLiteral("comm.set")); }
-    void writeCommSet(const QByteArray& bytes) const {
-        QFile file(commSetPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void writeCommSet(const QByteArray& bytes) const { QVERIFY(::writeCommSet(dir.path(), bytes)); }
     QByteArray commSet() const {
-        QFile file(commSetPath());
+        QFile file(commSetPath(dir.path()));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    // The lamp image that is seen.
-    QWidget* lamp() const {
-        const QWidget* picture = form->view().Picture2;
-        return picture->childAt(form->view().imgConnected->geometry().center());
-    }
-
-    QColor valueColour(int i) const { return form->view().txtValue[i]->textColour(); }
+    QWidget* lamp() const { return visibleLamp(form->view()); }
+    QColor valueColour(int i) const { return ::valueColour(form->view(), i); }
 
     // Chooses entry p of the port list as the operator does.
     void choosePort(int position) const {
@@ -85,7 +74,3 @@ public:
     serial::FakeSerialBackend* fake = nullptr;
     std::unique_ptr<frmMain> form;
 };
-
-inline QByteArray bytes(const char* hex) {
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}

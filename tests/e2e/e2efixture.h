@@ -5,13 +5,14 @@
 #include "mscomm.h"
 #include "qtserialbackend.h"
 #include "recordingmessages.h"
-#include "replybox.h"
-#include "valuebox.h"
+#include "windowtesting.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,10 +67,7 @@ class RealWindow {
 public:
     RealWindow() {
         QDir(dir.path()).mkdir(QStringLiteral("ports"));
-        QFile file(dir.filePath(QStringLiteral("comm.set")));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write("4,19200\r\n");
-        }
+        writeCommSet(dir.path(), "4,19200\r\n");
     }
     QString link() const { return dir.filePath(QStringLiteral("ports/com4")); }
 
@@ -84,8 +82,15 @@ public:
     std::unique_ptr<frmMain> form;
 };
 
-inline QString python() {
-    const QByteArray configured = qgetenv("RX_PYTHON");
-    return configured.isEmpty() ? QStringLiteral("/usr/bin/python3")
-                                : QString::fromLocal8Bit(configured);
+// Waits until the serial control has raised no event for quietMs: the replies on their way have
+// come. False when the line is still busy after timeoutMs.
+inline bool waitForQuiet(const serial::MSComm* comm, int quietMs = 300, int timeoutMs = 10000) {
+    QSignalSpy events(comm, &serial::MSComm::OnComm);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (events.wait(quietMs)) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -1,9 +1,9 @@
 #include "e2efixture.h"
+#include "ptypair.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStandardPaths>
 
 // The tool against an independent Modbus slave: pymodbus's serial server on a socat pty pair.
 class PymodbusTest : public QObject {
@@ -18,22 +18,21 @@ private:
     // Presses "单次" until the slave answers: it may still be opening its side.
     bool firstAnswer();
 
-    Helper socat_;
+    PtyPair pair_;
     Helper slave_;
     RealWindow w_;
 };
 
 void PymodbusTest::initTestCase() {
-    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-    QVERIFY2(!socat.isEmpty(), "socat is missing: scripts/deps installs it");
+    if (PtyPair::socat().isEmpty()) {
+        QSKIP(PtyPair::kNoSocat);
+    }
     const QString slaveSide = w_.dir.filePath(QStringLiteral("slave"));
-    QVERIFY(socat_.start(socat, {QStringLiteral("-d"), QStringLiteral("-d"),
-                                 QStringLiteral("pty,raw,echo=0,link=") + w_.link(),
-                                 QStringLiteral("pty,raw,echo=0,link=") + slaveSide}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(w_.link()) && QFileInfo::exists(slaveSide), 10000);
+    QVERIFY2(pair_.start(w_.link(), slaveSide), qPrintable(pair_.errors()));
 
     const QString script = QStringLiteral(RX_E2E_SOURCE_DIR "/pymodbus_slave.py");
-    QVERIFY(slave_.start(python(), {script, slaveSide, QStringLiteral("2500,65436,20000,65535")}));
+    QVERIFY(slave_.start(QStringLiteral(RX_PYTHON),
+                         {script, slaveSide, QStringLiteral("2500,65436,20000,65535")}));
     QTRY_VERIFY2_WITH_TIMEOUT(slave_.output().contains(QStringLiteral("serving")),
                               qPrintable(slave_.output()), 20000);
 
@@ -59,8 +58,9 @@ void PymodbusTest::singleRead() {
     v.txtDataLength->setText(QStringLiteral("4"));
     QVERIFY2(firstAnswer(), qPrintable(slave_.output()));
 
-    // A clean request now that the line is known to work.
-    QTest::qWait(100); // let any late answer of the attempts arrive before counting
+    // A clean request now that the line is known to work, once any late answer of the attempts
+    // has come.
+    QVERIFY(waitForQuiet(v.MSComm1));
     const int errors = v.ErrCount;
     f.comDoOnce_Click();
     QCOMPARE(v.txtCommand->text(), QStringLiteral("01 03 00 00 00 04 44 09 "));
@@ -71,8 +71,8 @@ void PymodbusTest::singleRead() {
     QCOMPARE(v.txtValue[2]->text(), QStringLiteral("200.00"));
     QCOMPARE(v.txtValue[3]->text(), QStringLiteral("0"));
     QCOMPARE(v.ErrCount, errors + 2); // the event and the value 65535
-    QCOMPARE(v.txtValue[3]->textColour(), QColor(0, 0, 0));
-    QCOMPARE(v.txtValue[4]->textColour(), QColor(255, 0, 0));
+    QCOMPARE(valueColour(v, 3), kBlack);
+    QCOMPARE(valueColour(v, 4), kRed);
 }
 
 void PymodbusTest::pollingReachesTheSlaveOnceATick() {
@@ -82,18 +82,19 @@ void PymodbusTest::pollingReachesTheSlaveOnceATick() {
     const int readsBefore = slave_.countLines(QStringLiteral("read "));
     v.txtTimerSet->setText(QStringLiteral("50"));
     f.cmdOneM_Click();
-    QTest::qWait(1000); // polls for about a second
+    QTRY_VERIFY_WITH_TIMEOUT(v.lblCounter->text().toInt() > 10, 10000);
     f.cmdStopOnce_Click();
 
     const int sent = v.lblCounter->text().toInt() - 1;
-    QTest::qWait(200); // the last answer
+    QVERIFY(waitForQuiet(v.MSComm1)); // the last answer
     const int reads = slave_.countLines(QStringLiteral("read ")) - readsBefore;
     QVERIFY2(sent >= 5, qPrintable(QStringLiteral("only %1 ticks").arg(sent)));
     QVERIFY2(reads <= sent && reads >= sent - 2,
              qPrintable(QStringLiteral("%1 ticks sent, the slave read %2").arg(sent).arg(reads)));
 
     // After "停止" no more requests arrive.
-    QTest::qWait(300);
+    QVERIFY(!happensWithin(
+        300, [&] { return slave_.countLines(QStringLiteral("read ")) - readsBefore != reads; }));
     QCOMPARE(slave_.countLines(QStringLiteral("read ")) - readsBefore, reads);
     QVERIFY(w_.messages.shown.isEmpty());
 }
@@ -101,7 +102,7 @@ void PymodbusTest::pollingReachesTheSlaveOnceATick() {
 void PymodbusTest::cleanupTestCase() {
     w_.form.reset();
     slave_.stop();
-    socat_.stop();
+    pair_.kill();
 }
 
 QTEST_MAIN(PymodbusTest)

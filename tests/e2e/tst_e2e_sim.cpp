@@ -2,6 +2,7 @@
 
 #include "crc16.h"
 #include "readings.h"
+#include "rtuframe.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -26,10 +27,7 @@ private:
     // Starts the simulator on COM4 of the window's folder and waits until it listens.
     void startSim(const QStringList& faults = {});
     void startAll(const QStringList& faults = {});
-    QWidget* lamp() const {
-        return w_->form->view().Picture2->childAt(
-            w_->form->view().imgConnected->geometry().center());
-    }
+    QWidget* lamp() const { return visibleLamp(w_->form->view()); }
     QString replyText() const { return w_->form->view().txtState->toPlainText(); }
 
     std::unique_ptr<RealWindow> w_;
@@ -84,7 +82,7 @@ void SimulatorTest::singleReadShowsTheModulesReadings() {
     QCOMPARE(replyText().left(9), QStringLiteral(" 01 03 30"));
     for (int i = 0; i < frmMain::kValueCount; ++i) {
         QCOMPARE(v.txtValue[i]->text(), expectedText(i));
-        QCOMPARE(v.txtValue[i]->textColour(), QColor(0, 0, 0));
+        QCOMPARE(valueColour(v, i), kBlack);
     }
     // The channel in the freezer reads below zero, the absent one counts twice.
     QVERIFY(v.txtValue[2 * sim::kBelowZeroChannel - 2]->text().startsWith(QLatin1Char('-')));
@@ -114,7 +112,7 @@ void SimulatorTest::pollingFollowsTheModule() {
     f.cmdOneM_Click();
     QTRY_VERIFY_WITH_TIMEOUT(v.lblCounter->text().toInt() >= 8, 10000);
     f.cmdStopOnce_Click();
-    QTest::qWait(200); // the last reply
+    QVERIFY(waitForQuiet(v.MSComm1)); // the last reply
     const int polls = v.lblCounter->text().toInt() - 1;
     // Started at 1: one event and two absent values per reply.
     const int replies = (v.ErrCount - 1) / 3;
@@ -139,7 +137,7 @@ void SimulatorTest::addressQueryAnswer() {
                               .arg(crc & 0xFF, 2, 16, QLatin1Char('0'))
                               .arg(crc >> 8, 2, 16, QLatin1Char('0'))
                               .toUpper());
-    QCOMPARE(v.txtValue[0]->textColour(), QColor(255, 0, 0));
+    QCOMPARE(valueColour(v, 0), kRed);
 }
 
 void SimulatorTest::replyInPiecesIsDecodedOnceWhole() {
@@ -149,7 +147,7 @@ void SimulatorTest::replyInPiecesIsDecodedOnceWhole() {
     const int errors = v.ErrCount;
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 53 * 3, 5000);
-    QTest::qWait(200);                    // nothing more comes
+    QVERIFY(waitForQuiet(v.MSComm1));     // nothing more comes
     QCOMPARE(v.ErrCount, errors + 1 + 2); // one event, not one per piece
     QCOMPARE(v.txtValue[0]->text(), expectedText(0));
 }
@@ -160,7 +158,8 @@ void SimulatorTest::noAnswerLeavesTheYellowLamp() {
     const frmMainView v = f.view();
     f.comDoOnce_Click();
     QCOMPARE(lamp(), v.ImgYellow);
-    QTest::qWait(500); // an answer would have come by now
+    QSignalSpy events(v.MSComm1, &serial::MSComm::OnComm);
+    QVERIFY(!events.wait(500)); // an answer would have come by now
     QCOMPARE(lamp(), v.ImgYellow);
     QCOMPARE(replyText(), QString());
     QCOMPARE(v.ErrCount, 0);
@@ -174,11 +173,10 @@ void SimulatorTest::wrongCrcIsShownAndDecoded() {
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 7 * 3, 5000);
     const QByteArray reply = QByteArray::fromHex(replyText().toLatin1());
-    const std::uint16_t crc =
-        modbus::crc16({reinterpret_cast<const std::uint8_t*>(reply.constData()), 5});
-    QVERIFY(std::uint8_t(reply[5]) != (crc & 0xFF) || std::uint8_t(reply[6]) != (crc >> 8));
+    QVERIFY(!modbus::hasValidCrc(
+        {reinterpret_cast<const std::uint8_t*>(reply.constData()), std::size_t(reply.size())}));
     QCOMPARE(v.txtValue[0]->text(), expectedText(0));
-    QCOMPARE(v.txtValue[0]->textColour(), QColor(0, 0, 0));
+    QCOMPARE(valueColour(v, 0), kBlack);
 }
 
 void SimulatorTest::deviceVanishingWhilePolling() {
@@ -197,7 +195,7 @@ void SimulatorTest::deviceVanishingWhilePolling() {
              QStringLiteral("打开串口出错，请确定串口是否已被占用"));
     QVERIFY(!v.PortReady);
     const QString counter = v.lblCounter->text();
-    QTest::qWait(300);
+    QVERIFY(!happensWithin(300, [&] { return v.lblCounter->text() != counter; }));
     QCOMPARE(v.lblCounter->text(), counter);
 
     // Back again, and chosen again: polling sends without a new "循环".

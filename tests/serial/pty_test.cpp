@@ -2,6 +2,7 @@
 // end of the cable.
 #include "commerrortesting.h"
 #include "mscomm.h"
+#include "ptypair.h"
 #include "qtserialbackend.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,7 +87,7 @@ class PtyTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QProcess> socat_;
+    std::unique_ptr<PtyPair> socat_;
     std::unique_ptr<Tty> peer_;
     QString a_;
     QString b_;
@@ -120,19 +120,15 @@ class PtyTest : public QObject {
 
 private slots:
     void init() {
-        const QString socat = QStandardPaths::findExecutable("socat");
-        if (socat.isEmpty()) {
-            QSKIP("socat is not installed; the real-port tests need it (apt-get install socat)");
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
         }
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         a_ = dir_->filePath("A");
         b_ = dir_->filePath("B");
-        socat_ = std::make_unique<QProcess>();
-        socat_->start(socat,
-                      {"-d", "-d", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_});
-        QVERIFY2(socat_->waitForStarted(10000), qPrintable(socat_->errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(a_) && QFileInfo::exists(b_), 10000);
+        socat_ = std::make_unique<PtyPair>();
+        QVERIFY2(socat_->start(a_, b_), qPrintable(socat_->errors()));
         QVERIFY(QDir(dir_->path()).mkdir("ports"));
         link(4, a_);
         peer_ = std::make_unique<Tty>(b_);
@@ -142,12 +138,9 @@ private slots:
     void cleanup() {
         peer_.reset();
         if (socat_) {
-            if (socat_->state() != QProcess::NotRunning) {
-                socat_->kill(); // SIGKILL to its PID
-                socat_->waitForFinished(10000);
-            }
+            socat_->kill();
             if (QTest::currentTestFailed()) {
-                qInfo().noquote() << "socat said:" << socat_->readAllStandardError();
+                qInfo().noquote() << "socat said:" << socat_->errors();
             }
         }
         socat_.reset();
@@ -395,8 +388,7 @@ private slots:
         QCOMPARE(comm.setPortOpen(true), CommError::None);
         QSignalSpy onComm(&comm, &MSComm::OnComm);
 
-        socat_->kill();
-        QVERIFY(socat_->waitForFinished(10000));
+        QVERIFY(socat_->kill());
         QTRY_VERIFY_WITH_TIMEOUT(!comm.PortOpen(), 10000);
         QCOMPARE(lost.count(), 1);
         QCOMPARE(onComm.count(), 0);

@@ -77,6 +77,19 @@ TEST_F(SettingsFolder, AFileIsNoFolder) {
     EXPECT_EQ(settingsFolder({}), root_ / "config" / "rx4480k");
 }
 
+TEST_F(SettingsFolder, AnInstalledProgramsFolderIsNeverUsedEvenByRoot) {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", (root_ / "config").c_str());
+    for (const fs::path dir : {"/usr/bin", "/usr/bin/", "/usr/local/bin", "/usr/lib/../bin"}) {
+        EXPECT_EQ(settingsFolder(dir), root_ / "config" / "rx4480k") << dir;
+    }
+    // Through a link as well: /bin is /usr/bin on a merged-/usr system.
+    fs::create_directory_symlink("/usr/bin", root_ / "bin");
+    EXPECT_EQ(settingsFolder(root_ / "bin"), root_ / "config" / "rx4480k");
+    // Only those folders: a copy elsewhere, even one named like them, stays portable.
+    fs::create_directories(root_ / "usr" / "bin");
+    EXPECT_EQ(settingsFolder(root_ / "usr" / "bin"), root_ / "usr" / "bin");
+}
+
 TEST(UserConfigFolder, FollowsXdgConfigHomeElseHome) {
     struct Case {
         const char* xdg;

@@ -152,6 +152,73 @@ INSTANTIATE_TEST_SUITE_P(
                       {120ms + 4 * 520833ns, 1}}}),
     [](const auto& tested) { return tested.param.name; });
 
+ReplyFaults lineTime() {
+    ReplyFaults f;
+    f.lineTime = true;
+    return f;
+}
+
+// Characters of 10 bits, in seconds, worked out apart from the code.
+double characters(double n, int baud) {
+    return n * 10 / baud;
+}
+
+double seconds(nanoseconds t) {
+    return std::chrono::duration<double>(t).count();
+}
+
+TEST(SimLineTime, FrameSilenceIsThreeAndAHalfCharactersUpTo19200) {
+    EXPECT_NEAR(seconds(frameSilence(9600)), characters(3.5, 9600), 1e-9);
+    EXPECT_NEAR(seconds(frameSilence(19200)), characters(3.5, 19200), 1e-9);
+    EXPECT_EQ(frameSilence(19201), 1750us);
+    EXPECT_EQ(frameSilence(115200), 1750us);
+}
+
+struct RoundTripCase {
+    int baud;
+    double floor; // seconds from the request's first byte to the reply's last, 24 registers
+};
+
+class SimRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(SimRoundTrip, MatchesARealLine) {
+    const auto [baud, floor] = GetParam();
+    const Bytes reply(modbus::expectedReplyLength(24), 0x00);
+    const nanoseconds received = 1s;
+    const auto chunks =
+        scheduleReply(reply, lineTime(), baud, replyStart(lineTime(), baud, received, 0ns));
+    ASSERT_EQ(chunks.size(), reply.size());
+    // Integer nanoseconds a character: at most one short a byte.
+    EXPECT_NEAR(seconds(chunks.back().due - received), floor, 70e-9);
+}
+
+// 8 request bytes, the silence, 53 reply bytes: 67.2, 33.6 and 17.6 ms.
+INSTANTIATE_TEST_SUITE_P(Bauds, SimRoundTrip,
+                         ::testing::Values(RoundTripCase{9600, characters(8 + 3.5 + 53, 9600)},
+                                           RoundTripCase{19200, characters(8 + 3.5 + 53, 19200)},
+                                           RoundTripCase{38400,
+                                                         characters(8 + 53, 38400) + 1.75e-3}));
+
+TEST(SimLineTime, NextRequestWaitsForTheSilenceAfterTheReply) {
+    const nanoseconds lineFree = 2s;
+    const nanoseconds silence = frameSilence(9600);
+    const nanoseconds request = 8 * characterTime(9600);
+    // Sent the moment the reply was in, or while it was still coming: it starts after the
+    // silence, as a master on a real line must wait.
+    for (const nanoseconds received : {lineFree, lineFree - 10ms, lineFree + silence - 1ns}) {
+        EXPECT_EQ(replyStart(lineTime(), 9600, received, lineFree),
+                  lineFree + silence + request + silence);
+    }
+    // Sent well after: it starts when sent.
+    EXPECT_EQ(replyStart(lineTime(), 9600, lineFree + 1s, lineFree),
+              lineFree + 1s + request + silence);
+}
+
+TEST(SimLineTime, WithoutItRepliesStartAtOnceOrWhenTheLineIsFree) {
+    EXPECT_EQ(replyStart(ReplyFaults{}, 9600, 5ms, 3ms), 5ms);
+    EXPECT_EQ(replyStart(ReplyFaults{}, 9600, 5ms, 8ms), 8ms);
+}
+
 TEST(SimSchedule, NothingForAnEmptyReply) {
     EXPECT_TRUE(scheduleReply({}, ReplyFaults{}, 9600, 0ns).empty());
 }

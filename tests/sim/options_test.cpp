@@ -35,57 +35,82 @@ TEST_P(SimOptions, Parsed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimOptions,
-    ::testing::Values(GoodCase{"Defaults",
-                               {},
-                               [](const Options& o) {
-                                   EXPECT_TRUE(o.dir.empty());
-                                   EXPECT_FALSE(o.port);
-                                   EXPECT_FALSE(o.baud);
-                                   EXPECT_EQ(o.station, 1);
-                                   EXPECT_EQ(o.seed, kDefaultSeed);
-                                   EXPECT_FALSE(o.frozen);
-                                   EXPECT_FALSE(o.help);
-                                   EXPECT_EQ(o.faults.delay, 0ms);
-                                   EXPECT_EQ(o.faults.pieces, 1);
-                                   EXPECT_FALSE(o.faults.lineTime || o.faults.noAnswer ||
-                                                o.faults.badCrc);
-                                   EXPECT_FALSE(o.faults.shortLength);
-                               }},
-                      GoodCase{
-                          "Line",
-                          {"--dir", "/tmp/x", "--port", "7", "--station=12", "--baud", "19200"},
-                          [](const Options& o) {
-                              EXPECT_EQ(o.dir, "/tmp/x");
-                              EXPECT_EQ(o.port, 7);
-                              EXPECT_EQ(o.station, 12);
-                              EXPECT_EQ(o.baud, 19200);
-                          }},
-                      GoodCase{"Readings",
-                               {"--seed", "18446744073709551615", "--frozen", "--verbose"},
-                               [](const Options& o) {
-                                   EXPECT_EQ(o.seed, 18446744073709551615ULL);
-                                   EXPECT_TRUE(o.frozen);
-                                   EXPECT_TRUE(o.verbose);
-                               }},
-                      GoodCase{"Faults",
-                               {"--delay", "1500", "--line-time", "--pieces=3", "--piece-gap", "7",
-                                "--no-answer", "--bad-crc", "--short", "5"},
-                               [](const Options& o) {
-                                   EXPECT_EQ(o.faults.delay, 1500ms);
-                                   EXPECT_TRUE(o.faults.lineTime);
-                                   EXPECT_EQ(o.faults.pieces, 3);
-                                   EXPECT_EQ(o.faults.pieceGap, 7ms);
-                                   EXPECT_TRUE(o.faults.noAnswer);
-                                   EXPECT_TRUE(o.faults.badCrc);
-                                   EXPECT_EQ(o.faults.shortLength, 5U);
-                               }},
-                      GoodCase{"Limits",
-                               {"--port", "255", "--station", "255"},
-                               [](const Options& o) {
-                                   EXPECT_EQ(o.port, 255);
-                                   EXPECT_EQ(o.station, 255);
-                               }},
-                      GoodCase{"Help", {"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }}),
+    ::testing::Values(
+        GoodCase{"Defaults",
+                 {},
+                 [](const Options& o) {
+                     EXPECT_TRUE(o.dir.empty());
+                     EXPECT_FALSE(o.port);
+                     EXPECT_FALSE(o.baud);
+                     EXPECT_EQ(o.stations, std::vector<std::uint8_t>{1});
+                     EXPECT_EQ(o.seed, kDefaultSeed);
+                     EXPECT_FALSE(o.frozen);
+                     EXPECT_FALSE(o.help);
+                     EXPECT_EQ(o.faults.delay, 0ms);
+                     EXPECT_EQ(o.faults.pieces, 1);
+                     EXPECT_FALSE(o.faults.lineTime || o.faults.noAnswer || o.faults.badCrc);
+                     EXPECT_FALSE(o.faults.shortLength);
+                 }},
+        GoodCase{"Line",
+                 {"--dir", "/tmp/x", "--port", "7", "--station=12", "--baud", "19200"},
+                 [](const Options& o) {
+                     EXPECT_EQ(o.dir, "/tmp/x");
+                     EXPECT_EQ(o.port, 7);
+                     EXPECT_EQ(o.stations, std::vector<std::uint8_t>{12});
+                     EXPECT_EQ(o.baud, 19200);
+                 }},
+        GoodCase{"Readings",
+                 {"--seed", "18446744073709551615", "--frozen", "--verbose"},
+                 [](const Options& o) {
+                     EXPECT_EQ(o.seed, 18446744073709551615ULL);
+                     EXPECT_TRUE(o.frozen);
+                     EXPECT_TRUE(o.verbose);
+                 }},
+        GoodCase{"Faults",
+                 {"--delay", "1500", "--line-time", "--pieces=3", "--piece-gap", "7", "--no-answer",
+                  "--bad-crc", "--short", "5"},
+                 [](const Options& o) {
+                     EXPECT_EQ(o.faults.delay, 1500ms);
+                     EXPECT_TRUE(o.faults.lineTime);
+                     EXPECT_EQ(o.faults.pieces, 3);
+                     EXPECT_EQ(o.faults.pieceGap, 7ms);
+                     EXPECT_TRUE(o.faults.noAnswer);
+                     EXPECT_TRUE(o.faults.badCrc);
+                     EXPECT_EQ(o.faults.shortLength, 5U);
+                 }},
+        GoodCase{"Limits",
+                 {"--port", "255", "--station", "255"},
+                 [](const Options& o) {
+                     EXPECT_EQ(o.port, 255);
+                     EXPECT_EQ(o.stations, std::vector<std::uint8_t>{255});
+                 }},
+        GoodCase{"Stations",
+                 {"--stations", "1,2,5-7"},
+                 [](const Options& o) {
+                     EXPECT_EQ(o.stations, (std::vector<std::uint8_t>{1, 2, 5, 6, 7}));
+                 }},
+        GoodCase{"StationsInTheirOrder",
+                 {"--stations=9,3,200-201"},
+                 [](const Options& o) {
+                     EXPECT_EQ(o.stations, (std::vector<std::uint8_t>{9, 3, 200, 201}));
+                 }},
+        GoodCase{"LastOfStationAndStationsHolds",
+                 {"--stations", "1,2", "--station", "7"},
+                 [](const Options& o) { EXPECT_EQ(o.stations, std::vector<std::uint8_t>{7}); }},
+        GoodCase{"FaultStations",
+                 {"--stations", "1,2,5", "--fault-station", "2:bad-crc",
+                  "--fault-station=5:no-answer", "--fault-station", "1:delay=300",
+                  "--fault-station", "2:delay=0"},
+                 [](const Options& o) {
+                     ASSERT_EQ(o.stationFaults.size(), 4U);
+                     EXPECT_EQ(o.stationFaults[0].station, 2);
+                     EXPECT_TRUE(o.stationFaults[0].badCrc);
+                     EXPECT_EQ(o.stationFaults[1].station, 5);
+                     EXPECT_TRUE(o.stationFaults[1].noAnswer);
+                     EXPECT_EQ(o.stationFaults[2].delay, 300ms);
+                     EXPECT_EQ(o.stationFaults[3].delay, 0ms);
+                 }},
+        GoodCase{"Help", {"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }}),
     [](const auto& tested) { return tested.param.name; });
 
 struct BadCase {
@@ -106,6 +131,7 @@ TEST_P(SimBadOptions, Refused) {
     EXPECT_NE(p.error.find(GetParam().mentions), std::string::npos) << p.error;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, SimBadOptions,
                          ::testing::Values(BadCase{"Unknown", {"--colour"}, "--colour"},
                                            BadCase{"Positional", {"com4"}, "com4"},
@@ -121,16 +147,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimBadOptions,
                                            BadCase{"ShortText", {"--short", "five"}, "--short"},
                                            BadCase{"SeedNegative", {"--seed", "-1"}, "--seed"},
                                            BadCase{"FlagWithValue", {"--frozen=1"}, "--frozen"},
-                                           BadCase{"EmptyDir", {"--dir="}, "--dir"}),
+                                           BadCase{"EmptyDir", {"--dir="}, "--dir"},
+                                           BadCase{"StationsTwice", {"--stations", "1,2,1"}, "--stations"},
+                                           BadCase{"StationsOverlap", {"--stations", "1-3,2"}, "--stations"},
+                                           BadCase{"StationsEmptyItem", {"--stations", "1,,2"}, "--stations"},
+                                           BadCase{"StationsTrailingComma", {"--stations", "1,"}, "--stations"},
+                                           BadCase{"StationsEmpty", {"--stations="}, "--stations"},
+                                           BadCase{"StationsBackwards", {"--stations", "5-2"}, "--stations"},
+                                           BadCase{"StationsOpenRange", {"--stations", "5-"}, "--stations"},
+                                           BadCase{"StationsZero", {"--stations", "0,1"}, "--stations"},
+                                           BadCase{"Stations256", {"--stations", "250-256"}, "--stations"},
+                                           BadCase{"StationsBlank", {"--stations", "1, 2"}, "--stations"},
+                                           BadCase{"FaultUnknown", {"--fault-station", "1:boom"}, "--fault-station"},
+                                           BadCase{"FaultNoStation", {"--fault-station", "bad-crc"}, "--fault-station"},
+                                           BadCase{"FaultNoFault", {"--fault-station", "1:"}, "--fault-station"},
+                                           BadCase{"FaultStationZero", {"--fault-station", "0:bad-crc"}, "--fault-station"},
+                                           BadCase{"FaultDelayTooLong", {"--fault-station", "1:delay=600001"}, "--fault-station"},
+                                           BadCase{"FaultDelayText", {"--fault-station", "1:delay=x"}, "--fault-station"},
+                                           BadCase{"FaultOffTheLine", {"--stations", "1,2", "--fault-station", "3:bad-crc"}, "station 3"},
+                                           BadCase{"FaultBeforeStationsChange", {"--fault-station", "1:bad-crc", "--station", "2"}, "station 1"}),
                          [](const auto& tested) { return tested.param.name; });
+// clang-format on
 
 TEST(SimOptions, UsageNamesEveryOption) {
     const std::string text = usage();
-    for (const char* name : {"--dir", "--port", "--station", "--baud", "--seed", "--frozen",
-                             "--delay", "--line-time", "--pieces", "--piece-gap", "--no-answer",
-                             "--bad-crc", "--short", "--verbose", "--help"}) {
+    for (const char* name :
+         {"--dir", "--port", "--station", "--baud", "--seed", "--frozen", "--delay", "--line-time",
+          "--pieces", "--piece-gap", "--no-answer", "--bad-crc", "--short", "--verbose", "--help",
+          "--stations", "--fault-station"}) {
         EXPECT_NE(text.find(name), std::string::npos) << name;
     }
+}
+
+ParsedOptions parseOk(const std::vector<std::string_view>& args) {
+    ParsedOptions p = parse(args);
+    EXPECT_TRUE(p.options) << p.error;
+    return p;
+}
+
+TEST(SimStationFaults, AddToTheLinesFaultsForTheirStationOnly) {
+    const ParsedOptions p =
+        parseOk({"--stations", "1,2,5", "--delay", "100", "--short", "4", "--fault-station",
+                 "2:delay=300", "--fault-station", "2:bad-crc", "--fault-station", "5:no-answer"});
+    ASSERT_TRUE(p.options);
+    const ReplyFaults one = faultsOf(*p.options, 1);
+    EXPECT_EQ(one.delay, 100ms);
+    EXPECT_FALSE(one.badCrc || one.noAnswer);
+    EXPECT_EQ(one.shortLength, 4U);
+
+    const ReplyFaults two = faultsOf(*p.options, 2);
+    EXPECT_EQ(two.delay, 300ms); // its own delay replaces the line's
+    EXPECT_TRUE(two.badCrc);
+    EXPECT_FALSE(two.noAnswer);
+    EXPECT_EQ(two.shortLength, 4U);
+
+    const ReplyFaults five = faultsOf(*p.options, 5);
+    EXPECT_TRUE(five.noAnswer);
+    EXPECT_FALSE(five.badCrc);
+    EXPECT_EQ(five.delay, 100ms);
+}
+
+TEST(SimStationFaults, TheLinesFlagsStayOn) {
+    const ParsedOptions p =
+        parseOk({"--stations", "1,2", "--bad-crc", "--fault-station", "2:no-answer"});
+    ASSERT_TRUE(p.options);
+    EXPECT_TRUE(faultsOf(*p.options, 1).badCrc);
+    EXPECT_TRUE(faultsOf(*p.options, 2).badCrc);
+    EXPECT_TRUE(faultsOf(*p.options, 2).noAnswer);
+    EXPECT_FALSE(faultsOf(*p.options, 1).noAnswer);
+}
+
+TEST(SimSeeds, OneStationKeepsTheSeedAndSeveralEachGetTheirOwn) {
+    const ParsedOptions p = parseOk({"--stations", "5,1,2", "--seed", "77"});
+    ASSERT_TRUE(p.options);
+    EXPECT_EQ(seedOf(*p.options, 0), 77U);
+    EXPECT_EQ(seedOf(*p.options, 1), 78U);
+    EXPECT_EQ(seedOf(*p.options, 2), 79U);
+    EXPECT_EQ(seedOf(Options{}, 0), kDefaultSeed);
 }
 
 struct CommSetCase {

@@ -90,6 +90,71 @@ def station_and_address_query(exe):
         assert sim.stop() == 0
 
 
+def read_24(station):
+    return frame(station, 0x03, 0x00, 0x00, 0x00, 0x18)
+
+
+READ_24_REPLY_LENGTH = 53
+
+
+def several_stations(exe):
+    with tempfile.TemporaryDirectory() as folder:
+        with Sim(exe, ["--dir", folder, "--port", "14", "--frozen", "--station", "2"]) as alone:
+            alone.wait_ready()
+            with open_port(alone.link) as port:
+                port.write(read_24(2))
+                station_2_alone = read_exact(port, READ_24_REPLY_LENGTH)
+            assert alone.stop() == 0
+        replies = {}
+        with Sim(exe, ["--dir", folder, "--port", "14", "--frozen", "--stations", "2,1,5"]) as sim:
+            sim.wait_ready()
+            assert sim.stations == [2, 1, 5], sim.lines
+            with open_port(sim.link) as port:
+                # Station 3 is not on the line: the first bytes back must be station 5's.
+                for station in (2, 1, 3, 5):
+                    port.write(read_24(station))
+                    if station != 3:
+                        replies[station] = read_exact(port, READ_24_REPLY_LENGTH)
+                # A second answer to the query would come before station 1's reply.
+                port.write(bytes.fromhex("FA 25 02 00 00 01 99 FE") + read_24(1))
+                address = read_exact(port, 6)
+                after = read_exact(port, READ_24_REPLY_LENGTH)
+                assert after == replies[1], (after.hex(), replies[1].hex())
+            assert sim.stop() == 0
+    for station, reply in replies.items():
+        assert reply[:3] == bytes([station, 0x03, 48]), reply.hex()
+        assert crc16(reply[:-2]) == reply[-2:], reply.hex()
+    # The first station listed reads as it does alone; the others read their own.
+    assert replies[2] == station_2_alone, (replies[2].hex(), station_2_alone.hex())
+    assert len({reply[3:-2] for reply in replies.values()}) == 3, replies
+    assert address == bytes([0xFA, 0x25, 0x01, 0x02]) + crc16(bytes([0xFA, 0x25, 0x01, 0x02]))
+
+
+def station_faults(exe):
+    args = ["--stations", "1,2,5", "--fault-station", "2:bad-crc", "--fault-station",
+            "5:no-answer", "--fault-station", "1:delay=300"]
+    with tempfile.TemporaryDirectory() as folder, \
+            Sim(exe, ["--dir", folder, "--port", "15", *args]) as sim:
+        sim.wait_ready()
+        with open_port(sim.link) as port:
+            # Station 5 stays silent: the first bytes back are station 2's, with a bad CRC.
+            port.write(read_24(5) + read_24(2))
+            bad = read_exact(port, READ_24_REPLY_LENGTH)
+            assert bad[:3] == bytes([0x02, 0x03, 48]), bad.hex()
+            assert crc16(bad[:-2]) == bytes(b ^ 0xFF for b in bad[-2:]), bad.hex()
+            # A lower bound only, as for --delay.
+            sent = time.monotonic()
+            port.write(read_24(1))
+            late = read_exact(port, READ_24_REPLY_LENGTH)
+            elapsed = time.monotonic() - sent
+            assert late[:3] == bytes([0x01, 0x03, 48]) and crc16(late[:-2]) == late[-2:], late.hex()
+            assert elapsed >= 0.3, elapsed
+        assert sim.stop() == 0
+    done = subprocess.run([exe, "--stations", "1,2", "--fault-station", "3:bad-crc"],
+                          capture_output=True, text=True, timeout=WAIT)
+    assert done.returncode == 2 and "station 3" in done.stderr, done
+
+
 def reply_with(exe, args, count, requests=1):
     """count bytes received for READ_2 sent `requests` times, one after another's reply."""
     with tempfile.TemporaryDirectory() as folder, \
@@ -199,6 +264,8 @@ def main():
         checks.run(f"stale link replaced, removed on {sig.name}", stale_link_replaced, exe, sig)
     checks.run("a file in the link's place is left alone", refuses_to_replace_a_file, exe)
     checks.run("--station and the address query", station_and_address_query, exe)
+    checks.run("--stations: several modules on one line", several_stations, exe)
+    checks.run("--fault-station: one bad module among good ones", station_faults, exe)
     checks.run("faults shape the reply", faults, exe)
     checks.run("--delay", delay_is_kept, exe)
     checks.run("--no-answer", no_answer, exe)

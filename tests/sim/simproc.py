@@ -8,7 +8,8 @@ import subprocess
 import threading
 import time
 
-READY = re.compile(r"^rx4480k-sim: station (\d+) listening on (\S+) \(linked from (.*)\)$")
+READY = re.compile(
+    r"^rx4480k-sim: (?:station (\d+)|stations ([\d,]+)) listening on (\S+) \(linked from (.*)\)$")
 WAIT = 15.0  # seconds; only ever a limit on a condition, never a pause
 
 
@@ -22,6 +23,7 @@ class Sim:
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self.station = self.device = self.link = None
+        self.stations = []
 
     def _read(self):
         for line in self.proc.stdout:
@@ -49,9 +51,10 @@ class Sim:
 
     def wait_ready(self):
         match = READY.match(self.wait_line(lambda l: READY.match(l) is not None))
-        self.station = int(match.group(1))
-        self.device = match.group(2)
-        self.link = match.group(3)
+        self.stations = [int(s) for s in (match.group(1) or match.group(2)).split(",")]
+        self.station = self.stations[0]
+        self.device = match.group(3)
+        self.link = match.group(4)
         return self
 
     def stop(self, sig=signal.SIGTERM):

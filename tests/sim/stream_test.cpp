@@ -63,12 +63,14 @@ TEST_P(SimStream, RepliesToTheRequestsInTheStream) {
     StreamHandler handler(module, kGap);
     std::vector<Bytes> replies;
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-        auto got = handler.feed(c.pieces[i].bytes, c.pieces[i].at, 0);
+        const auto got = handler.feed(c.pieces[i].bytes, c.pieces[i].at, 0);
         // Nothing may come out before the piece that completes a request.
         if (i + 1 < c.pieces.size() && replies.size() + got.size() > c.answered.size()) {
             FAIL() << "too many replies after piece " << i;
         }
-        replies.insert(replies.end(), got.begin(), got.end());
+        for (const Answer& answer : got) {
+            replies.push_back(answer.reply);
+        }
     }
     std::vector<Bytes> expected;
     for (const Bytes& r : c.answered) {
@@ -136,6 +138,36 @@ TEST(SimStream, GarbageNeverGrowsTheBufferBeyondOneRequest) {
     for (const modbus::Frame& r : found) {
         EXPECT_TRUE(modbus::hasValidCrc(r));
     }
+}
+
+TEST(SimStream, SeveralModulesEachAnswerForTheirStation) {
+    const std::vector<Module> modules = {Module(Readings(10), 1), Module(Readings(11), 2),
+                                         Module(Readings(12), 5)};
+    StreamHandler handler(modules, kGap);
+    const Bytes one = request(1, 0, 24);
+    const Bytes two = request(2, 0, 24);
+    const Bytes three = request(3, 0, 24);
+    const Bytes five = request(5, 0, 24);
+    const auto answers = handler.feed(join({five, three, one, two}), 0ms, 60);
+    const std::vector<Answer> want = {
+        {2, modules[2].answer(five, 60)},
+        {0, modules[0].answer(one, 60)},
+        {1, modules[1].answer(two, 60)},
+    };
+    EXPECT_EQ(answers, want);
+    ASSERT_EQ(answers.size(), 3U);
+    // Same map, own readings: the register bytes differ between stations.
+    EXPECT_NE(Bytes(answers[1].reply.begin() + 3, answers[1].reply.end() - 2),
+              Bytes(answers[2].reply.begin() + 3, answers[2].reply.end() - 2));
+}
+
+TEST(SimStream, OnlyTheFirstModuleAnswersTheAddressQuery) {
+    StreamHandler handler({Module(Readings{}, 7), Module(Readings{}, 3)}, kGap);
+    const Bytes query(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end());
+    const auto answers = handler.feed(query, 0ms, 0);
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0].module, 0U);
+    EXPECT_EQ(modbus::addressReplyStation(answers[0].reply), 7);
 }
 
 struct GapCase {

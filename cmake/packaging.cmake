@@ -1,0 +1,26 @@
+# The Debian package, made by `cpack -G DEB` in the build folder (or scripts/package).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME rx4480k-tool)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the rx4480k authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "test and read the RX4480K temperature/humidity module over Modbus RTU")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A desktop tool for testing and reading the RX4480K twelve-channel
+temperature and humidity acquisition module over Modbus RTU on a serial
+line: it shows requests and replies as hex text, decodes the 24 readings,
+polls at an interval, counts polls and errors and queries the station
+address. Includes rx4480k-sim, a module simulator on a pseudo-terminal.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the rx4480k authors <maintainers@rx4480k.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+# The Qt libraries and the C++ runtime come from dpkg-shlibdeps; the font is no library: without
+# it every Chinese caption renders as boxes.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
