@@ -19,6 +19,12 @@ LIBMODBUS = BIN / "rx-bench-libmodbus"
 # 24 registers at 8N1: request and reply (8 + 53 bytes of 10 bits) and one inter-frame gap,
 # 3.5 characters, but 1.75 ms above 19200 baud.
 FLOORS = {9600: 67.2, 19200: 33.6, 38400: 17.6}
+# What the breakdown of building the window shows: our own steps and the Qt work behind them.
+BUILDING = (r"^(frmMain::frmMain|ui::setupUi|ui::\(anonymous namespace\)::build\w+|"
+            r"ui::\(anonymous namespace\)::placeLabel|QFontDatabasePrivate::ensureFontDatabase|"
+            r"QGroupBox::QGroupBox|QComboBox::setEditable|QLineEdit::QLineEdit|QLabel::QLabel|"
+            r"QPushButton::QPushButton|QPlainTextEdit::QPlainTextEdit|QLabel::sizeHint|"
+            r"serial::MSComm::MSComm|frmMain::Form_Load|appIcon|QWidget::setWindowIcon)\(")
 
 
 class Simulator:
@@ -155,7 +161,7 @@ def paint():
                 runs[window].append((first, first + parts["first-frame"][0],
                                      parts["window"][0]))
                 if window == "tool":
-                    constructor = run(["callgrind_annotate", "--inclusive=yes",
+                    constructor = run(["callgrind_annotate", "--inclusive=yes", "--threshold=100",
                                        str(parts["window"][1])])
     print("Instructions (callgrind Ir, millions): start to the first paint event / to the first "
           "frame flushed / building the window")
@@ -167,16 +173,11 @@ def paint():
     print(f"  to first paint {ratio(mean['tool'][0], mean['lean'][0]):.2f}x the lean window, "
           f"to first frame {ratio(mean['tool'][1], mean['lean'][1]):.2f}x, "
           f"building {ratio(mean['tool'][2], mean['lean'][2]):.2f}x")
-    print("  where building the tool's window goes (inclusive):")
-    shown = 0
+    print("  where building the tool's window goes (inclusive, millions):")
     for line in constructor.splitlines():
-        m = re.match(r"\s*([\d,]+) \(\s*([\d.]+)%\)\s+\S*?:(.+?) \[", line)
-        if not m or "0x" in m.group(3) or re.search(r"main|libc_start|makeSubject", m.group(3)):
-            continue
-        print(f"    {int(m.group(1).replace(',', '')) / 1e6:6.1f} M  {m.group(3)[:90]}")
-        shown += 1
-        if shown == 20:
-            break
+        m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+\S*?:(.+?) \[", line)
+        if m and re.search(BUILDING, m.group(2)):
+            print(f"    {int(m.group(1).replace(',', '')) / 1e6:6.1f}  {m.group(2)[:100]}")
     print()
 
 
