@@ -176,7 +176,7 @@ def paint():
     print("  where building the tool's window goes (inclusive, millions):")
     for line in constructor.splitlines():
         m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+\S*?:(.+?) \[", line)
-        if m and re.search(BUILDING, m.group(2)):
+        if m and re.search(BUILDING, m.group(2)) and int(m.group(1).replace(",", "")) >= 50000:
             print(f"    {int(m.group(1).replace(',', '')) / 1e6:6.1f}  {m.group(2)[:100]}")
     print()
 
