@@ -7,6 +7,7 @@
 //   rx-bench-window --window tool|lean --dir DIR --task interval --floor MS [--polls N]
 //   rx-bench-window --window tool|lean --dir DIR --task shot --out FILE.png  (after one read)
 
+#include "percentile.h"
 #include "rtuframe.h"
 #include "subjects.h"
 
@@ -97,15 +98,6 @@ bool goodReply(const QString& hex) {
     return modbus::checkReadReply({1, modbus::kReadHoldingRegisters, 0, 24},
                                   {data, static_cast<std::size_t>(bytes.size())})
                .status == modbus::ReplyStatus::Ok;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return NAN;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
 }
 
 int cpuTask(Subject& s, int intervalMs, int seconds) {

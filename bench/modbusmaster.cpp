@@ -3,27 +3,15 @@
 //
 //   rx-bench-libmodbus DEVICE [COUNT]
 
+#include "percentile.h"
+
 #include <modbus.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-namespace {
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return NAN;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {

@@ -34,6 +34,34 @@ bool paintedUpTo(QWidget* marker, PaintCounter& counter) {
     return QTest::qWaitFor([&] { return counter.paints(marker) > before; }, 5000);
 }
 
+// A shown window with one box under test, a frame sync and a marker; counts the paints from
+// the point where the window has settled.
+class Stage {
+public:
+    Stage() : sync(&top) {
+        top.resize(300, 100);
+        marker = new QWidget(&top);
+        marker->setGeometry(250, 10, 20, 20);
+        counter.watch(marker);
+    }
+    // Shows the window and counts from the first pass of repaints that follows.
+    bool settle() {
+        top.show();
+        if (!QTest::qWaitForWindowExposed(&top) || !paintedUpTo(marker, counter)) {
+            return false;
+        }
+        counter.reset();
+        return true;
+    }
+    // Waits until all that was dirty is painted: counter.paints() then counts since settle().
+    bool settleAgain() { return paintedUpTo(marker, counter); }
+
+    QWidget top;
+    ui::FrameSync sync;
+    PaintCounter counter;
+    QWidget* marker = nullptr;
+};
+
 } // namespace
 
 class PaintingTest : public QObject {
@@ -65,21 +93,12 @@ void PaintingTest::valueBoxRepaintsOnlyWhatChanged() {
     QFETCH(QString, text);
     QFETCH(bool, repainted);
 
-    QWidget top;
-    top.resize(200, 100);
-    ui::FrameSync sync(&top);
-    auto* box = new ui::ValueBox(QStringLiteral("0"), &sync, &top);
+    Stage stage;
+    auto* box = new ui::ValueBox(QStringLiteral("0"), &stage.sync, &stage.top);
     box->setGeometry(10, 10, 60, 20);
-    auto* marker = new QWidget(&top);
-    marker->setGeometry(100, 10, 20, 20);
+    stage.counter.watch(box);
     QCOMPARE(box->textColour(), kBlack);
-    top.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&top));
-    PaintCounter counter;
-    counter.watch(box);
-    counter.watch(marker);
-    QVERIFY(paintedUpTo(marker, counter));
-    counter.reset();
+    QVERIFY(stage.settle());
 
     for (const QColor& colour : colours) {
         box->setTextColour(colour);
@@ -89,8 +108,8 @@ void PaintingTest::valueBoxRepaintsOnlyWhatChanged() {
     QCOMPARE(box->textColour(), colour); // at once
     QCOMPARE(box->text(), text);
     QTRY_VERIFY(!box->lookPending());
-    QVERIFY(paintedUpTo(marker, counter));
-    QCOMPARE(counter.paints(box) > 0, repainted);
+    QVERIFY(stage.settleAgain());
+    QCOMPARE(stage.counter.paints(box) > 0, repainted);
     QCOMPARE(box->palette().color(QPalette::Text), colour);
 }
 
@@ -110,20 +129,11 @@ void PaintingTest::replyBoxRepaintsOnlyWhatChanged() {
     QFETCH(QString, text);
     QFETCH(bool, repainted);
 
-    QWidget top;
-    top.resize(300, 100);
-    ui::FrameSync sync(&top);
-    auto* box = new ui::ReplyBox(QStringLiteral(" 01 03"), &sync, &top);
+    Stage stage;
+    auto* box = new ui::ReplyBox(QStringLiteral(" 01 03"), &stage.sync, &stage.top);
     box->setGeometry(10, 10, 200, 40);
-    auto* marker = new QWidget(&top);
-    marker->setGeometry(250, 10, 20, 20);
-    top.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&top));
-    PaintCounter counter;
-    counter.watch(box->viewport());
-    counter.watch(marker);
-    QVERIFY(paintedUpTo(marker, counter));
-    counter.reset();
+    stage.counter.watch(box->viewport());
+    QVERIFY(stage.settle());
 
     if (cleared) {
         box->clear();
@@ -136,8 +146,8 @@ void PaintingTest::replyBoxRepaintsOnlyWhatChanged() {
     QCOMPARE(box->toPlainText(), state);
     // The document follows within a frame.
     QTRY_COMPARE(box->document()->toPlainText(), state);
-    QVERIFY(paintedUpTo(marker, counter));
-    QCOMPARE(counter.paints(box->viewport()) > 0, repainted);
+    QVERIFY(stage.settleAgain());
+    QCOMPARE(stage.counter.paints(box->viewport()) > 0, repainted);
 }
 
 void PaintingTest::typingWinsOverAWaitingClearing() {
