@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "portlinks.h"
+#include "qtpath.h"
 #include "settingsfolder.h"
 
 #include <QCommandLineParser>
@@ -92,7 +93,7 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         if (!port) {
             return usageError("'" + name + "' is no port: expected COM1..COM255");
         }
-        const std::filesystem::path device = rest.first().toStdString();
+        const std::filesystem::path device = serial::toPath(rest.first());
         if (const std::string error = serial::linkPort(settingsFolder, *port, device);
             !error.empty()) {
             print(stderr, QString::fromStdString("rx4480k-tool: " + error + "\n"));

@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "frmmain.h"
+#include "qtpath.h"
 #include "qtserialbackend.h"
 #include "settingsfolder.h"
 
@@ -9,7 +10,7 @@
 namespace {
 
 std::filesystem::path exeDir() {
-    return QCoreApplication::applicationDirPath().toStdString();
+    return serial::toPath(QCoreApplication::applicationDirPath());
 }
 
 } // namespace

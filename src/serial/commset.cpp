@@ -2,14 +2,17 @@
 
 #include "number.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <limits>
-#include <random>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,6 +35,13 @@ public:
 
     void skipBlanks() {
         while (pos_ < text_.size() && isBlank(text_[pos_])) {
+            ++pos_;
+        }
+    }
+
+    // Blanks and empty lines before a number.
+    void skipBlanksAndLineEnds() {
+        while (pos_ < text_.size() && (isBlank(text_[pos_]) || isLineEnd(text_[pos_]))) {
             ++pos_;
         }
     }
@@ -78,10 +88,6 @@ public:
         return false;
     }
 
-    bool atTokenEnd() const {
-        return atEnd() || isBlank(text_[pos_]) || text_[pos_] == ',' || isLineEnd(text_[pos_]);
-    }
-
 private:
     bool atEnd() const { return pos_ >= text_.size(); }
 
@@ -89,34 +95,127 @@ private:
     std::size_t pos_ = 0;
 };
 
-fs::path tempPathBeside(const fs::path& target) {
-    static std::mt19937 generator{std::random_device{}()};
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kChars) - 2);
-    std::string suffix = ".tmp-";
-    for (int i = 0; i < 8; ++i) {
-        suffix += kChars[pick(generator)];
-    }
+// The one temporary name: a save killed half way leaves at most this file, which the next
+// save reuses.
+fs::path tempPathFor(const fs::path& target) {
     fs::path temp = target;
-    temp += suffix;
+    temp += kTempSuffix;
     return temp;
 }
 
-// Creates the file only if it did not exist, so that two writers never share a temp file.
-std::FILE* createExclusive(const fs::path& path) {
-    return std::fopen(path.string().c_str(), "wbx");
+// Older versions wrote through comm.set.tmp-XXXXXXXX (eight of a-z0-9); each one killed
+// during a save left one behind.
+bool isOldTempName(const std::string& name) {
+    const std::string prefix = std::string(kCommSetName) + ".tmp-";
+    if (name.size() != prefix.size() + 8 || !name.starts_with(prefix)) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return isDigit(c) || (c >= 'a' && c <= 'z'); });
 }
 
-bool writeAndClose(std::FILE* file, const std::string& bytes) {
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-#ifndef _WIN32
+void removeOldTempFiles(const fs::path& dir) {
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (isOldTempName(it->path().filename().string()) && it->is_regular_file(ec)) {
+            stale.push_back(it->path());
+        }
+    }
+    for (const fs::path& path : stale) {
+        fs::remove(path, ec);
+    }
+}
+
+#ifdef _WIN32
+
+bool writeTemp(const fs::path& temp, const fs::path& target, const std::string& bytes) {
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (out.fail()) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+#else
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Keeps another copy of the tool from using the temporary file while we do. Best effort: where
+// the folder cannot be locked, the save goes on without.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& dir)
+        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) {
+            ::close(fd_); // and the lock with it
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+int openTemp(const fs::path& temp) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    // No link followed: whatever is planted at this name is never written through.
+    int fd = ::open(temp.c_str(), kFlags, 0644);
+    if (fd < 0 && errno == ELOOP && ::unlink(temp.c_str()) == 0) {
+        fd = ::open(temp.c_str(), kFlags, 0644);
+    }
+    return fd;
+}
+
+bool writeTemp(const fs::path& temp, const fs::path& target, const std::string& bytes) {
+    const FolderLock lock(target.parent_path());
+    const int fd = openTemp(temp);
+    if (fd < 0) {
+        return false;
+    }
     // The rename must not land before the bytes do.
-    ok = ::fsync(::fileno(file)) == 0 && ok;
-#endif
-    ok = std::fclose(file) == 0 && ok;
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+    }
     return ok;
 }
+
+#endif
 
 } // namespace
 
@@ -126,7 +225,7 @@ std::string formatCommSettings(const CommSettings& settings) {
 
 std::optional<CommSettings> parseCommSettings(std::string_view text) {
     Reader reader(text);
-    reader.skipBlanks();
+    reader.skipBlanksAndLineEnds();
     const auto port = reader.number<std::int16_t>();
     if (!port) {
         return std::nullopt;
@@ -135,29 +234,28 @@ std::optional<CommSettings> parseCommSettings(std::string_view text) {
     if (!reader.separator()) {
         return std::nullopt;
     }
-    reader.skipBlanks();
+    reader.skipBlanksAndLineEnds();
+    // Whatever follows the rate is ignored: "4,19200;" is port 4 at 19200.
     const auto rate = reader.number<std::int32_t>();
-    if (!rate || !reader.atTokenEnd()) {
+    if (!rate) {
         return std::nullopt;
     }
     return CommSettings{*port, *rate};
 }
 
 CommSettings readCommSettings(const fs::path& dir) {
-    // stdio rather than a stream: a folder named comm.set makes a stream throw.
-    std::FILE* file = std::fopen((dir / kCommSetName).string().c_str(), "rb");
-    if (file == nullptr) {
+    // A path, not a narrow string, so that Windows opens a folder of any name.
+    std::ifstream in(dir / kCommSetName, std::ios::binary);
+    if (!in) {
         return kDefaultCommSettings;
     }
+    // read() turns a failure, such as a folder named comm.set, into badbit.
     std::string text;
     char buffer[512];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, n);
+    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
+    if (in.bad()) {
         return kDefaultCommSettings;
     }
     return parseCommSettings(text).value_or(kDefaultCommSettings);
@@ -165,29 +263,8 @@ CommSettings readCommSettings(const fs::path& dir) {
 
 bool writeCommSettings(const fs::path& dir, const CommSettings& settings) {
     const fs::path target = dir / kCommSetName;
-    fs::path temp;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
-        temp = tempPathBeside(target);
-        file = createExclusive(temp);
-        if (file == nullptr && errno != EEXIST) {
-            return false;
-        }
-    }
-    if (file == nullptr) {
-        return false;
-    }
-    std::error_code ec;
-    if (!writeAndClose(file, formatCommSettings(settings))) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    removeOldTempFiles(dir);
+    return writeTemp(tempPathFor(target), target, formatCommSettings(settings));
 }
 
 } // namespace serial

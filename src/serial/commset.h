@@ -20,20 +20,23 @@ struct CommSettings {
 constexpr CommSettings kDefaultCommSettings{0, 0};
 
 constexpr const char* kCommSetName = "comm.set";
+// Appended to comm.set's name for the file that a save writes before renaming it.
+constexpr const char* kTempSuffix = ".tmp";
 
 // "4,19200\r\n".
 std::string formatCommSettings(const CommSettings& settings);
 
-// The first two numbers, separated by a comma or a line end, blanks before a number skipped,
-// the rest ignored. No value for fewer than two numbers, text, or a number too large for its
-// field.
+// The first two numbers, separated by a comma or a line end; blanks and empty lines before a
+// number are skipped, whatever follows the second number is ignored. No value for fewer than
+// two numbers, text before the second number, or a number too large for its field.
 std::optional<CommSettings> parseCommSettings(std::string_view text);
 
 // Reads <dir>/comm.set; kDefaultCommSettings when it is missing, unreadable or damaged.
 CommSettings readCommSettings(const std::filesystem::path& dir);
 
-// Writes <dir>/comm.set through a temporary file renamed over it, so that a failure never
-// leaves it empty or half written. False when it could not be written; the old file stays.
+// Writes <dir>/comm.set through <dir>/comm.set.tmp renamed over it, so that a failure never
+// leaves it empty or half written, and removes temporary files that older versions left.
+// False when it could not be written; the old file stays.
 [[nodiscard]] bool writeCommSettings(const std::filesystem::path& dir,
                                      const CommSettings& settings);
 

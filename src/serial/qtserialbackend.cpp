@@ -3,7 +3,10 @@
 #include <QFileInfo>
 
 #ifndef _WIN32
+#include <cerrno>
+
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -74,6 +77,18 @@ CommError openError(QSerialPort::SerialPortError error, const QString& device) {
     }
 }
 
+// Qt takes the UUCP lock file (/run/lock/LCK..ttyUSB0) and sets TIOCEXCL, which root passes.
+// Programs that lock the device itself with flock (pyserial's exclusive mode) keep us off
+// theirs and are kept off ours, root or not. False only when another holds the lock.
+bool lockDevice(const QSerialPort& port) {
+#ifdef _WIN32
+    Q_UNUSED(port);
+    return true; // Windows opens a COM port for one program only
+#else
+    return ::flock(port.handle(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+#endif
+}
+
 // Whether the other end of the descriptor has gone: a pty whose master closed, for which
 // Qt 6.4 only reports a ReadError (a read of zero bytes) and then keeps reading in a loop.
 bool hungUp(const QSerialPort& port) {
@@ -115,6 +130,8 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
         error = CommError::InvalidSettings;
     } else if (!opened) {
         error = openError(port_.error(), device);
+    } else if (!lockDevice(port_)) {
+        error = CommError::PortInUse;
     } else if (!apply(settings)) {
         error = CommError::InvalidSettings;
     }

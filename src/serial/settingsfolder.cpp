@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
 }
 
-#ifndef _WIN32
 fs::path homeFolder() {
     if (std::string home = environment("HOME"); !home.empty()) {
         return home;
@@ -73,7 +73,10 @@ bool writableFolder(const fs::path& dir) {
 
 fs::path userConfigFolder() {
 #if defined(_WIN32)
-    return fs::path(environment("LOCALAPPDATA")) / kSettingsFolderName;
+    // Wide: the narrow form goes through the ANSI code page and loses a user name in another
+    // script.
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    return fs::path(local == nullptr ? L"" : local) / kSettingsFolderName;
 #elif defined(__APPLE__)
     return homeFolder() / "Library" / "Preferences" / kSettingsFolderName;
 #else

@@ -4,6 +4,7 @@
 #include "frmmain.h"
 #include "intervaltimer.h"
 #include "mscomm.h"
+#include "qtpath.h"
 #include "recordingmessages.h"
 #include "windowtesting.h"
 
@@ -32,7 +33,7 @@ public:
         }
         auto owned = std::make_unique<serial::FakeSerialBackend>();
         fake = owned.get();
-        form = std::make_unique<frmMain>(std::move(owned), dir.path().toStdString(), &messages);
+        form = std::make_unique<frmMain>(std::move(owned), serial::toPath(dir.path()), &messages);
     }
 
     // Builds the window and runs its startup.

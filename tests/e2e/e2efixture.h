@@ -3,6 +3,7 @@
 #include "frmmain.h"
 #include "intervaltimer.h"
 #include "mscomm.h"
+#include "qtpath.h"
 #include "qtserialbackend.h"
 #include "recordingmessages.h"
 #include "windowtesting.h"
@@ -42,6 +43,14 @@ public:
             process_.waitForFinished(5000);
         }
     }
+    // For a helper that ends when its input does: a clean exit, where a signal would skip its
+    // clean-up (Qt's close of a port clears the port's exclusive flag).
+    void closeInput() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) {
+            stop();
+        }
+    }
     bool running() const { return process_.state() == QProcess::Running; }
     // Everything it printed so far.
     QString output() {
@@ -61,23 +70,25 @@ private:
     QString output_;
 };
 
-// The real window with the real serial backend in a temporary folder, whose ports/com4 the
-// test links to a pty.
+// The real window with the real serial backend in a temporary folder (or a subfolder of it),
+// whose ports/com<N> the test links to a pty.
 class RealWindow {
 public:
-    RealWindow() {
-        QDir(dir.path()).mkdir(QStringLiteral("ports"));
-        writeCommSet(dir.path(), "4,19200\r\n");
+    explicit RealWindow(const QString& subfolder = {}, const QByteArray& commSet = "4,19200\r\n")
+        : folder(subfolder.isEmpty() ? dir.path() : dir.filePath(subfolder)) {
+        QDir().mkpath(folder + QStringLiteral("/ports"));
+        writeCommSet(folder, commSet);
     }
-    QString link() const { return dir.filePath(QStringLiteral("ports/com4")); }
+    QString link(int port = 4) const { return folder + QStringLiteral("/ports/com%1").arg(port); }
 
     void start() {
         form = std::make_unique<frmMain>(std::make_unique<serial::QtSerialBackend>(),
-                                         dir.path().toStdString(), &messages);
+                                         serial::toPath(folder), &messages);
         form->Form_Load();
     }
 
     QTemporaryDir dir;
+    QString folder; // holds comm.set and ports/
     RecordingMessages messages;
     std::unique_ptr<frmMain> form;
 };

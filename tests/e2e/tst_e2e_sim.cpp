@@ -22,6 +22,7 @@ private slots:
     void wrongCrcIsShownAndDecoded();
     void deviceVanishingWhilePolling();
     void portHeldByAnotherProgram();
+    void folderWithChineseName();
 
 private:
     // Starts the simulator on COM4 of the window's folder and waits until it listens.
@@ -36,11 +37,10 @@ private:
 
 void SimulatorTest::startSim(const QStringList& faults) {
     sim_ = std::make_unique<Helper>();
-    QVERIFY(
-        sim_->start(QStringLiteral(RX_SIM),
-                    QStringList{QStringLiteral("--dir"), w_->dir.path(), QStringLiteral("--port"),
-                                QStringLiteral("4"), QStringLiteral("--frozen")} +
-                        faults));
+    QVERIFY(sim_->start(QStringLiteral(RX_SIM),
+                        QStringList{QStringLiteral("--dir"), w_->folder, QStringLiteral("--port"),
+                                    QStringLiteral("4"), QStringLiteral("--frozen")} +
+                            faults));
     QTRY_VERIFY2_WITH_TIMEOUT(sim_->output().contains(QStringLiteral("listening")),
                               qPrintable(sim_->output()), 10000);
     QVERIFY(QFileInfo::exists(w_->link()));
@@ -230,13 +230,47 @@ void SimulatorTest::portHeldByAnotherProgram() {
     QVERIFY(!v.PortReady);
     QVERIFY(!v.MSComm1->PortOpen());
 
-    // Released, the operator chooses it again and it works.
-    holder.stop();
+    // Released, the operator chooses it again and it works. Killed instead, the holder would
+    // leave the pty exclusive for all but root until the simulator ends.
+    holder.closeInput();
     w_->form->view().Combo1->setCurrentIndex(3);
     emit w_->form->view().Combo1->activated(3);
     QVERIFY(v.MSComm1->PortOpen());
     f.comDoOnce_Click();
     QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 53 * 3, 5000);
+}
+
+// Both read comm.set in a folder that is not ASCII; the port's link lies there too, and the
+// settings are saved there.
+void SimulatorTest::folderWithChineseName() {
+    w_ = std::make_unique<RealWindow>(QStringLiteral("温湿度工具"), "7,19200\r\n");
+    QVERIFY(w_->folder.endsWith(QStringLiteral("/温湿度工具")));
+    sim_ = std::make_unique<Helper>();
+    // The port comes from comm.set.
+    QVERIFY(sim_->start(QStringLiteral(RX_SIM),
+                        {QStringLiteral("--dir"), w_->folder, QStringLiteral("--frozen")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(sim_->output().contains(QStringLiteral("listening")),
+                              qPrintable(sim_->output()), 10000);
+    QVERIFY2(sim_->output().contains(w_->link(7)), qPrintable(sim_->output()));
+    QVERIFY(QFileInfo(w_->link(7)).isSymLink());
+
+    w_->start();
+    frmMain& f = *w_->form;
+    const frmMainView v = f.view();
+    QCOMPARE(v.CommNum, 7);
+    QCOMPARE(v.CommRate, 19200);
+    QVERIFY2(v.MSComm1->PortOpen(), v.MSComm1->device().c_str());
+    f.comDoOnce_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(replyText().size(), 53 * 3, 5000);
+    QCOMPARE(v.txtValue[0]->text(), expectedText(0));
+
+    v.Combo2->setCurrentIndex(v.Combo2->findText(QStringLiteral("38400")));
+    f.cmdCom_Click();
+    QFile saved(w_->folder + QStringLiteral("/comm.set"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("7,38400\r\n"));
+    QCOMPARE(QDir(w_->folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("comm.set")});
 }
 
 QTEST_MAIN(SimulatorTest)

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -85,7 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Good{"4,19200\nrubbish"sv, {4, 19200}}, Good{"+4,+19200"sv, {4, 19200}},
                     Good{"-3,-1"sv, {-3, -1}}, Good{"004,0019200"sv, {4, 19200}},
                     Good{"-0,+0"sv, {0, 0}}, Good{"32767,2147483647"sv, {kPortMax, kRateMax}},
-                    Good{"-32768,-2147483648"sv, {kPortMin, kRateMin}}));
+                    Good{"-32768,-2147483648"sv, {kPortMin, kRateMin}},
+                    // whatever follows the rate is ignored, as hand edits and other tools leave it
+                    Good{"4,19200;"sv, {4, 19200}}, Good{"4,19200 abc"sv, {4, 19200}},
+                    Good{"4,19200x"sv, {4, 19200}}, Good{"4,19200\0"sv, {4, 19200}},
+                    Good{"4,19200.5"sv, {4, 19200}}, Good{"4,1e3"sv, {4, 1}},
+                    Good{"4,19200;\r\n"sv, {4, 19200}},
+                    // blanks and empty lines before a number are skipped
+                    Good{"\r\n4,19200\r\n"sv, {4, 19200}}, Good{"\n\n \t4,19200"sv, {4, 19200}},
+                    Good{" \r\n\t\r4 ,19200"sv, {4, 19200}}, Good{"4\r\n\r\n19200"sv, {4, 19200}},
+                    Good{"4,\r\n19200"sv, {4, 19200}}, Good{"4\n \n 19200"sv, {4, 19200}}));
 
 class BadCommSet : public testing::TestWithParam<std::string_view> {};
 
@@ -93,24 +104,25 @@ TEST_P(BadCommSet, GivesNothing) {
     EXPECT_FALSE(parseCommSettings(GetParam()).has_value()) << GetParam();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadCommSet,
-                         testing::Values(
-                             // too few numbers
-                             ""sv, " "sv, "\r\n"sv, "4"sv, "4,"sv, "4\r\n"sv, "4, "sv, ",19200"sv,
-                             // text
-                             "abc"sv, "4,abc"sv, "abc,4"sv,
-                             "\xEF\xBB\xBF"
-                             "4,19200"sv,
-                             "4x,19200"sv, "4,19200x"sv, "4,19200;"sv, "4,19200\0"sv, "4.5,19200"sv,
-                             "4,19200.5"sv, "4,1e3"sv, "0x4,19200"sv,
-                             // signs without digits
-                             "+,1"sv, "-,1"sv, "4,-"sv, "4,+-1"sv, "++4,1"sv, "4,- 1"sv,
-                             // no separator or two of them
-                             "4 19200"sv, "4;19200"sv, "4,,19200"sv, "4\t\t"sv,
-                             // out of range
-                             "40000,19200"sv, "32768,1"sv, "-32769,1"sv, "4,3000000000"sv,
-                             "4,2147483648"sv, "4,-2147483649"sv, "99999999999999999999,1"sv,
-                             "4,99999999999999999999"sv));
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommSet,
+    testing::Values(
+        // too few numbers
+        ""sv, " "sv, "\r\n"sv, "4"sv, "4,"sv, "4\r\n"sv, "4, "sv, ",19200"sv,
+        // text
+        "abc"sv, "4,abc"sv, "abc,4"sv,
+        "\xEF\xBB\xBF"
+        "4,19200"sv,
+        "4x,19200"sv, "4.5,19200"sv, "0x4,19200"sv, "4;,19200"sv, "x\r\n4,19200"sv,
+        // signs without digits
+        "+,1"sv, "-,1"sv, "4,-"sv, "4,+-1"sv, "++4,1"sv, "4,- 1"sv,
+        // no separator or two of them
+        "4 19200"sv, "4;19200"sv, "4,,19200"sv, "4\t\t"sv, "4\r\n,19200"sv, "4,\r\n,19200"sv,
+        // only line ends
+        "\r\n\r\n"sv, "\n4\n"sv, "4,\r\n\r\n"sv,
+        // out of range
+        "40000,19200"sv, "32768,1"sv, "-32769,1"sv, "4,3000000000"sv, "4,2147483648"sv,
+        "4,-2147483649"sv, "99999999999999999999,1"sv, "4,99999999999999999999"sv));
 
 // Random bytes near the grammar: accepted text must hold exactly what its digits say.
 TEST(ParseCommSettings, RandomTextIsSafe) {
@@ -190,6 +202,8 @@ TEST_F(CommSetFile, ReadOfMissingOrDamagedFileIsDefault) {
     }
     put(file(), "  12 ,\t38400 ignored\r\n");
     EXPECT_EQ(readCommSettings(dir_), (CommSettings{12, 38400}));
+    put(file(), "\r\n4,19200;\0\xff"sv);
+    EXPECT_EQ(readCommSettings(dir_), (CommSettings{4, 19200}));
     fs::remove(file());
     fs::create_directory(file());
     EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
@@ -210,9 +224,80 @@ TEST_F(CommSetFile, FailedRenameLeavesOldEntryAndNoTempFile) {
     EXPECT_EQ(entries(dir_), std::vector<std::string>{"comm.set"});
 }
 
+// One temporary name, so that saves killed half way cannot pile files up; those that older
+// versions left (comm.set.tmp-XXXXXXXX) go with the next save, and nothing else does.
+TEST_F(CommSetFile, WriteReplacesLeftTempFiles) {
+    put(dir_ / "comm.set.tmp", "12,38400\r\nleft by a save that was killed, longer\r\n");
+    for (const char* name : {"comm.set.tmp-abcd1234", "comm.set.tmp-0z9y8x7w"}) {
+        put(dir_ / name, "12,38400\r\n");
+    }
+    const std::vector<std::string> others{"comm.set.tmp-ABCD1234", "comm.set.tmp-abc",
+                                          "comm.set.tmp-abcd12345", "comm.set.tmp-abcd123_",
+                                          "notes.txt"};
+    for (const auto& name : others) {
+        put(dir_ / name, "kept");
+    }
+    fs::create_directory(dir_ / "comm.set.tmp-folder00");
+
+    ASSERT_TRUE(writeCommSettings(dir_, {4, 19200}));
+    EXPECT_EQ(bytesOf(file()), "4,19200\r\n");
+    std::vector<std::string> expected = others;
+    expected.push_back("comm.set");
+    expected.push_back("comm.set.tmp-folder00");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir_), expected);
+    for (const auto& name : others) {
+        EXPECT_EQ(bytesOf(dir_ / name), "kept") << name;
+    }
+}
+
+// Whatever sits at the temporary name is never written through.
+TEST_F(CommSetFile, LinkAtTempNameIsNotFollowed) {
+    put(dir_ / "elsewhere", "not ours");
+    fs::create_symlink(dir_ / "elsewhere", dir_ / "comm.set.tmp");
+    ASSERT_TRUE(writeCommSettings(dir_, {4, 19200}));
+    EXPECT_EQ(bytesOf(dir_ / "elsewhere"), "not ours");
+    EXPECT_EQ(bytesOf(file()), "4,19200\r\n");
+    EXPECT_FALSE(fs::is_symlink(file()));
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"comm.set", "elsewhere"}));
+}
+
+// Two copies of the tool saving at once: comm.set always holds one whole line.
+TEST_F(CommSetFile, SimultaneousSavesNeverMix) {
+    const CommSettings a{3, 4800};
+    const CommSettings b{12, 115200};
+    ASSERT_TRUE(writeCommSettings(dir_, a));
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    auto saver = [&](const CommSettings& settings) {
+        for (int i = 0; i < 100; ++i) {
+            failures += writeCommSettings(dir_, settings) ? 0 : 1;
+        }
+    };
+    std::vector<std::string> seen;
+    std::thread reader([&] {
+        while (!done) {
+            const std::string bytes = bytesOf(file());
+            if (bytes != "3,4800\r\n" && bytes != "12,115200\r\n") {
+                seen.push_back(bytes);
+            }
+        }
+    });
+    std::thread first(saver, a);
+    std::thread second(saver, b);
+    first.join();
+    second.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(seen, std::vector<std::string>{});
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"comm.set"});
+}
+
 // A write that stops half way, as on a full disk: the file size limit works for root too.
 TEST_F(CommSetFile, FailedWriteLeavesOldBytes) {
     put(file(), "12,38400\r\n");
+    put(dir_ / "comm.set.tmp", "left by a save that was killed");
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);

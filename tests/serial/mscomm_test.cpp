@@ -1,6 +1,7 @@
 #include "commerrortesting.h"
 #include "fakeserialbackend.h"
 #include "mscomm.h"
+#include "qtpath.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -34,7 +35,7 @@ class MSCommTest : public QObject {
     FakeSerialBackend* fake_ = nullptr;
     std::unique_ptr<MSComm> comm_;
 
-    std::filesystem::path exeDir() const { return dir_.path().toStdString(); }
+    std::filesystem::path exeDir() const { return toPath(dir_.path()); }
 
     void openPort(int port = 4) {
         QCOMPARE(comm_->setCommPort(port), CommError::None);

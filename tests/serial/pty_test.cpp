@@ -3,6 +3,7 @@
 #include "commerrortesting.h"
 #include "mscomm.h"
 #include "ptypair.h"
+#include "qtpath.h"
 #include "qtserialbackend.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,7 +40,8 @@ QByteArray asBytes(const std::vector<std::uint8_t>& bytes) {
 class Tty {
 public:
     explicit Tty(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)),
+          error_(errno) {}
     ~Tty() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -49,6 +52,7 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    int openError() const { return isOpen() ? 0 : error_; }
 
     QByteArray readAvailable() {
         QByteArray all;
@@ -79,6 +83,7 @@ public:
 
 private:
     int fd_;
+    int error_;
 };
 
 } // namespace
@@ -89,10 +94,12 @@ class PtyTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<PtyPair> socat_;
     std::unique_ptr<Tty> peer_;
+    // Opened before the tool's port: once that is open, only root could open the device.
+    std::unique_ptr<Tty> probe_;
     QString a_;
     QString b_;
 
-    std::filesystem::path exeDir() const { return dir_->path().toStdString(); }
+    std::filesystem::path exeDir() const { return toPath(dir_->path()); }
     QString device() const { return QFileInfo(a_).canonicalFilePath(); }
 
     void link(int port, const QString& target) {
@@ -102,8 +109,7 @@ class PtyTest : public QObject {
     // The pty keeps one termios for all its descriptors, so a second one shows the settings.
     termios termiosOfPort() const {
         termios tio{};
-        Tty probe(device());
-        if (!probe.isOpen() || ::tcgetattr(probe.fd(), &tio) != 0) {
+        if (!probe_->isOpen() || ::tcgetattr(probe_->fd(), &tio) != 0) {
             qWarning("cannot read the termios of %s", qPrintable(device()));
         }
         return tio;
@@ -133,9 +139,12 @@ private slots:
         link(4, a_);
         peer_ = std::make_unique<Tty>(b_);
         QVERIFY(peer_->isOpen());
+        probe_ = std::make_unique<Tty>(device());
+        QVERIFY(probe_->isOpen());
     }
 
     void cleanup() {
+        probe_.reset();
         peer_.reset();
         if (socat_) {
             socat_->kill();
@@ -334,6 +343,55 @@ private slots:
         auto comm = openComm(5);
         QVERIFY(comm);
         QVERIFY(comm->PortOpen());
+    }
+
+    // A program that locks the device with flock, as pyserial's exclusive mode does.
+    void portLockedByAnotherProgramIsRefused() {
+        Tty other(device());
+        QVERIFY(other.isOpen());
+        QCOMPARE(::flock(other.fd(), LOCK_EX | LOCK_NB), 0);
+        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        QCOMPARE(comm.setCommPort(4), CommError::None);
+        QCOMPARE(comm.setPortOpen(true), CommError::PortInUse);
+        QVERIFY(!comm.PortOpen());
+
+        QCOMPARE(::flock(other.fd(), LOCK_UN), 0);
+        QCOMPARE(comm.setPortOpen(true), CommError::None);
+    }
+
+    // While the tool holds the port: a program taking Qt's lock file is refused, root or not;
+    // any other is refused the device (TIOCEXCL) unless it is root, and then its flock fails.
+    void portWeHoldKeepsOthersOff() {
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        QProcess holder;
+        holder.start(RX_HOLD_PORT, {device()});
+        QVERIFY2(holder.waitForStarted(10000), qPrintable(holder.errorString()));
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 1);
+        QCOMPARE(holder.readAllStandardOutput().trimmed(),
+                 QByteArray("failed 2 Permission error while locking the device"));
+
+        Tty other(device());
+        if (::geteuid() != 0) {
+            QVERIFY(!other.isOpen());
+            QCOMPARE(other.openError(), EBUSY);
+        } else {
+            QVERIFY(other.isOpen());
+            QCOMPARE(::flock(other.fd(), LOCK_EX | LOCK_NB), -1);
+            QCOMPARE(errno, EWOULDBLOCK);
+        }
+
+        // Closed, the port is free for the next one.
+        comm.reset();
+        QProcess next;
+        next.start(RX_HOLD_PORT, {device()});
+        QVERIFY(next.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(next.canReadLine(), 10000);
+        QCOMPARE(next.readLine(), QByteArray("ready\n"));
+        next.closeWriteChannel();
+        QVERIFY(next.waitForFinished(10000));
+        QCOMPARE(next.exitCode(), 0);
     }
 
     void missingDeviceIsNoSuchDevice() {
