@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "apptitle.h"
+#include "choicelist.h"
 #include "colours.h"
 #include "commerror.h"
 #include "commset.h"
@@ -43,16 +44,6 @@ void passOver(serial::CommError error,
 // Input reads the received bytes as bytes, not as text.
 constexpr int kBinaryMode = serial::MSComm::kInputModeBinary;
 
-// The selected position of a list: -1 when nothing is selected, or when the operator has typed
-// a text over the selection that is not its entry.
-int selectedPosition(const QComboBox* combo) {
-    const int position = combo->currentIndex();
-    if (position < 0 || combo->currentText() != combo->itemText(position)) {
-        return -1;
-    }
-    return position;
-}
-
 std::string text(const QLineEdit* box) {
     return box->text().toStdString();
 }
@@ -90,7 +81,7 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
         ownMessages_ = std::make_unique<MessageBoxes>(this);
         messages = ownMessages_.get();
     }
-    messages_ = messages;
+    messages_ = std::make_unique<GuardedMessages>(*messages);
 
     setWindowTitle(QString::fromUtf8(kAppTitle));
     setWindowIcon(QIcon(QPixmap::fromImage(appIcon())));
@@ -105,6 +96,9 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     setFont(font);
 
     ui::setupUi(ui_, this);
+    for (QComboBox* combo : {ui_.Combo1, ui_.Combo2}) {
+        choicelist::attach(combo);
+    }
 
     MSComm1 = new serial::MSComm(std::move(backend), exeDir_, this);
     connect(MSComm1, &serial::MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
@@ -132,8 +126,21 @@ frmMain::~frmMain() {
     }
 }
 
-void frmMain::say(const QString& prompt, const QString& caption, MessageIcon icon) {
-    messages_->show(prompt, caption, icon);
+void frmMain::say(const QString& prompt, const QString& caption, MessageIcon icon,
+                  const QString& detail) {
+    messages_->show(prompt, caption, icon, detail);
+}
+
+void frmMain::sayPortProblem(const QString& prompt, const QString& caption) {
+    const QString detail = QString::fromStdString(serial::explain(MSComm1->problem(), exeDir_));
+    qCWarning(lcSerial, "%s\n%s", qUtf8Printable(prompt), qUtf8Printable(detail));
+    say(prompt, caption, MessageIcon::None, detail);
+}
+
+void frmMain::reportUnopenedPort() {
+    PortReady = false;
+    sayPortProblem(QStringLiteral("请检查串口端口,串口端口%1无法打开!").arg(CommNum),
+                   QStringLiteral("VEXO系统出错提示"));
 }
 
 void frmMain::setValueColour(int first, int last, const QColor& colour) {
@@ -212,10 +219,8 @@ void frmMain::Form_Load() {
     }
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
 
-    const int rate = ui_.Combo2->findText(QString::number(CommRate), Qt::MatchExactly);
-    if (rate >= 0) {
-        ui_.Combo2->setCurrentIndex(rate);
-    }
+    // The rate in force, also one that is no entry: the list shows what the line uses.
+    choicelist::show(ui_.Combo2, QString::number(MSComm1->baud()));
 
     const QString wanted = QStringLiteral("COM%1").arg(CommNum);
     // Positions up to 24 are searched, which the list's 16 entries cut short.
@@ -227,9 +232,7 @@ void frmMain::Form_Load() {
             Combo1_Click();
             // The port list's handler passes a failed open over; startup tells the operator.
             if (!MSComm1->PortOpen()) {
-                say(QStringLiteral("请检查串口端口,串口端口%1无法打开!").arg(CommNum),
-                    QStringLiteral("VEXO系统出错提示"));
-                PortReady = false;
+                reportUnopenedPort();
             }
             break;
         }
@@ -242,7 +245,7 @@ bool frmMain::takeSelectedPort() {
     if (MSComm1->PortOpen()) {
         passOver(MSComm1->setPortOpen(false));
     }
-    const int position = selectedPosition(ui_.Combo1);
+    const int position = choicelist::shownEntry(ui_.Combo1);
     if (position < 0) {
         say(QStringLiteral("请选择端口"));
         return false;
@@ -269,8 +272,10 @@ void frmMain::cmdCom_Click() {
     if (!takeSelectedPort()) {
         return;
     }
-    const int rate = selectedPosition(ui_.Combo2);
-    CommRate = (rate >= 0 ? ui_.Combo2->itemText(rate) : ui_.Combo2->itemText(0)).toInt();
+    // The rate shown, an entry or not; text that is no rate gives the first entry's.
+    CommRate = serial::parseBaudRate(ui_.Combo2->currentText().trimmed().toStdString())
+                   .value_or(ui_.Combo2->itemText(0).toInt());
+    choicelist::show(ui_.Combo2, QString::number(CommRate));
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
     if (MSComm1->PortOpen()) {
         say(QStringLiteral("所选的串行端口已被其他设备所使用!"), QStringLiteral("系统信息"),
@@ -279,21 +284,36 @@ void frmMain::cmdCom_Click() {
     }
     passOver(MSComm1->setPortOpen(true));
     OpenOnComm();
-    PortReady = true;
-    if (!serial::writeCommSettings(exeDir_, {CommNum, CommRate})) {
-        say(QStringLiteral("串口设置保存失败!"), QStringLiteral("系统信息"), MessageIcon::Warning);
-        return;
+    const bool opened = MSComm1->PortOpen();
+    PortReady = opened;
+    // The choice is the operator's: it is kept also for a port that did not open now.
+    const bool saved = serial::writeCommSettings(exeDir_, {CommNum, CommRate});
+    if (!opened) {
+        reportUnopenedPort();
     }
-    say(QStringLiteral("串口设置保存成功"), QStringLiteral("系统提示"));
+    if (!saved) {
+        say(QStringLiteral("串口设置保存失败!"), QStringLiteral("系统信息"), MessageIcon::Warning);
+    } else if (opened) {
+        say(QStringLiteral("串口设置保存成功"), QStringLiteral("系统提示"));
+    }
 }
 
 // ---- requests
 
 void frmMain::comDoOnce_Click() {
+    readRequest(false);
+}
+
+void frmMain::readRequest(bool fromTick) {
     const modbus::ReadRequestCheck check = modbus::checkReadRequest(
         {text(ui_.txtStationID), text(ui_.txtFunID), text(ui_.txtDataLength), text(ui_.txtStartID)},
         numberFormat_);
     if (check.error != modbus::ReadRequestError::None) {
+        // Ticks would bring the message back as soon as it is closed, faster than the
+        // operator can reach "停止".
+        if (fromTick) {
+            cmdStopOnce_Click();
+        }
         say(readRequestMessage(check.error));
         return;
     }
@@ -301,7 +321,7 @@ void frmMain::comDoOnce_Click() {
     setValueColour(0, kValueCount - 1, ui::kRed);
 
     if (!MSComm1->PortOpen()) {
-        say(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+        sayPortProblem(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
         ui_.imgNotConnected->raise();
         PortReady = false;
         return;
@@ -401,8 +421,9 @@ void frmMain::cmdStopOnce_Click() {
 }
 
 void frmMain::Timer2_Timer() {
-    // A tick's message box is open: one message at a time instead of a pile of them.
-    if (tickRunning_) {
+    // A message box is open and serves this tick from its event loop: one box at a time
+    // instead of a pile of them.
+    if (messages_->open()) {
         return;
     }
     if (!modbus::parseNumber(text(ui_.txtDataLength), numberFormat_)) {
@@ -418,7 +439,5 @@ void frmMain::Timer2_Timer() {
     }
     ui_.lblCounter->setText(QString::number(counter + 1));
 
-    tickRunning_ = true;
-    comDoOnce_Click();
-    tickRunning_ = false;
+    readRequest(true);
 }

@@ -77,7 +77,13 @@ public:
 
 private:
     void say(const QString& prompt, const QString& caption = {},
-             MessageIcon icon = MessageIcon::None);
+             MessageIcon icon = MessageIcon::None, const QString& detail = {});
+    // A port that is not open, told with what lies behind it (also on stderr).
+    void sayPortProblem(const QString& prompt, const QString& caption = {});
+    // A port that did not open: told as such, and polling stays silent.
+    void reportUnopenedPort();
+    // The read request of "单次" and of a tick; a tick's refused request stops polling.
+    void readRequest(bool fromTick);
     void setValueColour(int first, int last, const QColor& colour);
     void addToErrCount(int amount);
     // How both port commands begin: close the port, take the selected entry's port number.
@@ -103,8 +109,7 @@ private:
     IntervalTimer* Timer2 = nullptr;
 
     std::unique_ptr<Messages> ownMessages_;
-    Messages* messages_ = nullptr;
+    std::unique_ptr<GuardedMessages> messages_;
     std::filesystem::path exeDir_;
     modbus::NumberFormat numberFormat_;
-    bool tickRunning_ = false;
 };

@@ -3,10 +3,20 @@
 #include "apptitle.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 
-void MessageBoxes::show(const QString& prompt, const QString& caption, MessageIcon icon) {
+void MessageBoxes::show(const QString& prompt, const QString& caption, MessageIcon icon,
+                        const QString& detail) {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     caption.isEmpty() ? QString::fromUtf8(kAppTitle) : caption, prompt,
                     QMessageBox::Ok, parent_);
+    box.setDetailedText(detail);
     box.exec();
+}
+
+void GuardedMessages::show(const QString& prompt, const QString& caption, MessageIcon icon,
+                           const QString& detail) {
+    ++open_;
+    const auto closed = qScopeGuard([this] { --open_; });
+    shown_.show(prompt, caption, icon, detail);
 }

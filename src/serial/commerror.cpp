@@ -24,6 +24,8 @@ const char* describe(CommError error) {
         return "permission denied for the serial device";
     case CommError::IoFailure:
         return "serial input/output failure";
+    case CommError::NotATty:
+        return "not a serial device";
     }
     // A value cast from outside the enumeration.
     return "unknown error";

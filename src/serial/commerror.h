@@ -4,8 +4,8 @@ namespace serial {
 
 // What a failing operation of the serial control tells its caller.
 enum class [[nodiscard]] CommError{
-    None,         PortNotOpen,  PortAlreadyOpen, InvalidPortNumber, InvalidSettings,
-    InvalidValue, NoSuchDevice, PortInUse,       PermissionDenied,  IoFailure,
+    None,         PortNotOpen, PortAlreadyOpen,  InvalidPortNumber, InvalidSettings, InvalidValue,
+    NoSuchDevice, PortInUse,   PermissionDenied, IoFailure,         NotATty,
 };
 
 const char* describe(CommError error);

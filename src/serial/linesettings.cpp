@@ -31,19 +31,6 @@ bool allDigits(std::string_view text) {
     return true;
 }
 
-std::optional<std::int32_t> parseBaud(std::string_view text) {
-    // from_chars would take a leading '-', which a rate never has.
-    if (!allDigits(text)) {
-        return std::nullopt;
-    }
-    std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value <= 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<Parity> parseParity(std::string_view text) {
     if (text.size() != 1) {
         return std::nullopt;
@@ -112,12 +99,25 @@ const char* stopBitsText(StopBits stopBits) {
 
 } // namespace
 
+std::optional<std::int32_t> parseBaudRate(std::string_view text) {
+    // from_chars would take a leading '-', which a rate never has.
+    if (!allDigits(text)) {
+        return std::nullopt;
+    }
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<LineSettings> parseLineSettings(std::string_view text) {
     const auto fields = splitFields(text);
     if (fields.size() != 4) {
         return std::nullopt;
     }
-    const auto baud = parseBaud(fields[0]);
+    const auto baud = parseBaudRate(fields[0]);
     const auto parity = parseParity(fields[1]);
     const auto stopBits = parseStopBits(fields[3]);
     const auto& bits = fields[2];

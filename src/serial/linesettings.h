@@ -22,6 +22,9 @@ struct LineSettings {
 // No value for a malformed string or a rate that cannot work (0, negative).
 std::optional<LineSettings> parseLineSettings(std::string_view text);
 
+// A baud rate in plain decimal digits, above 0; no value for anything else.
+std::optional<std::int32_t> parseBaudRate(std::string_view text);
+
 // The inverse of parseLineSettings, parity as a capital letter: "19200,N,8,1".
 std::string formatLineSettings(const LineSettings& settings);
 

@@ -64,6 +64,7 @@ CommError MSComm::setPortOpen(bool open) {
     }
     if (!open) {
         backend_->close();
+        problem_ = {};
         return CommError::None;
     }
     if (backend_->isOpen()) {
@@ -71,7 +72,13 @@ CommError MSComm::setPortOpen(bool open) {
     }
     device_ = portDevice(port_, exeDir_);
     inBuffer_.clear();
-    return backend_->open(QFile::decodeName(QByteArray::fromStdString(device_)), settings_);
+    const CommError error =
+        backend_->open(QFile::decodeName(QByteArray::fromStdString(device_)), settings_);
+    problem_ = {};
+    if (error != CommError::None) {
+        problem_ = {port_, device_, error, backend_->errorString().toStdString(), false};
+    }
+    return error;
 }
 
 CommError MSComm::setInputMode(int mode) {
@@ -163,6 +170,7 @@ void MSComm::onReceived(const QByteArray& bytes) {
 }
 
 void MSComm::onDeviceLost() {
+    problem_ = {port_, device_, backend_->error(), backend_->errorString().toStdString(), true};
     // The backend has closed already; make sure it stays so.
     backend_->close();
 }

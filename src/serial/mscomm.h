@@ -2,6 +2,7 @@
 
 #include "commerror.h"
 #include "linesettings.h"
+#include "portproblem.h"
 #include "serialbackend.h"
 
 #include <QObject>
@@ -37,6 +38,7 @@ public:
     // Applied at once to an open port; a refused string leaves the settings in force.
     CommError setSettings(std::string_view settings);
     std::string Settings() const;
+    std::int32_t baud() const { return settings_.baud; }
 
     bool PortOpen() const;
     CommError setPortOpen(bool open);
@@ -59,6 +61,9 @@ public:
 
     // The device the last open used or tried, for diagnostics.
     const std::string& device() const { return device_; }
+    // Why the port is not open: the failure of the last open or the loss of the device. Empty
+    // once an open succeeds or the port is closed on request.
+    const PortProblem& problem() const { return problem_; }
 
 signals:
     void OnComm();
@@ -72,6 +77,7 @@ private:
     int port_ = 1;
     LineSettings settings_;
     std::string device_;
+    PortProblem problem_;
     int inputMode_ = 0;
     int inputLen_ = 0;
     int sThreshold_ = 0;

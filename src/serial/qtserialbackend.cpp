@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
-#ifndef _WIN32
 #include <cerrno>
 
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -60,13 +60,15 @@ bool deviceAccessible(const QString& device) {
 #endif
 }
 
-CommError openError(QSerialPort::SerialPortError error, const QString& device) {
-    switch (error) {
+CommError openError(const QSerialPort& port, const QString& device) {
+    switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
         return CommError::NoSuchDevice;
     case QSerialPort::UnsupportedOperationError:
-        // The device refused a line setting.
-        return CommError::InvalidSettings;
+        // Qt gives it for ENOTTY, a file that is no terminal, and for a line setting that the
+        // device refused; only the text, Qt's strerror, tells them apart.
+        return port.errorString() == qt_error_string(ENOTTY) ? CommError::NotATty
+                                                             : CommError::InvalidSettings;
     case QSerialPort::PermissionError:
         // Qt gives PermissionError both for a device we may not open and for one locked by
         // another process (its lock file, or EBUSY from TIOCEXCL). A device we could open
@@ -126,21 +128,30 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     const bool stored = apply(settings) && port_.setFlowControl(QSerialPort::NoFlowControl);
     const bool opened = stored && port_.open(QIODevice::ReadWrite);
     CommError error = CommError::None;
+    bool lockedElsewhere = false;
     if (!stored) {
         error = CommError::InvalidSettings;
     } else if (!opened) {
-        error = openError(port_.error(), device);
+        error = openError(port_, device);
     } else if (!lockDevice(port_)) {
         error = CommError::PortInUse;
+        lockedElsewhere = true;
     } else if (!apply(settings)) {
         error = CommError::InvalidSettings;
     }
     opening_ = false;
     if (error != CommError::None) {
+        // Qt knows nothing of the flock; its own error is then none.
+        const QString reason = lockedElsewhere
+                                   ? QStringLiteral("locked by another program (flock): ") +
+                                         qt_error_string(EWOULDBLOCK)
+                                   : port_.errorString();
         port_.close();
         port_.clearError();
+        setError(error, reason);
         return error;
     }
+    clearError();
     applied_ = settings;
     return CommError::None;
 }
@@ -159,9 +170,11 @@ CommError QtSerialBackend::configure(const LineSettings& settings) {
         return CommError::PortNotOpen;
     }
     if (!apply(settings)) {
+        const QString reason = port_.errorString();
         // Part may have been taken; go back to what was in force.
         apply(applied_);
         port_.clearError();
+        setError(CommError::InvalidSettings, reason);
         return CommError::InvalidSettings;
     }
     applied_ = settings;
@@ -177,6 +190,7 @@ CommError QtSerialBackend::write(const QByteArray& bytes) {
     }
     const qint64 written = port_.write(bytes);
     if (written != bytes.size()) {
+        setError(CommError::IoFailure, port_.errorString());
         return CommError::IoFailure;
     }
     // Start sending now rather than on the next event loop pass.
@@ -219,8 +233,10 @@ void QtSerialBackend::onErrorOccurred(QSerialPort::SerialPortError error) {
     const bool lineError = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                            error == QSerialPort::WriteError;
     const bool lost = lineError && (hungUp(port_) || !deviceExists(device_));
+    const QString reason = port_.errorString();
     port_.clearError();
     if (lost) {
+        setError(deviceExists(device_) ? CommError::IoFailure : CommError::NoSuchDevice, reason);
         port_.close();
         emit deviceLost();
         return;

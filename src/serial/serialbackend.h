@@ -24,11 +24,31 @@ public:
     virtual void discardInput() = 0;
     virtual void discardOutput() = 0;
 
+    // The last failure of open, configure or write, or the loss of the device, and the system's
+    // words for it (an errno text); cleared by an open that succeeds.
+    CommError error() const { return error_; }
+    const QString& errorString() const { return errorString_; }
+
 signals:
     // Bytes that arrived, in order; the control buffers them.
     void received(const QByteArray& bytes);
     // The device went away (a USB adapter unplugged); the backend has closed it.
     void deviceLost();
+
+protected:
+    // What error() and errorString() tell until the next failure or successful open.
+    void setError(CommError error, const QString& text) {
+        error_ = error;
+        errorString_ = text;
+    }
+    void clearError() {
+        error_ = CommError::None;
+        errorString_.clear();
+    }
+
+private:
+    CommError error_ = CommError::None;
+    QString errorString_;
 };
 
 } // namespace serial

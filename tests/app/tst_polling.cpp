@@ -13,6 +13,10 @@ private slots:
     void silentWhileNotReadyAndResumesAfterAPortChoice();
     void nonNumericCountBecomesOne();
     void wrongBoxShowsOneMessageAtATime();
+    void refusedTickStopsPolling_data();
+    void refusedTickStopsPolling();
+    void noTickOpensABoxWhileAnotherIsOpen_data();
+    void noTickOpensABoxWhileAnotherIsOpen();
     void closedPortSilencesPolling();
     void pollingRunsAndStops();
 };
@@ -175,6 +179,111 @@ void PollingTest::wrongBoxShowsOneMessageAtATime() {
     QCOMPARE(w->messages.shown.size(), 2);
     QVERIFY(v.PortReady);
     QVERIFY(w->fake->writes().isEmpty());
+}
+
+void PollingTest::refusedTickStopsPolling_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("station empty") << "txtStationID"
+                                   << ""
+                                   << "你输入的设备地址格式有误!";
+    QTest::newRow("function empty") << "txtFunID"
+                                    << ""
+                                    << "你输入的功能码格式有误!";
+    QTest::newRow("start empty") << "txtStartID"
+                                 << ""
+                                 << "你输入的起始地址格式有误!";
+    QTest::newRow("count 0") << "txtDataLength"
+                             << "0"
+                             << "你输入的数据长度格式有误,正确的值应该为1-24!";
+}
+
+void PollingTest::refusedTickStopsPolling() {
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    v.txtTimerSet->setText(QStringLiteral("50"));
+    f.cmdOneM_Click();
+    f.findChild<QLineEdit*>(box)->setText(text);
+    bool pollingWhileShown = true;
+    w->messages.whileShown = [&] { pollingWhileShown = v.Timer2->active(); };
+
+    QTRY_COMPARE_WITH_TIMEOUT(w->messages.shown.size(), 1, 10000);
+    QCOMPARE(w->messages.shown.first().prompt, message);
+    QVERIFY(!pollingWhileShown); // stopped before the box opened
+    QVERIFY(!v.Timer2->active());
+    QCOMPARE(v.lblCounter->text(), QStringLiteral("2")); // the tick had counted
+    QVERIFY(v.PortReady);
+    QVERIFY(w->fake->writes().isEmpty());
+
+    // Mended box, "循环" again: polling sends.
+    f.findChild<QLineEdit*>(box)->setText(box == QLatin1String("txtDataLength") ? "24" : "1");
+    f.cmdOneM_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->fake->writes().isEmpty(), 10000);
+    QCOMPARE(w->messages.shown.size(), 1);
+}
+
+// Whatever opened a box, a tick that its event loop serves opens none of its own.
+void PollingTest::noTickOpensABoxWhileAnotherIsOpen_data() {
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("单次 refused") << "once"
+                                  << "你输入的设备地址格式有误!";
+    QTest::newRow("单次 on a closed port") << "once closed"
+                                           << "打开串口出错，请确定串口是否已被占用";
+    QTest::newRow("保存设置") << "save"
+                              << "串口设置保存成功";
+    QTest::newRow("循环 with a wrong interval")
+        << "cycle"
+        << "你输入的定时时长格式有误，应该为数字，值范围为50-60000!";
+    QTest::newRow("startup") << "startup"
+                             << "请检查串口端口,串口端口4无法打开!";
+}
+
+void PollingTest::noTickOpensABoxWhileAnotherIsOpen() {
+    QFETCH(QString, opener);
+    QFETCH(QString, prompt);
+    Window w;
+    frmMain& f = *w.form;
+    const frmMainView v = f.view();
+    int ticks = 0;
+    const auto tickWhileShown = [&] {
+        w.messages.whileShown = [&] {
+            if (ticks++ < 3) {
+                f.Timer2_Timer();
+            }
+        };
+    };
+    if (opener == QLatin1String("startup")) {
+        w.fake->setAbsent(QStringLiteral("/dev/ttyS3"));
+        tickWhileShown();
+        f.Form_Load();
+    } else {
+        f.Form_Load();
+        v.txtTimerSet->setText(QStringLiteral("1000"));
+        f.cmdOneM_Click();
+        // Every tick would have a message of its own to show.
+        if (opener == QLatin1String("once closed")) {
+            w.fake->loseDevice();
+        } else {
+            v.txtStationID->setText(QStringLiteral("x"));
+        }
+        tickWhileShown();
+        if (opener.startsWith(QLatin1String("once"))) {
+            f.comDoOnce_Click();
+        } else if (opener == QLatin1String("save")) {
+            f.cmdCom_Click();
+        } else {
+            v.txtTimerSet->setText(QStringLiteral("10"));
+            f.cmdOneM_Click();
+        }
+    }
+    QCOMPARE(ticks, 1);
+    QCOMPARE(w.messages.prompts(), QStringList{prompt});
 }
 
 void PollingTest::closedPortSilencesPolling() {

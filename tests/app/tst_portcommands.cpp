@@ -1,11 +1,15 @@
 #include "windowfixture.h"
 
+#include "commerror.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <csignal>
 #include <sys/resource.h>
+
+using serial::CommError;
 
 class PortCommandsTest : public QObject {
     Q_OBJECT
@@ -18,7 +22,8 @@ private slots:
     void saveAppliesAndWrites_data();
     void saveAppliesAndWrites();
     void saveWithNoPortSelected();
-    void saveWhilePortIsBusy();
+    void saveWithAPortThatDoesNotOpen_data();
+    void saveWithAPortThatDoesNotOpen();
     void saveThatCannotWriteWarns();
 };
 
@@ -97,7 +102,7 @@ void PortCommandsTest::leavingTheListChoosesNothing() {
 void PortCommandsTest::saveAppliesAndWrites_data() {
     QTest::addColumn<QByteArray>("startFile");
     QTest::addColumn<int>("portEntry");
-    QTest::addColumn<int>("rateEntry"); // -1: none selected
+    QTest::addColumn<int>("rateEntry"); // -1: as startup shows it
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("rate");
     QTest::addColumn<QByteArray>("saved");
@@ -105,7 +110,7 @@ void PortCommandsTest::saveAppliesAndWrites_data() {
     // clang-format off
     QTest::newRow("COM3 at 38400") << QByteArray("4,19200\r\n") << 2 << 2 << "/dev/ttyS2" << 38400 << QByteArray("3,38400\r\n");
     QTest::newRow("COM12 at 9600") << QByteArray("4,19200\r\n") << 11 << 0 << "/dev/ttyS11" << 9600 << QByteArray("12,9600\r\n");
-    QTest::newRow("no rate selected gives 9600") << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 9600 << QByteArray("5,9600\r\n");
+    QTest::newRow("a stored rate that is no entry is kept") << QByteArray("5,4800\r\n") << 4 << -1 << "/dev/ttyS4" << 4800 << QByteArray("5,4800\r\n");
     QTest::newRow("over several lines") << QByteArray("4\r\n19200\r\nold\r\n") << 0 << 1 << "/dev/ttyS0" << 19200 << QByteArray("1,19200\r\n");
     // clang-format on
 }
@@ -153,20 +158,41 @@ void PortCommandsTest::saveWithNoPortSelected() {
     QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
 }
 
-void PortCommandsTest::saveWhilePortIsBusy() {
-    auto w = Window::started();
+void PortCommandsTest::saveWithAPortThatDoesNotOpen_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("wasOpen"); // the port before the save
+    QTest::newRow("busy") << int(CommError::PortInUse) << true;
+    QTest::newRow("absent") << int(CommError::NoSuchDevice) << true;
+    QTest::newRow("no permission") << int(CommError::PermissionDenied) << true;
+    QTest::newRow("not a tty") << int(CommError::NotATty) << true;
+    QTest::newRow("none open before") << int(CommError::PortInUse) << false;
+}
+
+void PortCommandsTest::saveWithAPortThatDoesNotOpen() {
+    QFETCH(int, error);
+    QFETCH(bool, wasOpen);
+    auto w = Window::started(wasOpen ? "4,19200\r\n" : "20,19200\r\n");
     frmMain& f = *w->form;
     const frmMainView v = f.view();
-    w->fake->setBusy(QStringLiteral("/dev/ttyS2"));
+    QCOMPARE(v.PortReady, wasOpen);
+    w->fake->setOpenError(QStringLiteral("/dev/ttyS2"), CommError(error));
     v.Combo1->setCurrentIndex(2);
     v.Combo2->setCurrentIndex(2);
     f.cmdCom_Click();
 
     QVERIFY(!v.MSComm1->PortOpen());
-    QVERIFY(v.PortReady);
-    QCOMPARE(w->commSet(), QByteArray("3,38400\r\n"));
-    QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("串口设置保存成功")});
+    QVERIFY(!v.PortReady);
+    QCOMPARE(w->commSet(), QByteArray("3,38400\r\n")); // the choice is kept all the same
+    QCOMPARE(w->messages.shown.size(), 1);
+    const Shown& shown = w->messages.shown.first();
+    QCOMPARE(shown.prompt, QStringLiteral("请检查串口端口,串口端口3无法打开!"));
+    QCOMPARE(shown.caption, QStringLiteral("VEXO系统出错提示"));
+    QCOMPARE(shown.icon, MessageIcon::None);
+    QVERIFY2(shown.detail.contains(QStringLiteral("/dev/ttyS2")), qPrintable(shown.detail));
 
+    // Polling stays silent; "单次" still tells of the closed port.
+    f.Timer2_Timer();
+    QVERIFY(w->fake->writes().isEmpty());
     f.comDoOnce_Click();
     QCOMPARE(w->messages.shown.last().prompt,
              QStringLiteral("打开串口出错，请确定串口是否已被占用"));

@@ -20,7 +20,7 @@ void SerialLogTest::passedOverFailureIsLogged_data() {
     QTest::addColumn<QString>("handler");
     QTest::addColumn<QString>("reason");
     // clang-format off
-    QTest::newRow("read request, write refused") << int(ReadRequest) << "comDoOnce_Click" << "serial input/output failure";
+    QTest::newRow("read request, write refused") << int(ReadRequest) << "readRequest" << "serial input/output failure";
     QTest::newRow("address query, write refused") << int(AddressQuery) << "cmdReadAdd_Click" << "serial input/output failure";
     QTest::newRow("absent port chosen") << int(AbsentPortChosen) << "Combo1_Click" << "no such serial device";
     // clang-format on

@@ -19,7 +19,8 @@ TEST(Describe, EveryErrorHasItsOwnText) {
                              CommError::NoSuchDevice,
                              CommError::PortInUse,
                              CommError::PermissionDenied,
-                             CommError::IoFailure};
+                             CommError::IoFailure,
+                             CommError::NotATty};
     for (const CommError error : all) {
         const std::string text = describe(error);
         EXPECT_FALSE(text.empty());

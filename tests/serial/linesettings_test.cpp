@@ -189,5 +189,28 @@ TEST(SettingsForRate, PositiveRatesParseBack) {
     EXPECT_FALSE(parseLineSettings(settingsForRate(-9600)).has_value());
 }
 
+TEST(BaudRate, PlainPositiveDigitsOnly) {
+    const std::pair<std::string_view, std::optional<std::int32_t>> cases[] = {
+        {"9600", 9600},
+        {"4800", 4800},
+        {"1", 1},
+        {"2147483647", 2147483647},
+        {"2147483648", {}},
+        {"0", {}},
+        {"-9600", {}},
+        {"+9600", {}},
+        {" 9600", {}},
+        {"9600 ", {}},
+        {"9,600", {}},
+        {"0x2580", {}},
+        {"", {}},
+        {"fast", {}},
+        {"00019200", 19200},
+    };
+    for (const auto& [text, rate] : cases) {
+        EXPECT_EQ(parseBaudRate(text), rate) << testing::PrintToString(text);
+    }
+}
+
 } // namespace
 } // namespace serial

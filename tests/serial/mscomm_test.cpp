@@ -138,6 +138,35 @@ private slots:
         QCOMPARE(fake_->openedDevices(), QStringList{"/dev/ttyS2"});
     }
 
+    // Why the port is closed, for the operator's messages: kept from a failed open or a lost
+    // device until an open succeeds or a close is asked for.
+    void problemSaysWhyThePortIsClosed() {
+        QCOMPARE(comm_->problem().error, CommError::None);
+        fake_->setOpenError("/dev/ttyS1", CommError::PermissionDenied, "Permission denied");
+        QCOMPARE(comm_->setCommPort(2), CommError::None);
+        QCOMPARE(comm_->setPortOpen(true), CommError::PermissionDenied);
+        QCOMPARE(comm_->problem().port, 2);
+        QCOMPARE(comm_->problem().device, std::string("/dev/ttyS1"));
+        QCOMPARE(comm_->problem().error, CommError::PermissionDenied);
+        QCOMPARE(comm_->problem().reason, std::string("Permission denied"));
+        QVERIFY(!comm_->problem().lost);
+        QCOMPARE(fake_->error(), CommError::PermissionDenied);
+
+        openPort(3);
+        QCOMPARE(comm_->problem().error, CommError::None);
+        QCOMPARE(fake_->error(), CommError::None);
+        QVERIFY(fake_->errorString().isEmpty());
+
+        fake_->loseDevice("Input/output error");
+        QCOMPARE(comm_->problem().device, std::string("/dev/ttyS2"));
+        QCOMPARE(comm_->problem().reason, std::string("Input/output error"));
+        QVERIFY(comm_->problem().lost);
+
+        QCOMPARE(comm_->setPortOpen(false), CommError::None);
+        QCOMPARE(comm_->problem().error, CommError::None);
+        QVERIFY(!comm_->problem().lost);
+    }
+
     void closeWhenClosedIsHarmless() {
         QCOMPARE(comm_->setPortOpen(false), CommError::None);
         openPort();

@@ -1,8 +1,8 @@
 #include "portname.h"
+#include "programfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace serial {
@@ -10,25 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder standing for the program's folder, removed afterwards.
-class PortDevice : public testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "portname-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = fs::canonical(pattern);
-        fs::create_directories(dir_ / "ports");
-        fs::create_directories(dir_ / "dev");
-        std::ofstream(dir_ / "dev" / "tty4").put('x');
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void link(int port, const fs::path& target) {
-        fs::create_symlink(target, dir_ / "ports" / ("com" + std::to_string(port)));
-    }
-
-    fs::path dir_;
-};
+using PortDevice = ProgramFolder;
 
 TEST_F(PortDevice, WithoutLinkIsTtySOneLower) {
     struct Case {

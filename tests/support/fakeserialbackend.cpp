@@ -11,10 +11,12 @@ CommError FakeSerialBackend::open(const QString& device, const LineSettings& set
     if (open_) {
         return CommError::PortAlreadyOpen;
     }
-    const CommError error = openErrors_.value(device, CommError::None);
-    if (error != CommError::None) {
-        return error;
+    const auto scripted = openErrors_.constFind(device);
+    if (scripted != openErrors_.cend()) {
+        setError(scripted->error, scripted->reason);
+        return scripted->error;
     }
+    clearError();
     open_ = true;
     openedDevices_.append(device);
     appliedSettings_.append(settings);
@@ -43,6 +45,7 @@ CommError FakeSerialBackend::write(const QByteArray& bytes) {
         return CommError::PortNotOpen;
     }
     if (refuseWrites_) {
+        setError(CommError::IoFailure, QStringLiteral("Input/output error"));
         return CommError::IoFailure;
     }
     writes_.append(bytes);
@@ -60,11 +63,13 @@ void FakeSerialBackend::setBusy(const QString& device, bool busy) {
     setOpenError(device, busy ? CommError::PortInUse : CommError::None);
 }
 
-void FakeSerialBackend::setOpenError(const QString& device, CommError error) {
+void FakeSerialBackend::setOpenError(const QString& device, CommError error,
+                                     const QString& reason) {
     if (error == CommError::None) {
         openErrors_.remove(device);
     } else {
-        openErrors_.insert(device, error);
+        openErrors_.insert(device,
+                           {error, reason.isEmpty() ? QString::fromUtf8(describe(error)) : reason});
     }
 }
 
@@ -77,7 +82,8 @@ void FakeSerialBackend::deliverLater(const QByteArray& bytes) {
         this, [this, bytes] { emit received(bytes); }, Qt::QueuedConnection);
 }
 
-void FakeSerialBackend::loseDevice() {
+void FakeSerialBackend::loseDevice(const QString& reason) {
+    setError(CommError::NoSuchDevice, reason);
     open_ = false; // not a close the control asked for
     emit deviceLost();
 }

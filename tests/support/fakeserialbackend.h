@@ -24,22 +24,25 @@ namespace serial {
 //   open() records the device in openAttempts() every time; when it succeeds also in
 //   openedDevices() and the settings in appliedSettings(). It fails, leaving the fake closed,
 //   with NoSuchDevice for a device given to setAbsent(), PortInUse for setBusy(), the chosen
-//   error for setOpenError(), and PortAlreadyOpen while open. close() always closes; closeCount()
-//   counts the calls that closed an open fake (not those on a closed one, nor loseDevice()).
+//   error for setOpenError(), and PortAlreadyOpen while open. A scripted failure sets error() and
+//   errorString() (the reason given, else describe()'s text); an open that succeeds clears them.
+//   close() always closes; closeCount() counts the calls that closed an open fake (not those on a
+//   closed one, nor loseDevice()).
 // Settings
 //   configure() on an open fake records the settings in appliedSettings() (after those of the
 //   open) and currentSettings(); PortNotOpen when closed.
 // Writing
 //   write() on an open fake appends the bytes to writes() (one entry per call, empty ones too)
 //   and then calls the write handler, if any, synchronously. setRefuseWrites(true) makes it
-//   return IoFailure and record nothing. PortNotOpen when closed.
+//   return IoFailure (errorString() "Input/output error") and record nothing. PortNotOpen when
+//   closed.
 // Receiving
 //   deliver(bytes) emits received(bytes) at once, open or not (a control must ignore bytes on a
 //   closed port). deliverLater(bytes) does the same from the event loop, in call order, which
 //   lets a write handler answer without re-entering its caller.
 // Losing the device
-//   loseDevice() closes the fake (isOpen() false at once) and emits deviceLost(), as a pulled USB
-//   adapter does.
+//   loseDevice() closes the fake (isOpen() false at once), sets error() to NoSuchDevice with the
+//   reason given, and emits deviceLost(), as a pulled USB adapter does.
 // Discarding
 //   discardInput()/discardOutput() only count their calls.
 class FakeSerialBackend : public SerialBackend {
@@ -60,13 +63,14 @@ public:
     // Script.
     void setAbsent(const QString& device, bool absent = true);
     void setBusy(const QString& device, bool busy = true);
-    // Any error for a device; None takes the device's scripted error away.
-    void setOpenError(const QString& device, CommError error);
+    // Any error for a device, with the system's words for it; None takes the device's scripted
+    // error away.
+    void setOpenError(const QString& device, CommError error, const QString& reason = {});
     void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
     void deliver(const QByteArray& bytes);
     void deliverLater(const QByteArray& bytes);
-    void loseDevice();
+    void loseDevice(const QString& reason = QStringLiteral("No such file or directory"));
 
     // Record.
     const QStringList& openAttempts() const { return openAttempts_; }
@@ -85,7 +89,11 @@ public:
 
 private:
     bool open_ = false;
-    QHash<QString, CommError> openErrors_;
+    struct Scripted {
+        CommError error;
+        QString reason;
+    };
+    QHash<QString, Scripted> openErrors_;
     bool refuseWrites_ = false;
     WriteHandler writeHandler_;
     QStringList openAttempts_;

@@ -12,13 +12,15 @@ struct Shown {
     QString prompt;
     QString caption;
     MessageIcon icon;
+    QString detail;
 };
 
 // Records what the window tells the operator instead of opening a modal box.
 class RecordingMessages final : public Messages {
 public:
-    void show(const QString& prompt, const QString& caption, MessageIcon icon) override {
-        shown.append({prompt, caption, icon});
+    void show(const QString& prompt, const QString& caption, MessageIcon icon,
+              const QString& detail) override {
+        shown.append({prompt, caption, icon, detail});
         if (whileShown) {
             whileShown();
         }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "commerror.h"
+#include "portname.h"
+
+#include <filesystem>
+#include <string>
+
+namespace serial {
+
+// Why a port is not open.
+struct PortProblem {
+    int port = 0;
+    std::string device;                // the device the open tried or the one that went away
+    CommError error = CommError::None; // None: no open failed, the port was closed or never opened
+    std::string reason;                // the system's words (an errno text)
+    bool lost = false;                 // the device went away while open
+};
+
+// For the operator, one fact a line: the device (and the ports/ link that names it), the
+// system's reason and what to do about it. The folder is looked at, so that a dangling link and
+// a file that is no serial device are told as such whatever the error code says.
+std::string explain(const PortProblem& problem, const std::filesystem::path& exeDir,
+                    Platform platform = kThisPlatform);
+
+} // namespace serial

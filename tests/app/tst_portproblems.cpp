@@ -1,0 +1,152 @@
+#include "logcapture.h"
+#include "windowfixture.h"
+
+#include "commerror.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <filesystem>
+
+using serial::CommError;
+
+// A message about a port says why, in its details and on the log.
+class PortProblemsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startupAndRequestSayWhy_data();
+    void startupAndRequestSayWhy();
+    void lostDeviceSaysSo();
+    void noPortChosenSaysSo();
+    void realBoxShowsTheDetail();
+};
+
+namespace {
+
+const QString kCategory = QStringLiteral("rx4480k.serial");
+
+enum Kind { Permission, HeldElsewhere, DanglingLink, NotATty, Missing };
+
+} // namespace
+
+void PortProblemsTest::startupAndRequestSayWhy_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("told"); // all of them in the detail
+    // clang-format off
+    QTest::newRow("permission denied") << int(Permission) << QStringList{"/dev/ttyS3", "Permission denied", "dialout", "sudo usermod -aG dialout", "README", "Serial ports"};
+    QTest::newRow("held elsewhere") << int(HeldElsewhere) << QStringList{"/dev/ttyS3", "Permission error while locking the device", "Another program holds the device"};
+    QTest::newRow("dangling link") << int(DanglingLink) << QStringList{"gone/ttyUSB7", "ports/com4", "No such file or directory", "does not exist", "--link COM4"};
+    QTest::newRow("not a tty") << int(NotATty) << QStringList{"notatty", "Inappropriate ioctl for device", "is not a serial device"};
+    QTest::newRow("missing device") << int(Missing) << QStringList{"/dev/ttyS3", "No such file or directory", "The device does not exist", "ports/com4"};
+    // clang-format on
+}
+
+void PortProblemsTest::startupAndRequestSayWhy() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, told);
+    auto w = std::make_unique<Window>();
+    const std::filesystem::path dir = w->dir.path().toStdString();
+    std::filesystem::create_directories(dir / "ports");
+    QString device = QStringLiteral("/dev/ttyS3");
+    switch (kind) {
+    case Permission:
+        w->fake->setOpenError(device, CommError::PermissionDenied, "Permission denied");
+        break;
+    case HeldElsewhere:
+        w->fake->setOpenError(device, CommError::PortInUse,
+                              "Permission error while locking the device");
+        break;
+    case DanglingLink:
+        device = QString::fromStdString((dir / "gone" / "ttyUSB7").string());
+        std::filesystem::create_symlink(dir / "gone" / "ttyUSB7", dir / "ports" / "com4");
+        w->fake->setOpenError(device, CommError::NoSuchDevice, "No such file or directory");
+        break;
+    case NotATty:
+        device = QString::fromStdString((dir / "notatty").string());
+        QVERIFY(writeCommSet(w->dir.path(), "4,19200\r\n")); // keeps the file beside it
+        QFile(device).open(QIODevice::WriteOnly);
+        std::filesystem::create_symlink(dir / "notatty", dir / "ports" / "com4");
+        w->fake->setOpenError(device, CommError::NotATty, "Inappropriate ioctl for device");
+        break;
+    case Missing:
+        w->fake->setOpenError(device, CommError::NoSuchDevice, "No such file or directory");
+        break;
+    }
+
+    LogCapture log;
+    w->form->Form_Load();
+    QCOMPARE(w->fake->openAttempts(), QStringList{device});
+    QCOMPARE(w->messages.shown.size(), 1);
+    const Shown startup = w->messages.shown.first();
+    QCOMPARE(startup.prompt, QStringLiteral("请检查串口端口,串口端口4无法打开!"));
+    QCOMPARE(startup.caption, QStringLiteral("VEXO系统出错提示"));
+    for (const QString& part : told) {
+        QVERIFY2(startup.detail.contains(part), qPrintable(part + " not in:\n" + startup.detail));
+    }
+    // Beside the failed open that the port list's handler passed over.
+    const QList<LogCapture::Entry> logged = log.in(kCategory);
+    QCOMPARE(logged.size(), 2);
+    QCOMPARE(logged.last().type, QtWarningMsg);
+    QCOMPARE(logged.last().text, startup.prompt + QLatin1Char('\n') + startup.detail);
+
+    // The request that finds the port closed tells the same reason.
+    w->form->comDoOnce_Click();
+    QCOMPARE(w->messages.shown.size(), 2);
+    const Shown request = w->messages.shown.last();
+    QCOMPARE(request.prompt, QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+    QCOMPARE(request.detail, startup.detail);
+}
+
+void PortProblemsTest::lostDeviceSaysSo() {
+    auto w = Window::started();
+    w->fake->loseDevice(QStringLiteral("Input/output error"));
+    w->form->comDoOnce_Click();
+    QCOMPARE(w->messages.shown.size(), 1);
+    const QString detail = w->messages.shown.first().detail;
+    QVERIFY2(detail.contains(QStringLiteral("/dev/ttyS3")), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("Input/output error")), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("went away")), qPrintable(detail));
+
+    // Choosing the port again opens it, and the reason is gone with it.
+    w->choosePort(3);
+    w->form->comDoOnce_Click();
+    QCOMPARE(w->messages.shown.size(), 1);
+}
+
+void PortProblemsTest::noPortChosenSaysSo() {
+    auto w = Window::started("20,19200\r\n"); // no entry: nothing is opened
+    w->form->comDoOnce_Click();
+    QCOMPARE(w->messages.shown.size(), 1);
+    QCOMPARE(w->messages.shown.first().detail,
+             QStringLiteral("No port is open. Choose one in the port list."));
+}
+
+// The real message box: the prompt as its text, the detail behind its details button.
+void PortProblemsTest::realBoxShowsTheDetail() {
+    QWidget parent;
+    MessageBoxes boxes(&parent);
+    QString text, title, detail;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            title = box->windowTitle();
+            detail = box->detailedText();
+            icon = box->icon();
+            box->accept();
+        }
+    });
+    closer.start();
+    boxes.show(QStringLiteral("请检查串口端口,串口端口4无法打开!"),
+               QStringLiteral("VEXO系统出错提示"), MessageIcon::None,
+               QStringLiteral("Device: /dev/ttyS3"));
+    QCOMPARE(text, QStringLiteral("请检查串口端口,串口端口4无法打开!"));
+    QCOMPARE(title, QStringLiteral("VEXO系统出错提示"));
+    QCOMPARE(detail, QStringLiteral("Device: /dev/ttyS3"));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+}
+
+QTEST_MAIN(PortProblemsTest)
+#include "tst_portproblems.moc"

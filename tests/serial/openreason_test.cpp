@@ -1,0 +1,166 @@
+#include "commerrortesting.h"
+#include "mscomm.h"
+#include "portproblem.h"
+#include "ptypair.h"
+#include "qtserialbackend.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace serial;
+
+// The real backend tells why a port did not open: a code, the system's words, and from them
+// the explanation the operator reads.
+class OpenReasonTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    std::filesystem::path exeDir() const { return dir_.path().toStdString(); }
+    void link(int port, const QString& target) {
+        QVERIFY(QFile::link(target, dir_.filePath(QStringLiteral("ports/com%1").arg(port))));
+    }
+
+    // Opens port n and checks what it reports.
+    void expectRefused(int port, CommError error, const QString& reason,
+                       const QStringList& explained) {
+        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        QCOMPARE(comm.setCommPort(port), CommError::None);
+        QCOMPARE(comm.setPortOpen(true), error);
+        QVERIFY(!comm.PortOpen());
+        const PortProblem& problem = comm.problem();
+        QCOMPARE(problem.error, error);
+        QCOMPARE(problem.port, port);
+        QCOMPARE(problem.device, comm.device());
+        QVERIFY(!problem.lost);
+        if (!reason.isEmpty()) {
+            QCOMPARE(QString::fromStdString(problem.reason), reason);
+        }
+        QVERIFY(!problem.reason.empty());
+        const QString text = QString::fromStdString(explain(problem, exeDir()));
+        for (const QString& part : explained) {
+            QVERIFY2(text.contains(part), qPrintable(part + " not in:\n" + text));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("ports")));
+    }
+
+    void danglingLink() {
+        link(6, dir_.filePath(QStringLiteral("gone")));
+        expectRefused(6, CommError::NoSuchDevice, qt_error_string(ENOENT),
+                      {dir_.filePath(QStringLiteral("gone")), "does not exist", "ports/com6"});
+    }
+
+    void fileThatIsNoTty() {
+        QFile plain(dir_.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        link(7, plain.fileName());
+        expectRefused(7, CommError::NotATty, qt_error_string(ENOTTY),
+                      {plain.fileName() + " is not a serial device"});
+        link(8, QStringLiteral("/dev/null"));
+        expectRefused(8, CommError::NotATty, qt_error_string(ENOTTY),
+                      {"/dev/null is not a serial device"});
+    }
+
+    void portHeldElsewhere() {
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(dir_.filePath(QStringLiteral("A")), dir_.filePath(QStringLiteral("B"))),
+                 qPrintable(pair.errors()));
+        link(9, dir_.filePath(QStringLiteral("A")));
+        QProcess holder;
+        holder.start(RX_HOLD_PORT,
+                     {QFileInfo(dir_.filePath(QStringLiteral("A"))).canonicalFilePath()});
+        QVERIFY2(holder.waitForStarted(10000), qPrintable(holder.errorString()));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput(), said.contains("\n")),
+                                 10000);
+        QCOMPARE(said, QByteArray("ready\n"));
+
+        expectRefused(9, CommError::PortInUse, {}, {"Another program holds the device"});
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
+
+    void portLockedWithFlock() {
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(dir_.filePath(QStringLiteral("G")), dir_.filePath(QStringLiteral("H"))),
+                 qPrintable(pair.errors()));
+        const QString device = QFileInfo(dir_.filePath(QStringLiteral("G"))).canonicalFilePath();
+        const int other =
+            ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        link(12, dir_.filePath(QStringLiteral("G")));
+        expectRefused(12, CommError::PortInUse,
+                      QStringLiteral("locked by another program (flock): ") +
+                          qt_error_string(EWOULDBLOCK),
+                      {"Another program holds the device"});
+    }
+
+    void permissionDenied() {
+        if (::geteuid() == 0) {
+            QSKIP("root may open any device; run as a plain user to see permission denied");
+        }
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(dir_.filePath(QStringLiteral("C")), dir_.filePath(QStringLiteral("D"))),
+                 qPrintable(pair.errors()));
+        const QString device = QFileInfo(dir_.filePath(QStringLiteral("C"))).canonicalFilePath();
+        QVERIFY(QFile::setPermissions(device, QFile::Permissions()));
+        link(10, dir_.filePath(QStringLiteral("C")));
+        expectRefused(10, CommError::PermissionDenied, qt_error_string(EACCES),
+                      {"dialout", "sudo usermod -aG dialout", "Serial ports"});
+    }
+
+    void lostDevice() {
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        auto pair = std::make_unique<PtyPair>();
+        QVERIFY2(
+            pair->start(dir_.filePath(QStringLiteral("E")), dir_.filePath(QStringLiteral("F"))),
+            qPrintable(pair->errors()));
+        link(11, dir_.filePath(QStringLiteral("E")));
+        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        QCOMPARE(comm.setCommPort(11), CommError::None);
+        QCOMPARE(comm.setPortOpen(true), CommError::None);
+        QVERIFY(comm.problem().error == CommError::None && !comm.problem().lost);
+        QVERIFY(pair->kill());
+        QTRY_VERIFY_WITH_TIMEOUT(!comm.PortOpen(), 10000);
+        QVERIFY(comm.problem().lost);
+        QVERIFY(comm.problem().error != CommError::None);
+        QVERIFY(QString::fromStdString(explain(comm.problem(), exeDir())).contains("went away"));
+
+        // A close asked for forgets the reason.
+        QCOMPARE(comm.setPortOpen(false), CommError::None);
+        QCOMPARE(comm.problem().error, CommError::None);
+        QVERIFY(!comm.problem().lost);
+    }
+};
+
+QTEST_MAIN(OpenReasonTest)
+#include "openreason_test.moc"
