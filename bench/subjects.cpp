@@ -17,7 +17,7 @@ namespace {
 // A message would stop a run that nobody watches: print it instead.
 class PrintedMessages final : public Messages {
 public:
-    void show(const QString& prompt, const QString&, MessageIcon) override {
+    void show(const QString& prompt, const QString&, MessageIcon, const QString&) override {
         std::fprintf(stderr, "message: %s\n", qPrintable(prompt));
     }
 };
