@@ -14,14 +14,15 @@
 #include "pictures.h"
 #include "polling.h"
 #include "readrequest.h"
+#include "replybox.h"
 #include "rtuframe.h"
 #include "seriallog.h"
+#include "valuebox.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <limits>
@@ -144,9 +145,7 @@ void frmMain::reportUnopenedPort() {
 
 void frmMain::setValueColour(int first, int last, const QColor& colour) {
     for (int i = first; i <= last; ++i) {
-        QPalette palette = ui_.txtValue[i]->palette();
-        palette.setColor(QPalette::Text, colour);
-        ui_.txtValue[i]->setPalette(palette);
+        ui_.txtValue[i]->setTextColour(colour);
     }
 }
 

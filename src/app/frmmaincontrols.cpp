@@ -1,12 +1,16 @@
 #include "frmmaincontrols.h"
 
+#include "backdrop.h"
 #include "colours.h"
 #include "layout.h"
 #include "pictures.h"
+#include "replybox.h"
+#include "valuebox.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -50,9 +54,16 @@ QRect placed(int left, int top, int width, int height) {
     return {pixels(left), pixels(top), pixels(width), pixels(height)};
 }
 
+// The widths the grid's labels want, by text: twelve rows of "℃" and "%RH" are measured once.
+using WantedWidths = QHash<QString, int>;
+
 // At its place, widened up to limitRight when its text needs it.
-void placeLabel(QLabel* label, QRect place, int limitRight) {
-    const int wanted = label->sizeHint().width();
+void placeLabel(QLabel* label, QRect place, int limitRight, WantedWidths& widths) {
+    auto known = widths.find(label->text());
+    if (known == widths.end()) {
+        known = widths.insert(label->text(), label->sizeHint().width());
+    }
+    const int wanted = *known;
     if (wanted > place.width()) {
         place.setWidth(std::min(wanted, limitRight - place.left()));
     }
@@ -98,7 +109,7 @@ QImage lampPicture(const layout::Field& field) {
     return field == layout::Field(&frmMainControls::ImgYellow) ? yellowLamp() : greenLamp();
 }
 
-QWidget* newControl(const layout::Control& row, QWidget* container) {
+QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* sync) {
     using layout::Kind;
     const QString caption = QString::fromUtf8(row.text);
     switch (row.kind) {
@@ -137,7 +148,7 @@ QWidget* newControl(const layout::Control& row, QWidget* container) {
         return box;
     }
     case Kind::MemoBox: {
-        auto* memo = new QPlainTextEdit(caption, container);
+        auto* memo = new ReplyBox(caption, sync, container);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return memo;
     }
@@ -166,13 +177,13 @@ QWidget* newControl(const layout::Control& row, QWidget* container) {
     return nullptr; // not reached: every kind is handled
 }
 
-void buildControls(frmMainControls& ui, QWidget* frmMain) {
+void buildControls(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
     for (const layout::Control& row : layout::kControls) {
         QWidget* container = controlAt(ui, row.parent);
         if (container == nullptr) {
             container = frmMain;
         }
-        QWidget* widget = newControl(row, container);
+        QWidget* widget = newControl(row, container, sync);
         widget->setObjectName(QString::fromUtf8(row.name));
         if (row.kind != layout::Kind::Line) {
             widget->setGeometry(placed(row.left, row.top, row.width, row.height));
@@ -196,8 +207,9 @@ void buildControls(frmMainControls& ui, QWidget* frmMain) {
     ui.Combo2->setEditText(QStringLiteral("19200"));
 }
 
-void buildValueGrid(frmMainControls& ui) {
+void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
     using namespace layout;
+    WantedWidths widths;
     for (int i = 0; i < frmMainControls::kValueCount; ++i) {
         const GridColumn& column = kGridColumns[i / 12];
         const int top = kGridTop + kGridRowStep * (i % 12);
@@ -209,7 +221,7 @@ void buildValueGrid(frmMainControls& ui) {
                            (temperature ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
                        ui.PictureShow);
         label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
-        QLineEdit* box = newTextBox(QStringLiteral("0"), ui.PictureShow);
+        auto* box = new ValueBox(QStringLiteral("0"), sync, ui.PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
         box->setObjectName(QStringLiteral("txtValue(%1)").arg(i));
         // Units go by row: temperatures stand on the even rows.
@@ -220,9 +232,9 @@ void buildValueGrid(frmMainControls& ui) {
         // "10#温度值" and "%RH" are wider than their places in most fonts: a label grows to
         // the right, up to what stands beside it, rather than clip its text.
         placeLabel(label, placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight),
-                   pixels(column.boxLeft));
+                   pixels(column.boxLeft), widths);
         placeLabel(unit, placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight),
-                   i < 12 ? pixels(kGridColumns[1].labelLeft) : ui.PictureShow->width());
+                   i < 12 ? pixels(kGridColumns[1].labelLeft) : ui.PictureShow->width(), widths);
 
         ui.lblValue[i] = label;
         ui.txtValue[i] = box;
@@ -233,8 +245,18 @@ void buildValueGrid(frmMainControls& ui) {
 } // namespace
 
 void setupUi(frmMainControls& ui, QWidget* frmMain) {
-    buildControls(ui, frmMain);
-    buildValueGrid(ui);
+    auto* sync = new FrameSync(frmMain);
+    buildControls(ui, frmMain, sync);
+    buildValueGrid(ui, sync);
+    // They change on every poll.
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui.lblCounter, ui.lblErrCounter, ui.Picture2}) {
+        Backdrop::install(widget);
+    }
+    // The yellow and green pictures fill their lamp: nothing under them needs painting.
+    for (QLabel* lamp : {ui.imgConnected, ui.ImgYellow}) {
+        lamp->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 }
 
 } // namespace ui

@@ -7,11 +7,13 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
 namespace ui {
+
+class ReplyBox;
+class ValueBox;
 
 // Every control of the window, typed, in the manner of a form class made by uic. setupUi
 // builds them from the table in layout.h, which names each row's field here: a row without a
@@ -66,10 +68,10 @@ struct frmMainControls {
 
     QLabel* Label7 = nullptr;
     QLineEdit* txtCommand = nullptr;
-    QPlainTextEdit* txtState = nullptr;
+    ReplyBox* txtState = nullptr;
 
     // The value grid inside PictureShow.
-    std::array<QLineEdit*, kValueCount> txtValue{};
+    std::array<ValueBox*, kValueCount> txtValue{};
     std::array<QLabel*, kValueCount> lblValue{};
     std::array<QLabel*, kValueCount> lblDanWei{};
 };

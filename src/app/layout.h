@@ -25,7 +25,7 @@ enum Style : unsigned {
 using C = ui::frmMainControls;
 using Field =
     std::variant<std::monostate, QGroupBox * C::*, QFrame * C::*, QLabel * C::*, QComboBox * C::*,
-                 QPushButton * C::*, QLineEdit * C::*, QPlainTextEdit * C::*, QWidget * C::*>;
+                 QPushButton * C::*, QLineEdit * C::*, ui::ReplyBox * C::*, QWidget * C::*>;
 
 struct Control {
     Kind kind;
@@ -124,7 +124,7 @@ constexpr bool fieldFits(Kind kind, const Field& field) {
     case Kind::TextBox:
         return std::holds_alternative<QLineEdit * C::*>(field);
     case Kind::MemoBox:
-        return std::holds_alternative<QPlainTextEdit * C::*>(field);
+        return std::holds_alternative<ui::ReplyBox * C::*>(field);
     case Kind::Picture:
         return std::holds_alternative<QFrame * C::*>(field);
     case Kind::Line:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "frmmain.h"
+#include "replybox.h"
+#include "valuebox.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -24,8 +25,9 @@ inline QWidget* visibleLamp(const frmMainView& view) {
     return view.Picture2->childAt(view.imgConnected->geometry().center());
 }
 
+// The colour as the window has set it; what is painted follows within a frame.
 inline QColor valueColour(const frmMainView& view, int i) {
-    return view.txtValue[i]->palette().color(QPalette::Text);
+    return view.txtValue[i]->textColour();
 }
 
 // Bytes from hex text, blanks allowed: bytes("01 03 02").

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "framesync.h"
+
+#include <QColor>
+#include <QLineEdit>
+
+namespace ui {
+
+// A value box: its text colour is state, changed at once and read by textColour(); its palette
+// is what is painted, following at the next frame and only when it differs. Through a ValueBox,
+// setText() skips a text that stands already, so that the unchanged readings of a reply cost
+// nothing (QLineEdit would still reset its cursor and selection).
+class ValueBox final : public QLineEdit, public FrameSync::Client {
+public:
+    ValueBox(const QString& text, FrameSync* sync, QWidget* parent);
+
+    void setText(const QString& text);
+
+    QColor textColour() const { return colour_; }
+    void setTextColour(const QColor& colour);
+    // Whether its look waits for the next frame.
+    bool lookPending() const { return pending_; }
+
+    void syncLook() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    FrameSync* sync_;
+    QColor colour_;
+    bool pending_ = false;
+};
+
+} // namespace ui
