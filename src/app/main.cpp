@@ -2,6 +2,7 @@
 #include "frmmain.h"
 #include "qtpath.h"
 #include "qtserialbackend.h"
+#include "quitsignals.h"
 #include "settingsfolder.h"
 
 #include <QApplication>
@@ -24,14 +25,24 @@ int main(int argc, char* argv[]) {
         }
     }
     QApplication app(argc, argv);
-    frmMain window(std::make_unique<serial::QtSerialBackend>(), serial::settingsFolder(exeDir()));
-    window.Form_Load();
+    const QuitOnSignals quitOnSignals;
+    int exitCode = 0;
+    {
+        frmMain window(std::make_unique<serial::QtSerialBackend>(),
+                       serial::settingsFolder(exeDir()));
+        window.Form_Load();
 
-    if (const QScreen* screen = window.screen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
-    window.show();
-    return app.exec();
+        if (const QScreen* screen = window.screen()) {
+            QRect frame = window.frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window.move(frame.topLeft());
+        }
+        window.show();
+        // The event loop forgets a request to end made before it runs.
+        if (!quitOnSignals.caught()) {
+            exitCode = app.exec();
+        }
+    } // the window closes its port here
+    quitOnSignals.endAsSignalled();
+    return exitCode;
 }
