@@ -185,18 +185,12 @@ void PollingTest::refusedTickStopsPolling_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("station empty") << "txtStationID"
-                                   << ""
-                                   << "你输入的设备地址格式有误!";
-    QTest::newRow("function empty") << "txtFunID"
-                                    << ""
-                                    << "你输入的功能码格式有误!";
-    QTest::newRow("start empty") << "txtStartID"
-                                 << ""
-                                 << "你输入的起始地址格式有误!";
-    QTest::newRow("count 0") << "txtDataLength"
-                             << "0"
-                             << "你输入的数据长度格式有误,正确的值应该为1-24!";
+    // clang-format off
+    QTest::newRow("station empty")  << "txtStationID"  << ""  << "你输入的设备地址格式有误!";
+    QTest::newRow("function empty") << "txtFunID"      << ""  << "你输入的功能码格式有误!";
+    QTest::newRow("start empty")    << "txtStartID"    << ""  << "你输入的起始地址格式有误!";
+    QTest::newRow("count 0")        << "txtDataLength" << "0" << "你输入的数据长度格式有误,正确的值应该为1-24!";
+    // clang-format on
 }
 
 void PollingTest::refusedTickStopsPolling() {
