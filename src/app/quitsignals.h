@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class QSocketNotifier;
+class SignalPipe;
 
 // Ctrl+C, kill and a closed terminal (SIGINT, SIGTERM, SIGHUP) end the event loop instead of the
 // process, so that the window closes its port as on a normal exit. A tool killed with the port
@@ -26,8 +26,10 @@ public:
     void endAsSignalled() const;
 
 private:
-    void onSignal();
+    void onSignal(int signal);
 
-    std::unique_ptr<QSocketNotifier> notifier_;
+#ifdef Q_OS_UNIX
+    std::unique_ptr<SignalPipe> pipe_;
+#endif
     int caught_ = 0;
 };

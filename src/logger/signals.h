@@ -1,21 +1,19 @@
 #pragma once
 
-#include <QObject>
-#include <QSocketNotifier>
+#include "signalpipe.h"
 
-#include <memory>
+#include <QObject>
 
 namespace logger {
 
-// SIGINT, SIGTERM, SIGUSR1 and SIGHUP as Qt signals. The handler only writes the signal's number
-// into a pipe; the event loop reads it. SIGPIPE and SIGXFSZ are ignored, so that a closed
-// pipe or a file size limit fail the write (and are reported) instead of killing us.
+// SIGINT and SIGTERM end the logger, SIGUSR1 asks for the statistics, SIGHUP reopens the files
+// (after a rotation). SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a file size
+// limit fail the write (and are reported) instead of killing us.
 class Signals : public QObject {
     Q_OBJECT
 public:
     explicit Signals(QObject* parent = nullptr);
-    ~Signals() override;
-    bool ok() const { return notifier_ != nullptr; }
+    bool ok() const { return pipe_.ok(); }
 
 signals:
     void terminate();
@@ -23,8 +21,8 @@ signals:
     void reopen();
 
 private:
-    void onReadable();
-    std::unique_ptr<QSocketNotifier> notifier_;
+    void onSignal(int signal);
+    SignalPipe pipe_;
 };
 
 } // namespace logger
