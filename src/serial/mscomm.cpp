@@ -76,7 +76,8 @@ CommError MSComm::setPortOpen(bool open) {
         backend_->open(QFile::decodeName(QByteArray::fromStdString(device_)), settings_);
     problem_ = {};
     if (error != CommError::None) {
-        problem_ = {port_, device_, error, backend_->errorString().toStdString(), false};
+        problem_ = {port_, device_, error, backend_->errorString().toStdString()};
+        problem_.lock = backend_->lockFile();
     }
     return error;
 }

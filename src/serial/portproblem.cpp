@@ -14,6 +14,48 @@ std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
 
+// "the program minicom (PID 1234)", or the PID alone when the file names no program.
+std::string holderName(const LockContent& content) {
+    const std::string pid = "PID " + std::to_string(content.pid);
+    return content.app.empty() ? "the process " + pid
+                               : "the program " + content.app + " (" + pid + ")";
+}
+
+// The command that removes a lock file: its owner or root may, in the sticky lock folder.
+std::string removal(const LockFile& lock) {
+    std::string text = "\n    sudo rm " + lock.path + "\n";
+    if (!lock.owner.empty() && lock.owner != "root") {
+        text += "(or, as " + lock.owner + ", rm " + lock.path + ") ";
+    }
+    return text;
+}
+
+std::string lockAdvice(const LockFile& lock, const std::string& com) {
+    const std::string file = "The lock file " + lock.path +
+                             (lock.owner.empty() ? std::string() : " (owner " + lock.owner + ")");
+    const std::string again = "choose " + com + " again " + kSerialPorts + ".";
+    switch (lock.holder) {
+    case LockHolder::Live:
+        return file + " says that " + holderName(*lock.content) + " holds the device, and it " +
+               "is running. Close that program and " + again;
+    case LockHolder::Stale:
+        return file + " is stale: " + holderName(*lock.content) + ", which took it, is gone, " +
+               "and no program holds the device. Qt removes a stale lock file itself when it " +
+               "may delete it; this one only its owner or root may delete. Remove it:" +
+               removal(lock) + "and " + again;
+    case LockHolder::OtherHost:
+        return file + " was taken by " + holderName(*lock.content) + " on the host " +
+               lock.content->host + ", not on this one, which cannot tell whether that " +
+               "program still holds the device. If it does not, remove the file:" + removal(lock) +
+               "and " + again;
+    case LockHolder::Unknown:
+        break;
+    }
+    return file + " keeps the device locked but names no process (its first line is no " +
+           "PID, or it cannot be read). If no program uses the device, remove the file:" +
+           removal(lock) + "and " + again;
+}
+
 } // namespace
 
 std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform platform) {
@@ -59,6 +101,8 @@ std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform
     } else if (problem.error == CommError::PermissionDenied) {
         text += "Windows refused the port; another program may hold it. Close that program and ";
         text += "choose " + com + " again.";
+    } else if (problem.error == CommError::PortInUse && problem.lock) {
+        text += lockAdvice(*problem.lock, com);
     } else if (problem.error == CommError::PortInUse) {
         text += "Another program holds the device (an open port or its lock file). Close that ";
         text += "program and choose " + com + " again " + kSerialPorts + ".";

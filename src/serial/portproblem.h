@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commerror.h"
+#include "lockfile.h"
 #include "portname.h"
 
 #include <filesystem>
@@ -15,6 +16,7 @@ struct PortProblem {
     CommError error = CommError::None; // None: no open failed, the port was closed or never opened
     std::string reason;                // the system's words (an errno text)
     bool lost = false;                 // the device went away while open
+    std::optional<LockFile> lock = {}; // the lock file that kept the open off the device
 };
 
 // For the operator, one fact a line: the device (and the ports/ link that names it), the

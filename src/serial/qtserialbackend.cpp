@@ -60,7 +60,8 @@ bool deviceAccessible(const QString& device) {
 #endif
 }
 
-CommError openError(const QSerialPort& port, const QString& device) {
+CommError openError(const QSerialPort& port, const QString& device,
+                    std::optional<LockFile>& lockFile) {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
         return CommError::NoSuchDevice;
@@ -71,8 +72,13 @@ CommError openError(const QSerialPort& port, const QString& device) {
                                                              : CommError::InvalidSettings;
     case QSerialPort::PermissionError:
         // Qt gives PermissionError both for a device we may not open and for one locked by
-        // another process (its lock file, or EBUSY from TIOCEXCL). A device we could open
-        // means the latter.
+        // another process (its lock file, or EBUSY from TIOCEXCL). Qt takes the lock file
+        // before it opens the device and removes a stale one where it may: a lock file still
+        // there is what refused us. Else a device we could open means EBUSY.
+        lockFile = readLockFile(QFile::encodeName(device).toStdString());
+        if (lockFile) {
+            return CommError::PortInUse;
+        }
         return deviceAccessible(device) ? CommError::PortInUse : CommError::PermissionDenied;
     default:
         return deviceExists(device) ? CommError::IoFailure : CommError::NoSuchDevice;
@@ -129,10 +135,11 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     const bool opened = stored && port_.open(QIODevice::ReadWrite);
     CommError error = CommError::None;
     bool lockedElsewhere = false;
+    std::optional<LockFile> lockFile;
     if (!stored) {
         error = CommError::InvalidSettings;
     } else if (!opened) {
-        error = openError(port_, device);
+        error = openError(port_, device, lockFile);
     } else if (!lockDevice(port_)) {
         error = CommError::PortInUse;
         lockedElsewhere = true;
@@ -148,7 +155,7 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
                                    : port_.errorString();
         port_.close();
         port_.clearError();
-        setError(error, reason);
+        setError(error, reason, std::move(lockFile));
         return error;
     }
     clearError();

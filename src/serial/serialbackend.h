@@ -2,6 +2,7 @@
 
 #include "commerror.h"
 #include "linesettings.h"
+#include "lockfile.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -28,6 +29,8 @@ public:
     // words for it (an errno text); cleared by an open that succeeds.
     CommError error() const { return error_; }
     const QString& errorString() const { return errorString_; }
+    // The lock file that kept the last open off the device, as it was then.
+    const std::optional<LockFile>& lockFile() const { return lockFile_; }
 
 signals:
     // Bytes that arrived, in order; the control buffers them.
@@ -37,18 +40,21 @@ signals:
 
 protected:
     // What error() and errorString() tell until the next failure or successful open.
-    void setError(CommError error, const QString& text) {
+    void setError(CommError error, const QString& text, std::optional<LockFile> lockFile = {}) {
         error_ = error;
         errorString_ = text;
+        lockFile_ = std::move(lockFile);
     }
     void clearError() {
         error_ = CommError::None;
         errorString_.clear();
+        lockFile_.reset();
     }
 
 private:
     CommError error_ = CommError::None;
     QString errorString_;
+    std::optional<LockFile> lockFile_;
 };
 
 } // namespace serial

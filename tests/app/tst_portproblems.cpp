@@ -25,25 +25,29 @@ namespace {
 
 const QString kCategory = QStringLiteral("rx4480k.serial");
 
-enum Kind { Permission, HeldElsewhere, DanglingLink, NotATty, Missing };
+enum Kind { Permission, HeldElsewhere, LiveLock, StaleLock, DanglingLink, NotATty, Missing };
 
 } // namespace
 
 void PortProblemsTest::startupAndRequestSayWhy_data() {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QStringList>("told"); // all of them in the detail
+    QTest::addColumn<QStringList>("told");   // all of them in the detail
+    QTest::addColumn<QStringList>("untold"); // none of them
     // clang-format off
-    QTest::newRow("permission denied") << int(Permission) << QStringList{"/dev/ttyS3", "Permission denied", "dialout", "sudo usermod -aG dialout", "README", "Serial ports"};
-    QTest::newRow("held elsewhere") << int(HeldElsewhere) << QStringList{"/dev/ttyS3", "Permission error while locking the device", "Another program holds the device"};
-    QTest::newRow("dangling link") << int(DanglingLink) << QStringList{"gone/ttyUSB7", "ports/com4", "No such file or directory", "does not exist", "--link COM4"};
-    QTest::newRow("not a tty") << int(NotATty) << QStringList{"notatty", "Inappropriate ioctl for device", "is not a serial device"};
-    QTest::newRow("missing device") << int(Missing) << QStringList{"/dev/ttyS3", "No such file or directory", "The device does not exist", "ports/com4"};
+    QTest::newRow("permission denied") << int(Permission) << QStringList{"/dev/ttyS3", "Permission denied", "dialout", "sudo usermod -aG dialout", "README", "Serial ports"} << QStringList{};
+    QTest::newRow("held elsewhere") << int(HeldElsewhere) << QStringList{"/dev/ttyS3", "Permission error while locking the device", "Another program holds the device"} << QStringList{};
+    QTest::newRow("live lock file") << int(LiveLock) << QStringList{"The lock file /run/lock/LCK..ttyS3 (owner tester)", "minicom (PID 4242)", "is running", "Close that program"} << QStringList{"stale", "rm "};
+    QTest::newRow("stale lock file") << int(StaleLock) << QStringList{"/dev/ttyS3", "The lock file /run/lock/LCK..ttyS3 (owner root) is stale", "rx4480k-tool (PID 4242)", "sudo rm /run/lock/LCK..ttyS3"} << QStringList{"Another program", "Close that program"};
+    QTest::newRow("dangling link") << int(DanglingLink) << QStringList{"gone/ttyUSB7", "ports/com4", "No such file or directory", "does not exist", "--link COM4"} << QStringList{};
+    QTest::newRow("not a tty") << int(NotATty) << QStringList{"notatty", "Inappropriate ioctl for device", "is not a serial device"} << QStringList{};
+    QTest::newRow("missing device") << int(Missing) << QStringList{"/dev/ttyS3", "No such file or directory", "The device does not exist", "ports/com4"} << QStringList{};
     // clang-format on
 }
 
 void PortProblemsTest::startupAndRequestSayWhy() {
     QFETCH(int, kind);
     QFETCH(QStringList, told);
+    QFETCH(QStringList, untold);
     auto w = std::make_unique<Window>();
     const std::filesystem::path dir = w->dir.path().toStdString();
     std::filesystem::create_directories(dir / "ports");
@@ -55,6 +59,20 @@ void PortProblemsTest::startupAndRequestSayWhy() {
     case HeldElsewhere:
         w->fake->setOpenError(device, CommError::PortInUse,
                               "Permission error while locking the device");
+        break;
+    case LiveLock:
+        w->fake->setOpenError(device, CommError::PortInUse,
+                              "Permission error while locking the device",
+                              serial::LockFile{"/run/lock/LCK..ttyS3", "tester",
+                                               serial::LockContent{4242, "minicom", "", ""},
+                                               serial::LockHolder::Live});
+        break;
+    case StaleLock:
+        w->fake->setOpenError(device, CommError::PortInUse,
+                              "Permission error while locking the device",
+                              serial::LockFile{"/run/lock/LCK..ttyS3", "root",
+                                               serial::LockContent{4242, "rx4480k-tool", "vm", ""},
+                                               serial::LockHolder::Stale});
         break;
     case DanglingLink:
         device = QString::fromStdString((dir / "gone" / "ttyUSB7").string());
@@ -82,6 +100,9 @@ void PortProblemsTest::startupAndRequestSayWhy() {
     QCOMPARE(startup.caption, QStringLiteral("VEXO系统出错提示"));
     for (const QString& part : told) {
         QVERIFY2(startup.detail.contains(part), qPrintable(part + " not in:\n" + startup.detail));
+    }
+    for (const QString& part : untold) {
+        QVERIFY2(!startup.detail.contains(part), qPrintable(part + " in:\n" + startup.detail));
     }
     // Beside the failed open that the port list's handler passed over.
     const QList<LogCapture::Entry> logged = log.in(kCategory);

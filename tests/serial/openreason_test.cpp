@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace serial;
@@ -93,7 +94,10 @@ private slots:
                                  10000);
         QCOMPARE(said, QByteArray("ready\n"));
 
-        expectRefused(9, CommError::PortInUse, {}, {"Another program holds the device"});
+        // Qt's lock file names the holder, which is running.
+        expectRefused(9, CommError::PortInUse, {},
+                      {"LCK..", "hold-port (PID " + QString::number(holder.processId()) + ")",
+                       "is running", "Close that program"});
 
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
@@ -117,6 +121,47 @@ private slots:
                       QStringLiteral("locked by another program (flock): ") +
                           qt_error_string(EWOULDBLOCK),
                       {"Another program holds the device"});
+    }
+
+    // A lock file whose process is gone: Qt removes it where it may, else we say it is stale.
+    void staleLockFile() {
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(dir_.filePath(QStringLiteral("I")), dir_.filePath(QStringLiteral("J"))),
+                 qPrintable(pair.errors()));
+        const QString device = QFileInfo(dir_.filePath(QStringLiteral("I"))).canonicalFilePath();
+        const QString path =
+            QString::fromStdString(lockFilePath(QFile::encodeName(device).toStdString()));
+        QVERIFY(!path.isEmpty());
+        QVERIFY(!QFile::exists(path));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(0);
+        }
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
+        QFile lock(path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        const auto removeLock = qScopeGuard([&] { QFile::remove(path); });
+        lock.write(QByteArray::number(child) + "\nrx4480k-tool\n" +
+                   QByteArray::fromStdString(thisMachine().host) + "\n");
+        lock.close();
+        // Qt removes a lock file only when it may write it: a plain user may not write a
+        // read-only one, root may.
+        QVERIFY(lock.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        link(13, dir_.filePath(QStringLiteral("I")));
+        if (::geteuid() != 0) {
+            expectRefused(13, CommError::PortInUse, {},
+                          {"The lock file " + path, "is stale",
+                           "rx4480k-tool (PID " + QString::number(child) + ")", "sudo rm " + path});
+            return;
+        }
+        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        QCOMPARE(comm.setCommPort(13), CommError::None);
+        QCOMPARE(comm.setPortOpen(true), CommError::None);
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
     }
 
     void permissionDenied() {

@@ -46,6 +46,57 @@ TEST_F(Explain, HeldElsewhereSaysSo) {
     expectNone(text, {"dialout"});
 }
 
+// A lock file tells which it is: a live holder to close, or a stale file to remove.
+TEST_F(Explain, LockFileSaysWhoHoldsIt) {
+    const std::string path = "/run/lock/LCK..ttyUSB0";
+    const LockContent qt{4242, "rx4480k-tool", "bench", ""};
+    struct Case {
+        const char* name;
+        LockFile lock;
+        std::vector<std::string> told;
+        std::vector<std::string> untold;
+    };
+    const std::vector<Case> cases{
+        {"live",
+         {path, "tester", qt, LockHolder::Live},
+         {"The lock file " + path + " (owner tester)", "rx4480k-tool (PID 4242)", "is running",
+          "Close that program", "choose COM4 again"},
+         {"stale", "rm "}},
+        {"live, PID only",
+         {path, "uucp", LockContent{4242, "", "", ""}, LockHolder::Live},
+         {"the process PID 4242", "Close that program"},
+         {"stale"}},
+        {"stale, root's",
+         {path, "root", qt, LockHolder::Stale},
+         {"The lock file " + path + " (owner root) is stale", "rx4480k-tool (PID 4242)",
+          "no program holds the device", "Qt removes a stale lock file itself",
+          "\n    sudo rm " + path + "\n", "choose COM4 again"},
+         {"Close that program", "Another program", "as root"}},
+        {"stale, another user's",
+         {path, "tester", qt, LockHolder::Stale},
+         {"(owner tester) is stale", "sudo rm " + path, "as tester, rm " + path},
+         {"Close that program"}},
+        {"other host",
+         {path, "root", qt, LockHolder::OtherHost},
+         {"on the host bench", "cannot tell", "sudo rm " + path},
+         {"is stale", "Close that program"}},
+        {"malformed",
+         {path, "root", std::nullopt, LockHolder::Unknown},
+         {"names no process", "sudo rm " + path},
+         {"PID 4242", "Close that program"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortProblem problem{4, "/dev/ttyUSB0", CommError::PortInUse,
+                            "Permission error while locking the device"};
+        problem.lock = c.lock;
+        const std::string text = explain(problem, dir_, Platform::Unix);
+        expectAll(text, c.told);
+        expectAll(text, {"Device: /dev/ttyUSB0", "Permission error while locking the device"});
+        expectNone(text, c.untold);
+    }
+}
+
 TEST_F(Explain, DanglingLinkNamesLinkAndMissingTarget) {
     const fs::path target = dir_ / "dev" / "ttyUSB9";
     link(4, target);

@@ -13,7 +13,7 @@ CommError FakeSerialBackend::open(const QString& device, const LineSettings& set
     }
     const auto scripted = openErrors_.constFind(device);
     if (scripted != openErrors_.cend()) {
-        setError(scripted->error, scripted->reason);
+        setError(scripted->error, scripted->reason, scripted->lockFile);
         return scripted->error;
     }
     clearError();
@@ -63,13 +63,14 @@ void FakeSerialBackend::setBusy(const QString& device, bool busy) {
     setOpenError(device, busy ? CommError::PortInUse : CommError::None);
 }
 
-void FakeSerialBackend::setOpenError(const QString& device, CommError error,
-                                     const QString& reason) {
+void FakeSerialBackend::setOpenError(const QString& device, CommError error, const QString& reason,
+                                     std::optional<LockFile> lockFile) {
     if (error == CommError::None) {
         openErrors_.remove(device);
     } else {
         openErrors_.insert(device,
-                           {error, reason.isEmpty() ? QString::fromUtf8(describe(error)) : reason});
+                           {error, reason.isEmpty() ? QString::fromUtf8(describe(error)) : reason,
+                            std::move(lockFile)});
     }
 }
 

@@ -65,7 +65,9 @@ public:
     void setBusy(const QString& device, bool busy = true);
     // Any error for a device, with the system's words for it; None takes the device's scripted
     // error away.
-    void setOpenError(const QString& device, CommError error, const QString& reason = {});
+    // A lock file given is what lockFile() then tells.
+    void setOpenError(const QString& device, CommError error, const QString& reason = {},
+                      std::optional<LockFile> lockFile = {});
     void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
     void deliver(const QByteArray& bytes);
@@ -92,6 +94,7 @@ private:
     struct Scripted {
         CommError error;
         QString reason;
+        std::optional<LockFile> lockFile;
     };
     QHash<QString, Scripted> openErrors_;
     bool refuseWrites_ = false;

@@ -1,0 +1,155 @@
+#include "lockfile.h"
+#include "programfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace serial {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    std::optional<LockContent> expected;
+};
+
+class ParseLockFile : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseLockFile, ReadsWhatTheFileSays) {
+    const std::optional<LockContent> got = parseLockFile(GetParam().text);
+    const std::optional<LockContent>& expected = GetParam().expected;
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (expected) {
+        EXPECT_EQ(got->pid, expected->pid);
+        EXPECT_EQ(got->app, expected->app);
+        EXPECT_EQ(got->host, expected->host);
+        EXPECT_EQ(got->bootId, expected->bootId);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, ParseLockFile, testing::Values(
+    ParseCase{"Qt", "25523\nhold-port\nvm\n3d1219c7c4c5404aaa1f6d2a48adfda4\n4fb3b2ce-a832-4909-9f23-a7e228c62f00\n", LockContent{25523, "hold-port", "vm", "4fb3b2ce-a832-4909-9f23-a7e228c62f00"}},
+    ParseCase{"QtWithoutIds", "77\nrx4480k-tool\nbench\n", LockContent{77, "rx4480k-tool", "bench", ""}},
+    ParseCase{"UucpPadded", "      4242\n", LockContent{4242, "", "", ""}},
+    ParseCase{"CrLf", "4242\r\nminicom\r\n", LockContent{4242, "minicom", "", ""}},
+    ParseCase{"NoNewline", "4242", LockContent{4242, "", "", ""}},
+    ParseCase{"Empty", "", std::nullopt},
+    ParseCase{"BlankFirstLine", "\n4242\n", std::nullopt},
+    ParseCase{"Word", "minicom\n", std::nullopt},
+    ParseCase{"TrailingJunk", "4242x\n", std::nullopt},
+    ParseCase{"Zero", "0\n", std::nullopt},
+    ParseCase{"Negative", "-1\napp\n", std::nullopt},
+    ParseCase{"Huge", "99999999999999999999\n", std::nullopt},
+    ParseCase{"AbovePidRange", "4294967296\n", std::nullopt},
+    ParseCase{"Binary", std::string("\x92\x10\x00\x00", 4), std::nullopt}),
+    [](const testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
+// clang-format on
+
+// A PID that no process has: a child that has ended and been reaped.
+long long deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return child;
+}
+
+std::string ownProgram() {
+    return fs::read_symlink("/proc/self/exe").filename().string();
+}
+
+TEST(JudgeLock, Table) {
+    const Machine here = thisMachine();
+    ASSERT_FALSE(here.host.empty());
+    const long long self = ::getpid();
+    const long long dead = deadPid();
+    struct Case {
+        const char* name;
+        std::optional<LockContent> content;
+        LockHolder expected;
+    };
+    const std::vector<Case> cases{
+        {"live", LockContent{self, ownProgram(), here.host, here.bootId}, LockHolder::Live},
+        {"live, no host named", LockContent{self, ownProgram(), "", ""}, LockHolder::Live},
+        {"live, PID only (cu)", LockContent{self, "", "", ""}, LockHolder::Live},
+        {"dead", LockContent{dead, "rx4480k-tool", here.host, here.bootId}, LockHolder::Stale},
+        {"dead, PID only", LockContent{dead, "", "", ""}, LockHolder::Stale},
+        {"PID reused by another program", LockContent{self, "rx4480k-tool", here.host, ""},
+         LockHolder::Stale},
+        {"earlier boot", LockContent{self, ownProgram(), here.host, "not-this-boot"},
+         LockHolder::Stale},
+        {"other host", LockContent{dead, "rx4480k-tool", here.host + "-other", ""},
+         LockHolder::OtherHost},
+        {"malformed", std::nullopt, LockHolder::Unknown},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(judgeLock(c.content, here), c.expected) << c.name;
+    }
+}
+
+// Init, run by root: alive for a plain user too, though kill() says EPERM.
+TEST(JudgeLock, AnotherUsersProcessIsAlive) {
+    EXPECT_EQ(judgeLock(LockContent{1, "", "", ""}, thisMachine()), LockHolder::Live);
+}
+
+using LockFolders = ProgramFolder;
+
+TEST_F(LockFolders, NamesTheFileAsQtDoes) {
+    const std::string a = (dir_ / "a").string();
+    fs::create_directory(a);
+    EXPECT_EQ(lockFilePath("/dev/ttyUSB0", {a}), a + "/LCK..ttyUSB0");
+    EXPECT_EQ(lockFilePath("/dev/pts/5", {a}), a + "/LCK..pts_5");
+    EXPECT_EQ(lockFilePath("/tmp/x/A", {a}), a + "/LCK.._tmp_x_A");
+}
+
+TEST_F(LockFolders, TakesTheFirstUsableFolder) {
+    const std::string a = (dir_ / "a").string(), b = (dir_ / "b").string();
+    fs::create_directory(a);
+    fs::create_directory(b);
+    std::ofstream(b + "/LCK..ttyS0") << "1\n";
+    const std::string missing = (dir_ / "missing").string();
+    EXPECT_EQ(lockFilePath("/dev/ttyS0", {missing, b, a}), b + "/LCK..ttyS0");
+    // Qt looks no further than a folder it may write, whether the file is there or not.
+    EXPECT_EQ(lockFilePath("/dev/ttyS0", {a, b}), a + "/LCK..ttyS0");
+    EXPECT_EQ(lockFilePath("/dev/ttyS0", {missing}), "");
+}
+
+TEST_F(LockFolders, NamesTheFileWhereItIs) {
+    const std::string real = (dir_ / "real").string();
+    fs::create_directory(real);
+    fs::create_directory_symlink(real, dir_ / "link");
+    EXPECT_EQ(lockFilePath("/dev/ttyS0", {(dir_ / "link").string()}), real + "/LCK..ttyS0");
+}
+
+TEST_F(LockFolders, ReadsOwnerContentAndHolder) {
+    const std::string folder = dir_.string();
+    EXPECT_FALSE(readLockFile("/dev/ttyS0", {folder}));
+
+    std::ofstream(dir_ / "LCK..ttyS0") << deadPid() << "\nrx4480k-tool\n"
+                                       << thisMachine().host << "\n";
+    const std::optional<LockFile> stale = readLockFile("/dev/ttyS0", {folder});
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->path, folder + "/LCK..ttyS0");
+    EXPECT_EQ(stale->owner, ::getpwuid(::geteuid())->pw_name);
+    ASSERT_TRUE(stale->content);
+    EXPECT_EQ(stale->content->app, "rx4480k-tool");
+    EXPECT_EQ(stale->holder, LockHolder::Stale);
+
+    std::ofstream(dir_ / "LCK..ttyS1") << "garbage\n";
+    const std::optional<LockFile> malformed = readLockFile("/dev/ttyS1", {folder});
+    ASSERT_TRUE(malformed);
+    EXPECT_FALSE(malformed->content);
+    EXPECT_EQ(malformed->holder, LockHolder::Unknown);
+}
+
+} // namespace
+} // namespace serial
