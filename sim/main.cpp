@@ -2,6 +2,7 @@
 
 #include "faults.h"
 #include "hex.h"
+#include "livelink.h"
 #include "module.h"
 #include "options.h"
 #include "portlinks.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -90,6 +92,17 @@ bool openPty(Pty& pty, std::string& error) {
         return false;
     }
     return true;
+}
+
+// Taking over a live link would cut off the simulator (or the adapter) it leads to, unseen.
+// Empty when link may be taken over, else why not.
+std::string refuseLiveLink(const fs::path& link) {
+    if (const std::optional<fs::path> held = liveLinkTarget(link)) {
+        return link.string() + " already points to " + held->string() +
+               ", a terminal that is present (another rx4480k-sim listening on this port?); "
+               "stop that simulator, or choose another --port";
+    }
+    return {};
 }
 
 // Only our own link goes: another simulator may have taken the name over meanwhile.
@@ -361,7 +374,8 @@ int main(int argc, char** argv) {
 
     std::string error;
     Pty pty;
-    const bool ready = installSignals() && openPty(pty, error) &&
+    const bool ready = installSignals() && (error = refuseLiveLink(link)).empty() &&
+                       openPty(pty, error) &&
                        (error = serial::replaceLink(link, pty.slave)).empty();
     if (!ready) {
         std::cerr << "rx4480k-sim: " << (error.empty() ? errorText(errno) : error) << '\n';

@@ -9,11 +9,10 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 from datetime import datetime
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
-from simproc import WAIT, Checks, Sim  # noqa: E402,F401 - Sim is for the checks
+from simproc import WAIT, Checks, Sim, wait_until  # noqa: E402,F401 - for the checks
 
 CHANNELS = 12
 NO_SENSOR_CHANNEL = 11  # the simulator's channel 11 has no sensor
@@ -26,18 +25,6 @@ def run_check(functions):
     with tempfile.TemporaryDirectory() as folder:
         checks.run(sys.argv[3], by_name[sys.argv[3]], folder)
     sys.exit(checks.finish())
-
-
-def wait_until(condition, what, timeout=WAIT):
-    """The condition's first true value; fails with `what` once the limit has passed."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
 
 
 class Process:

@@ -10,7 +10,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from simproc import WAIT, Checks, Sim, crc16, frame, read_exact  # noqa: E402
+from simproc import WAIT, Checks, Sim, crc16, frame, read_exact, wait_until  # noqa: E402
 
 try:
     import serial
@@ -44,6 +44,12 @@ def default_folder_and_port(exe):
             assert sim.stop() == 0
 
 
+def answers(link):
+    with open_port(link) as port:
+        port.write(READ_2)
+        return len(read_exact(port, READ_2_REPLY_LENGTH)) == READ_2_REPLY_LENGTH
+
+
 def stale_link_replaced(exe, sig):
     with tempfile.TemporaryDirectory() as folder:
         link = os.path.join(folder, "ports", "com5")
@@ -52,9 +58,7 @@ def stale_link_replaced(exe, sig):
         with Sim(exe, ["--dir", folder, "--port", "5"]) as sim:
             sim.wait_ready()
             assert sim.link == link and os.readlink(link) == sim.device, (sim.link, sim.device)
-            with open_port(link) as port:
-                port.write(READ_2)
-                assert len(read_exact(port, READ_2_REPLY_LENGTH)) == READ_2_REPLY_LENGTH
+            assert answers(link)
             assert sim.stop(sig) == 0
             assert not os.path.lexists(link), "link left behind"
             assert any("stopped by signal" in l for l in sim.lines), sim.lines
@@ -71,6 +75,77 @@ def refuses_to_replace_a_file(exe):
         assert done.returncode == 1 and "not a link" in done.stderr, done
         with open(path) as f:
             assert f.read() == "keep me"
+
+
+def killed(sim):
+    """Kills sim, which leaves its link behind, and waits for its pty to go."""
+    assert sim.stop(signal.SIGKILL) == -signal.SIGKILL
+    wait_until(lambda: not os.path.exists(sim.device), f"{sim.device} gone")
+
+
+def wait_past(link):
+    """Until inode times are later than link's: they come from a coarse clock, and a pty made
+    in the link's own tick would look as old as the link."""
+    probe = link + ".probe"
+    with open(probe, "w"):
+        pass
+    made = os.lstat(link).st_ctime_ns
+    wait_until(lambda: os.utime(probe) or os.stat(probe).st_ctime_ns > made, "a later tick")
+    os.remove(probe)
+
+
+def occupy(device):
+    """New ptys until one has the number of device, gone: a link to it then leads to someone
+    else. Their descriptors, for the caller to close."""
+    ptys = []
+    while not os.path.exists(device) and len(ptys) < 128:
+        ptys.extend(os.openpty())
+    assert os.path.exists(device), f"no new pty got the number of {device}"
+    return ptys
+
+
+def live_link_kept(exe):
+    with tempfile.TemporaryDirectory() as folder:
+        args = ["--dir", folder, "--port", "16", "--frozen"]
+        with Sim(exe, args) as first:
+            first.wait_ready()
+            done = subprocess.run([exe, *args], capture_output=True, text=True, timeout=WAIT)
+            assert done.returncode == 1 and "listening" not in done.stdout, done
+            for part in (first.link, first.device, "stop that simulator", "--port"):
+                assert part in done.stderr, (part, done.stderr)
+            assert os.readlink(first.link) == first.device
+            assert answers(first.link), "the first simulator no longer answers"
+            killed(first)
+        with Sim(exe, args) as second:
+            second.wait_ready()
+            assert os.readlink(second.link) == second.device, second.lines
+            assert answers(second.link), "the simulator on the dangling link does not answer"
+            wait_past(second.link)
+            killed(second)
+        # The dead simulator's number already serves another pty, as it soon does.
+        ptys = occupy(second.device)
+        try:
+            with Sim(exe, args) as third:
+                third.wait_ready()
+                assert os.readlink(third.link) == third.device, third.lines
+                assert answers(third.link), "the simulator on the stale link does not answer"
+                assert third.stop() == 0
+                assert not os.path.lexists(third.link), "link left behind"
+        finally:
+            for fd in ptys:
+                os.close(fd)
+
+
+def adapter_link_kept(exe):
+    # As rx4480k-tool --link leaves it for an adapter: a device that is present.
+    with tempfile.TemporaryDirectory() as folder:
+        link = os.path.join(folder, "ports", "com17")
+        os.makedirs(os.path.dirname(link))
+        os.symlink("/dev/null", link)
+        done = subprocess.run([exe, "--dir", folder, "--port", "17"], capture_output=True,
+                              text=True, timeout=WAIT)
+        assert done.returncode == 1 and "/dev/null" in done.stderr, done
+        assert os.readlink(link) == "/dev/null"
 
 
 def station_and_address_query(exe):
@@ -263,6 +338,9 @@ def main():
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         checks.run(f"stale link replaced, removed on {sig.name}", stale_link_replaced, exe, sig)
     checks.run("a file in the link's place is left alone", refuses_to_replace_a_file, exe)
+    checks.run("a second simulator leaves a live link alone, a killed one's is taken over",
+               live_link_kept, exe)
+    checks.run("an adapter's link is left alone", adapter_link_kept, exe)
     checks.run("--station and the address query", station_and_address_query, exe)
     checks.run("--stations: several modules on one line", several_stations, exe)
     checks.run("--fault-station: one bad module among good ones", station_faults, exe)

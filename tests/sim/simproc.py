@@ -13,6 +13,18 @@ READY = re.compile(
 WAIT = 15.0  # seconds; only ever a limit on a condition, never a pause
 
 
+def wait_until(condition, what, timeout=WAIT):
+    """The condition's first true value; fails with `what` once the limit has passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
 class Sim:
     def __init__(self, exe, args):
         self.proc = subprocess.Popen(
