@@ -4,6 +4,7 @@ mosquitto_sub. Topics, payloads, retained values, the last will, and a broker ou
 usage: logger_mqtt.py LOGGER SIM CHECK
 """
 
+import contextlib
 import getpass
 import json
 import os
@@ -41,6 +42,9 @@ class Broker:
                 f.write(f"password_file {passwords}\n")
             if persistent:
                 f.write(f"persistence true\npersistence_location {folder}/\n")
+                # A session keeps all that comes while its client is away: by default only
+                # 1000 messages, 40 records, fewer than an outage's backlog.
+                f.write("max_queued_messages 0\n")
             else:
                 f.write("persistence false\n")
         self.proc = None
@@ -165,14 +169,27 @@ def clean_exit_says_offline(folder):
 def outage(folder):
     """The broker stops for a few seconds mid-run: every record made meanwhile arrives after
     it is back, in order."""
+    _outage(folder, subscriber_late=False)
+
+
+def outage_subscriber_late(folder):
+    """As in an outage, but the subscriber comes back only after the logger has sent what
+    waited: its session at the broker keeps every record for it."""
+    _outage(folder, subscriber_late=True)
+
+
+def _outage(folder, subscriber_late):
     port = free_port()
     jsonl = os.path.join(folder, "log.jsonl")
+    sub_id = "rx4480k-test-sub"
     with Broker(folder, port, persistent=True) as broker, \
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
-        with Subscriber(port, persistent_id="rx4480k-test-sub") as live, \
+        with Subscriber(port, persistent_id=sub_id) as first, \
                 logger(folder, port, "--interval", "100ms", "--jsonl", jsonl) as log:
-            wait_until(lambda: len(live.states()) >= 3, "state messages")
+            wait_until(lambda: len(first.states()) >= 3, "state messages")
+            if subscriber_late:
+                first.stop()
             broker.stop()
             at_stop = count_lines(jsonl)
             log.wait_err(lambda l: "lost" in l, "the outage reported")
@@ -181,13 +198,24 @@ def outage(folder):
             wait_until(lambda: sum("MQTT: connected to" in l for l in log.err) == 2,
                        "reconnected")
             made = read_jsonl(jsonl)
-            wait_until(lambda: len(live.states()) >= len(made), "every record delivered",
-                       timeout=60)
+            if subscriber_late:
+                wait_until(lambda: count_lines(jsonl) >= len(made) + 10, "records since")
+            with (Subscriber(port, persistent_id=sub_id) if subscriber_late
+                  else contextlib.nullcontext(first)) as live:
+                def states():
+                    return first.states() + (live.states() if live is not first else [])
+
+                # Counted once each: QoS 1 may repeat what was in flight at the outage.
+                def missing():
+                    delivered = {(s["time"], s["station"]) for s in states()}
+                    return [r for r in made if (r["time"], r["station"]) not in delivered]
+                try:
+                    wait_until(lambda: not missing(), "every record delivered", timeout=60)
+                except AssertionError:
+                    lost = missing()
+                    raise AssertionError(f"{len(lost)} records never arrived: {lost[:3]}")
+                times = [s["time"] for s in states()]
             assert log.stop() == 0, log.err
-        delivered = {(s["time"], s["station"]) for s in live.states()}
-        missing = [r for r in made if (r["time"], r["station"]) not in delivered]
-        assert not missing, f"{len(missing)} records never arrived: {missing[:3]}"
-        times = [s["time"] for s in live.states()]
         assert times == sorted(times), "records arrive oldest first"
         assert sum("lost" in l for l in log.err) == 1, log.err
 
@@ -266,4 +294,5 @@ def password(folder):
 
 
 if __name__ == "__main__":
-    run_check([topics_and_will, clean_exit_says_offline, outage, bounded_queue, password])
+    run_check([topics_and_will, clean_exit_says_offline, outage, outage_subscriber_late,
+               bounded_queue, password])
