@@ -1,11 +1,11 @@
 #include "options.h"
 
 #include "commset.h"
+#include "number.h"
 #include "portname.h"
 #include "stationlist.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace sim {
@@ -19,18 +19,8 @@ struct Range {
     std::int64_t high = 0;
 };
 
-template <typename T> std::optional<T> number(std::string_view text, T low, T high) {
-    T value{};
-    const auto* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<std::int64_t> number(std::string_view text, Range range) {
-    return number<std::int64_t>(text, range.low, range.high);
+    return modbus::wholeNumberIn<std::int64_t>(text, range.low, range.high);
 }
 
 // Stores the value through `store` when it is a number within the range.
@@ -127,7 +117,7 @@ const Option kOptions[] = {
          return numberInto(v, r, [&](std::int64_t n) { o.baud = static_cast<int>(n); });
      }, "a baud rate", "line rate for --line-time and the silence gap (default: comm.set, else 9600)"},
     {"--seed", "X", {}, [](Options& o, std::string_view v, Range) {
-         const auto s = number<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
+         const auto s = modbus::wholeNumberIn<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
          o.seed = s.value_or(o.seed);
          return s.has_value();
      }, "a whole number", "seed of the readings (default 4480)"},

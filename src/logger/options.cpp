@@ -1,12 +1,14 @@
 #include "options.h"
 
 #include "mqtturl.h"
+#include "number.h"
 #include "stationlist.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace logger {
 
@@ -21,23 +23,6 @@ std::string_view trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-template <typename T> std::optional<T> wholeNumber(std::string_view text) {
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<int> numberIn(std::string_view text, int min, int max) {
-    const auto value = wholeNumber<int>(text);
-    if (!value || *value < min || *value > max) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 std::optional<bool> parseFlag(std::string_view text) {
@@ -84,7 +69,7 @@ template <bool Options::*field> std::string setFlag(Options& o, std::string_view
 // A whole number within min..max.
 template <int Options::*field, int min, int max>
 std::string setNumber(Options& o, std::string_view v) {
-    const auto n = numberIn(v, min, max);
+    const auto n = modbus::wholeNumberIn(v, min, max);
     if (!n) {
         return need("a number " + std::to_string(min) + ".." + std::to_string(max));
     }
@@ -97,7 +82,7 @@ const std::array kSpecs = {
     Spec{"dir", true, setText<&Options::dir>},
     Spec{"baud", true,
          [](Options& o, std::string_view v) {
-             o.baud = numberIn(v, 1, 4000000);
+             o.baud = modbus::wholeNumberIn(v, 1, 4000000);
              return o.baud ? std::string() : need("a baud rate such as 9600");
          }},
     Spec{"parity", true,
@@ -126,7 +111,7 @@ const std::array kSpecs = {
     Spec{"count", true, setNumber<&Options::count, 1, 125>},
     Spec{"function", true,
          [](Options& o, std::string_view v) {
-             const auto n = numberIn(v, 3, 4);
+             const auto n = modbus::wholeNumberIn(v, 3, 4);
              o.function = n.value_or(0);
              return n ? std::string() : need("3 (holding registers) or 4 (input registers)");
          }},
@@ -152,7 +137,8 @@ const std::array kSpecs = {
          }},
     Spec{"sweeps", true,
          [](Options& o, std::string_view v) {
-             const auto n = wholeNumber<long long>(v);
+             const auto n = modbus::wholeNumberIn(v, std::numeric_limits<long long>::min(),
+                                                  std::numeric_limits<long long>::max());
              o.sweeps = n.value_or(0);
              return n && *n >= 0 ? std::string() : need("a number of sweeps, 0 for no end");
          }},
@@ -171,7 +157,7 @@ const std::array kSpecs = {
     Spec{"mqtt-ha", false, setFlag<&Options::mqttHa>},
     Spec{"mqtt-queue", true,
          [](Options& o, std::string_view v) {
-             const auto n = numberIn(v, 1, 10000000);
+             const auto n = modbus::wholeNumberIn(v, 1, 10000000);
              o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
              return n ? std::string() : need("a number of records 1..10000000");
          }},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,18 @@ constexpr bool isBlank(char c) {
 }
 constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// A whole decimal number that is the whole text and lies within low..high, as options and
+// lists take it: no blanks, no '+'; a '-' only for a signed T.
+template <typename T> std::optional<T> wholeNumberIn(std::string_view text, T low, T high) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 // The separators of the user's locale, as UTF-8 text.

@@ -1,23 +1,10 @@
 #include "stationlist.h"
 
-#include <charconv>
+#include "number.h"
+
 #include <set>
 
 namespace modbus {
-
-namespace {
-
-std::optional<int> stationIn(std::string_view text, int min, int max) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < min ||
-        value > max) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-} // namespace
 
 std::optional<std::vector<int>> parseStationList(std::string_view text, int min, int max) {
     std::vector<int> stations;
@@ -26,9 +13,9 @@ std::optional<std::vector<int>> parseStationList(std::string_view text, int min,
         const std::size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
         const std::size_t dash = item.find('-');
-        const auto first = stationIn(item.substr(0, dash), min, max);
+        const auto first = wholeNumberIn(item.substr(0, dash), min, max);
         const auto last =
-            dash == std::string_view::npos ? first : stationIn(item.substr(dash + 1), min, max);
+            dash == std::string_view::npos ? first : wholeNumberIn(item.substr(dash + 1), min, max);
         if (!first || !last || *last < *first) {
             return std::nullopt;
         }

@@ -1,6 +1,8 @@
 #include "linesettings.h"
 
-#include <charconv>
+#include "number.h"
+
+#include <limits>
 #include <vector>
 
 namespace serial {
@@ -17,18 +19,6 @@ std::vector<std::string_view> splitFields(std::string_view text) {
         }
         text.remove_prefix(comma + 1);
     }
-}
-
-bool allDigits(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::optional<Parity> parseParity(std::string_view text) {
@@ -100,16 +90,7 @@ const char* stopBitsText(StopBits stopBits) {
 } // namespace
 
 std::optional<std::int32_t> parseBaudRate(std::string_view text) {
-    // from_chars would take a leading '-', which a rate never has.
-    if (!allDigits(text)) {
-        return std::nullopt;
-    }
-    std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value <= 0) {
-        return std::nullopt;
-    }
-    return value;
+    return modbus::wholeNumberIn<std::int32_t>(text, 1, std::numeric_limits<std::int32_t>::max());
 }
 
 std::optional<LineSettings> parseLineSettings(std::string_view text) {
