@@ -18,13 +18,17 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace logger;
@@ -35,15 +39,83 @@ namespace {
 constexpr int kBadUsage = 2;
 constexpr int kFailed = 1;
 
-std::optional<std::string> readText(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// The longest config file read: far more than any holds. A password file is cut shorter.
+constexpr std::size_t kMaxConfigFile = 1 << 20;
+constexpr std::size_t kMaxPasswordFile = 4096;
+
+// A regular file of at most `limit` bytes, read whole; a FIFO or a device is refused rather
+// than opened for a read that may never end. `others` tells whether others than its owner may
+// read it.
+std::optional<std::string> readText(const std::string& path, std::size_t limit, std::string& error,
+                                    bool* others = nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    struct stat status {};
+    std::string text;
+    if (::fstat(fd, &status) != 0) {
+        error = path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        error = path + ": not a regular file";
+    } else if (static_cast<std::size_t>(status.st_size) > limit) {
+        error = path + ": larger than " + std::to_string(limit) + " bytes";
+    } else {
+        text.resize(limit + 1);
+        std::size_t done = 0;
+        ssize_t n = 1;
+        while (done < text.size() && n != 0) {
+            n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno != EINTR) {
+                break;
+            }
+            done += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        }
+        if (n < 0) {
+            error = path + ": " + std::strerror(errno);
+        } else if (done > limit) {
+            error = path + ": larger than " + std::to_string(limit) + " bytes";
+        }
+        text.resize(std::min(done, limit));
+    }
+    ::close(fd);
+    if (others != nullptr) {
+        *others = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    }
+    return error.empty() ? std::optional(text) : std::nullopt;
+}
+
+void warnReadable(const std::string& what, const std::string& path) {
+    std::cerr << "rx4480k-log: warning: " << what << " " << path
+              << " may be read by others than its owner (chmod 600 it)\n";
+}
+
+// The broker password: from --mqtt-password-file, else from the systemd credential
+// mqtt-password when the URL names a user, else from the URL. False on error.
+bool readPassword(const Options& options, MqttUrl& url, std::string& error) {
+    std::string path = options.mqttPasswordFile;
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (path.empty() && !url.user.empty() && credentials != nullptr && *credentials != '\0') {
+        const std::string credential = std::string(credentials) + "/mqtt-password";
+        if (::access(credential.c_str(), F_OK) == 0) {
+            path = credential;
+        }
+    }
+    if (path.empty()) {
+        return true;
+    }
+    bool others = false;
+    const auto text = readText(path, kMaxPasswordFile, error, &others);
+    if (!text) {
+        error = "cannot read the password file " + error;
+        return false;
+    }
+    if (others) {
+        warnReadable("the password file", path);
+    }
+    url.password = text->substr(0, text->find_first_of("\r\n"));
+    return true;
 }
 
 std::string hexText(const Bytes& bytes) {
@@ -180,21 +252,20 @@ std::vector<std::unique_ptr<Sink>> openOutputs(Options& options, MqttSink*& mqtt
     if (!options.mqtt.empty()) {
         MqttSink::Config config;
         config.url = *parseMqttUrl(options.mqtt).url;
-        if (!options.mqttPasswordFile.empty()) {
+        if (!readPassword(options, config.url, error)) {
             code = kBadUsage;
-            if (config.url.user.empty()) {
-                error = "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+            return {};
+        }
+        config.tls = {options.mqttCaFile, options.mqttCert, options.mqttKey};
+        for (const std::string& file : {options.mqttCaFile, options.mqttCert, options.mqttKey}) {
+            if (!file.empty() && !readText(file, kMaxConfigFile, error)) {
+                error = "cannot read " + error;
+                code = kBadUsage;
                 return {};
             }
-            const auto text = readText(options.mqttPasswordFile, error);
-            if (!text) {
-                error = "cannot read the password file " + error;
-                return {};
-            }
-            config.url.password = text->substr(0, text->find_first_of("\r\n"));
-            code = kFailed;
         }
         config.homeAssistant = options.mqttHa;
+        config.discovery = {options.haPrefix, options.name, RX_VERSION, options.interval};
         config.stations = options.stations;
         config.queue = options.mqttQueue;
         auto sink = MqttSink::start(config, error);
@@ -217,11 +288,17 @@ int main(int argc, char** argv) {
     const std::optional<std::string> configFile = configPath(args);
     if (configFile) {
         std::string error;
-        const auto text = readText(*configFile, error);
+        bool others = false;
+        const auto text = readText(*configFile, kMaxConfigFile, error, &others);
         if (!text) {
             return fail("cannot read the config file " + error, kBadUsage);
         }
         configText = *text;
+        const auto own = parseOptions({}, configText, *configFile).options;
+        if (others && own && parseMqttUrl(own->mqtt).url &&
+            parseMqttUrl(own->mqtt).url->password) {
+            warnReadable("the config file, which holds the broker password,", *configFile);
+        }
     }
     const ParsedOptions parsed = parseOptions(args, configText, configFile.value_or(""));
     if (!parsed.options) {

@@ -4,6 +4,7 @@
 #include "number.h"
 #include "stationlist.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -154,7 +155,26 @@ const std::array kSpecs = {
              return parseMqttUrl(v).error;
          }},
     Spec{"mqtt-password-file", true, setText<&Options::mqttPasswordFile>},
+    Spec{"mqtt-ca-file", true, setText<&Options::mqttCaFile>},
+    Spec{"mqtt-cert", true, setText<&Options::mqttCert>},
+    Spec{"mqtt-key", true, setText<&Options::mqttKey>},
     Spec{"mqtt-ha", false, setFlag<&Options::mqttHa>},
+    Spec{"ha-prefix", true,
+         [](Options& o, std::string_view v) {
+             o.haPrefix = std::string(v);
+             std::string why = topicPrefixError(v);
+             return why.empty() ? why : why.replace(0, 16, "the discovery prefix");
+         }},
+    Spec{"name", true,
+         [](Options& o, std::string_view v) {
+             o.name = std::string(v);
+             const bool plain = std::none_of(v.begin(), v.end(), [](char c) {
+                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+             });
+             return !v.empty() && v.size() <= 64 && plain
+                        ? std::string()
+                        : need("a name of 1..64 characters, no control characters");
+         }},
     Spec{"mqtt-queue", true,
          [](Options& o, std::string_view v) {
              const auto n = modbus::wholeNumberIn(v, 1, 10000000);
@@ -214,6 +234,23 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
         if (const std::string error = spec->apply(options, value); !error.empty()) {
             return where + ": " + std::string(key) + " " + shown(key, value) + ": " + error;
         }
+    }
+    return {};
+}
+
+// Options that only make sense together.
+std::string mqttConflicts(const Options& options) {
+    const auto url = parseMqttUrl(options.mqtt).url;
+    const bool tls = url && url->tls;
+    if (!tls && !(options.mqttCaFile.empty() && options.mqttCert.empty() &&
+                  options.mqttKey.empty())) {
+        return "--mqtt-ca-file, --mqtt-cert and --mqtt-key need an mqtts:// URL";
+    }
+    if (options.mqttCert.empty() != options.mqttKey.empty()) {
+        return "--mqtt-cert and --mqtt-key go together";
+    }
+    if (!options.mqttPasswordFile.empty() && (!url || url->user.empty())) {
+        return "--mqtt-password-file needs a user in the URL: mqtt://user@host";
     }
     return {};
 }
@@ -315,6 +352,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
     if (options.start + options.count > 65536) {
         return {std::nullopt, "--start and --count reach past register 65535"};
     }
+    if (std::string error = mqttConflicts(options); !error.empty()) {
+        return {std::nullopt, error};
+    }
     return {options, {}};
 }
 
@@ -342,11 +382,20 @@ Outputs (any combination; durations take ms, s, min or h):
   --csv FILE       one row per station and sweep, appended
   --jsonl FILE     one JSON object a line, appended; - for standard output
   --mqtt URL       mqtt://[user@]host[:port][/prefix] (port 1883, prefix
-                   rx4480k)
+                   rx4480k), or mqtts:// for TLS (port 8883)
+  --mqtt-ca-file FILE
+                   the CA that signed the broker's certificate (default: the
+                   system's); the host name is always checked
+  --mqtt-cert FILE, --mqtt-key FILE
+                   a client certificate and its key, for mqtts://
   --mqtt-password-file FILE
                    the broker password, its first line (rather than in the
-                   URL, where the process list shows it; never printed)
-  --mqtt-ha        publish Home Assistant discovery configs
+                   URL, where the process list shows it; never printed);
+                   under systemd, the credential mqtt-password by default
+  --mqtt-ha        publish Home Assistant discovery configs, one a station
+  --ha-prefix P    Home Assistant's discovery prefix (default homeassistant)
+  --name NAME      names this logger's devices: "NAME station 2" (default:
+                   the topic prefix)
   --mqtt-queue N   records kept while the broker is away (default 10000)
   --stats-every T  statistics at this interval too (always on exit, SIGUSR1)
 
