@@ -295,8 +295,7 @@ int main(int argc, char** argv) {
         }
         configText = *text;
         const auto own = parseOptions({}, configText, *configFile).options;
-        if (others && own && parseMqttUrl(own->mqtt).url &&
-            parseMqttUrl(own->mqtt).url->password) {
+        if (others && own && parseMqttUrl(own->mqtt).url && parseMqttUrl(own->mqtt).url->password) {
             warnReadable("the config file, which holds the broker password,", *configFile);
         }
     }

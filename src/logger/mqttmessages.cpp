@@ -60,9 +60,9 @@ std::string component(const std::string& prefix, int station, int channel, const
            ",\"unique_id\":" + jsonString(id) +
            ",\"default_entity_id\":" + jsonString("sensor." + id) +
            ",\"state_topic\":" + jsonString(topic) + ",\"value_template\":\"{{ value_json }}\"" +
-           ",\"device_class\":\"" + kind.name + "\",\"unit_of_measurement\":" +
-           jsonString(kind.unit) + ",\"state_class\":\"measurement\"" +
-           ",\"suggested_display_precision\":2" +
+           ",\"device_class\":\"" + kind.name +
+           "\",\"unit_of_measurement\":" + jsonString(kind.unit) +
+           ",\"state_class\":\"measurement\"" + ",\"suggested_display_precision\":2" +
            ",\"expire_after\":" + std::to_string(expireAfter) + "}";
 }
 
@@ -109,10 +109,11 @@ MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discove
     const std::string node = nodeId(prefix, station);
     const std::string name =
         (discovery.name.empty() ? prefix : discovery.name) + " station " + std::to_string(station);
-    std::string config = "{\"dev\":{\"ids\":[" + jsonString(node) + "],\"name\":" +
-                         jsonString(name) + ",\"mdl\":\"RX4480K\"}" +
-                         ",\"o\":{\"name\":\"rx4480k-log\",\"sw\":" +
-                         jsonString(discovery.version) + "}" + ",\"cmps\":{";
+    std::string config =
+        "{\"dev\":{\"ids\":[" + jsonString(node) + "],\"name\":" + jsonString(name) +
+        ",\"mdl\":\"RX4480K\"}" +
+        ",\"o\":{\"name\":\"rx4480k-log\",\"sw\":" + jsonString(discovery.version) + "}" +
+        ",\"cmps\":{";
     const int expireAfter = expireAfterSeconds(discovery.interval);
     for (int c = 1; c <= kChannels; ++c) {
         for (const Kind& kind : kKinds) {

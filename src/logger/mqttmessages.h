@@ -35,8 +35,8 @@ std::vector<MqttMessage> recordMessages(const std::string& prefix, const Record&
 // Home Assistant's device-based discovery of one station.
 struct Discovery {
     std::string haPrefix = "homeassistant";
-    std::string name;      // tells this logger's stations from another's: "<name> station 2"
-    std::string version;   // the logger's, in the origin block
+    std::string name;    // tells this logger's stations from another's: "<name> station 2"
+    std::string version; // the logger's, in the origin block
     std::chrono::milliseconds interval{1000}; // for expire_after
 };
 

@@ -21,7 +21,8 @@ constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 30;
 constexpr unsigned kReconnectMin = 1;
 constexpr unsigned kReconnectMax = 30;
-constexpr std::chrono::seconds kFinishWait{5};
+// SIGTERM ends the logger within a second, broker or not.
+constexpr std::chrono::milliseconds kFinishWait{750};
 // How long the retained list of what an earlier run announced may take to come back.
 constexpr std::chrono::seconds kReadBackWait{5};
 // Topics a SUBSCRIBE carries at most.
@@ -105,8 +106,9 @@ bool MqttSink::setUp(std::string& error) {
     }
     if (rc == MOSQ_ERR_SUCCESS && url.tls) {
         const Tls& tls = config_.tls;
-        rc = mosquitto_tls_set(client_, orNull(tls.caFile), tls.caFile.empty() ? kSystemCaPath : nullptr,
-                               orNull(tls.certFile), orNull(tls.keyFile), nullptr);
+        rc = mosquitto_tls_set(client_, orNull(tls.caFile),
+                               tls.caFile.empty() ? kSystemCaPath : nullptr, orNull(tls.certFile),
+                               orNull(tls.keyFile), nullptr);
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = mosquitto_tls_opts_set(client_, 1, nullptr, nullptr); // SSL_VERIFY_PEER
         }

@@ -53,7 +53,7 @@ public:
     ~MqttSink() override;
 
     bool take(const Record& record) override;
-    // Says "offline", waits a few seconds for what is queued, and disconnects.
+    // Says "offline", waits under a second for what is queued, and disconnects.
     bool finish() override;
     const std::string& error() const override { return error_; }
     std::uint64_t dropped() const { return queue_.dropped(); }
@@ -102,7 +102,7 @@ private:
     std::uint64_t nextBatch_ = 0;
     // The message ids of queued messages in flight: batch and index.
     std::map<int, std::pair<std::uint64_t, std::size_t>> inFlight_;
-    int window_ = 0; // messages sent on this connection and not yet acknowledged
+    int window_ = 0;              // messages sent on this connection and not yet acknowledged
     std::map<int, int> failures_; // consecutive sweeps without readings, by station
     std::map<int, bool> available_;
     bool everConnected_ = false;
@@ -121,8 +121,8 @@ private:
     int refusal_ = 0; // the last CONNACK code other than 0
     int lostReason_ = 0;
     std::string tlsError_;
-    bool synced_ = false; // our own marker came back: what was retained has come before it
-    std::string announced_;   // the payload of prefix/discovery, as it came back
+    bool synced_ = false;   // our own marker came back: what was retained has come before it
+    std::string announced_; // the payload of prefix/discovery, as it came back
     std::set<std::string> legacyFound_;
 };
 

@@ -242,8 +242,8 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
 std::string mqttConflicts(const Options& options) {
     const auto url = parseMqttUrl(options.mqtt).url;
     const bool tls = url && url->tls;
-    if (!tls && !(options.mqttCaFile.empty() && options.mqttCert.empty() &&
-                  options.mqttKey.empty())) {
+    if (!tls &&
+        !(options.mqttCaFile.empty() && options.mqttCert.empty() && options.mqttKey.empty())) {
         return "--mqtt-ca-file, --mqtt-cert and --mqtt-key need an mqtts:// URL";
     }
     if (options.mqttCert.empty() != options.mqttKey.empty()) {

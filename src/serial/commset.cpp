@@ -244,18 +244,33 @@ std::optional<CommSettings> parseCommSettings(std::string_view text) {
 }
 
 CommSettings readCommSettings(const fs::path& dir) {
+    const fs::path path = dir / kCommSetName;
+#ifndef _WIN32
+    // Only a regular file of a sane size: a FIFO would block the open, /dev/zero never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return kDefaultCommSettings;
+    }
+    struct stat status {};
+    const bool usable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                        status.st_size <= static_cast<off_t>(kMaxCommSetSize);
+    ::close(fd);
+    if (!usable) {
+        return kDefaultCommSettings;
+    }
+#endif
     // A path, not a narrow string, so that Windows opens a folder of any name.
-    std::ifstream in(dir / kCommSetName, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         return kDefaultCommSettings;
     }
     // read() turns a failure, such as a folder named comm.set, into badbit.
     std::string text;
     char buffer[512];
-    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+    while (text.size() <= kMaxCommSetSize && (in.read(buffer, sizeof buffer), in.gcount() > 0)) {
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
     }
-    if (in.bad()) {
+    if (in.bad() || text.size() > kMaxCommSetSize) {
         return kDefaultCommSettings;
     }
     return parseCommSettings(text).value_or(kDefaultCommSettings);

@@ -31,7 +31,11 @@ std::string formatCommSettings(const CommSettings& settings);
 // two numbers, text before the second number, or a number too large for its field.
 std::optional<CommSettings> parseCommSettings(std::string_view text);
 
-// Reads <dir>/comm.set; kDefaultCommSettings when it is missing, unreadable or damaged.
+// More than comm.set ever holds; a larger file is taken as damaged.
+constexpr std::size_t kMaxCommSetSize = 4096;
+
+// Reads <dir>/comm.set; kDefaultCommSettings when it is missing, unreadable, damaged, larger
+// than kMaxCommSetSize or no regular file (a FIFO, a device), as for a missing file.
 CommSettings readCommSettings(const std::filesystem::path& dir);
 
 // Writes <dir>/comm.set through <dir>/comm.set.tmp renamed over it, so that a failure never

@@ -151,8 +151,7 @@ TEST(DiscoveryMessage, OneDeviceConfigAStation) {
 
 TEST(DiscoveryMessage, QuotesInThePrefixStayInsideTheirString) {
     const auto config = logger::discoveryMessage("a\"b", {}, 1);
-    EXPECT_NE(config.payload.find("\"state_topic\":\"a\\\"b/1/1/temperature\""),
-              std::string::npos);
+    EXPECT_NE(config.payload.find("\"state_topic\":\"a\\\"b/1/1/temperature\""), std::string::npos);
     EXPECT_NE(config.payload.find("\"name\":\"a\\\"b station 1\""), std::string::npos);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -207,6 +209,20 @@ TEST_F(CommSetFile, ReadOfMissingOrDamagedFileIsDefault) {
     fs::remove(file());
     fs::create_directory(file());
     EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+}
+
+TEST_F(CommSetFile, OnlyARegularFileOfSaneSizeIsRead) {
+    // Each read would block or never end if opened as a file: taken as missing.
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+    fs::remove(file());
+    fs::create_symlink("/dev/zero", file());
+    EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+    fs::remove(file());
+    put(file(), "4,19200\r\n" + std::string(kMaxCommSetSize, ' '));
+    EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+    put(file(), "4,19200\r\n" + std::string(kMaxCommSetSize - 9, ' '));
+    EXPECT_EQ(readCommSettings(dir_), (CommSettings{4, 19200}));
 }
 
 TEST_F(CommSetFile, WriteIntoMissingFolderFails) {
