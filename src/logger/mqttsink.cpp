@@ -73,7 +73,7 @@ template <typename Call> void inChunks(const std::vector<std::string>& topics, C
 
 } // namespace
 
-MqttSink::MqttSink(const Config& config) : config_(config), queue_(config.queue) {}
+MqttSink::MqttSink(const Config& config) : config_(config) {}
 
 std::unique_ptr<MqttSink> MqttSink::start(const Config& config, std::string& error) {
     static const int initialised = mosquitto_lib_init();
@@ -271,11 +271,20 @@ bool MqttSink::take(const Record& record) {
                                   failures == 0 ? kOnline : kOffline, true});
     }
     batch.acked.assign(batch.messages.size(), false);
-    if (queue_.push(std::move(batch)) && !dropReported_) {
-        dropReported_ = true;
-        std::cerr << "rx4480k-log: MQTT: " << queue_.size()
-                  << " records wait already; dropping the oldest\n";
+    // What is in flight stays: the broker may have it already.
+    const auto waiting =
+        std::find_if(queue_.begin(), queue_.end(), [](const Batch& b) { return b.sent == 0; });
+    if (static_cast<std::size_t>(queue_.end() - waiting) >=
+        std::max<std::size_t>(config_.queue, 1)) {
+        queue_.erase(waiting);
+        ++dropped_;
+        if (!dropReported_) {
+            dropReported_ = true;
+            std::cerr << "rx4480k-log: MQTT: " << config_.queue
+                      << " records wait already; dropping the oldest\n";
+        }
     }
+    queue_.push_back(std::move(batch));
     pump();
     return true;
 }
@@ -360,17 +369,20 @@ void MqttSink::acknowledge(const std::vector<int>& mids) {
         }
         const auto [id, index] = found->second;
         inFlight_.erase(found);
-        if (queue_.empty() || id < queue_.front().id || id - queue_.front().id >= queue_.size()) {
-            continue;
+        const auto batchOf =
+            std::lower_bound(queue_.begin(), queue_.end(), id,
+                             [](const Batch& b, std::uint64_t i) { return b.id < i; });
+        if (batchOf == queue_.end() || batchOf->id != id) {
+            continue; // dropped meanwhile
         }
-        Batch& batch = queue_.at(static_cast<std::size_t>(id - queue_.front().id));
+        Batch& batch = *batchOf;
         if (!batch.acked[index]) {
             batch.acked[index] = true;
             ++batch.ackedCount;
         }
     }
     while (!queue_.empty() && queue_.front().ackedCount == queue_.front().messages.size()) {
-        queue_.pop();
+        queue_.pop_front();
     }
 }
 
@@ -385,8 +397,8 @@ void MqttSink::announce() {
     dropReported_ = false;
     tlsReported_.clear();
     window_ = 0;
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-        queue_.at(i).sent = 0;
+    for (Batch& batch : queue_) {
+        batch.sent = 0;
     }
     if (!publish({statusTopic(config_.url.prefix), finishing_ ? kOffline : kOnline, true})) {
         return;

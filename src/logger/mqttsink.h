@@ -1,6 +1,5 @@
 #pragma once
 
-#include "boundedqueue.h"
 #include "mqttmessages.h"
 #include "mqtturl.h"
 #include "sink.h"
@@ -11,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,7 +56,7 @@ public:
     // Says "offline", waits under a second for what is queued, and disconnects.
     bool finish() override;
     const std::string& error() const override { return error_; }
-    std::uint64_t dropped() const { return queue_.dropped(); }
+    std::uint64_t dropped() const { return dropped_; }
 
 private:
     explicit MqttSink(const Config& config);
@@ -98,7 +98,10 @@ private:
         std::size_t ackedCount = 0;
         std::size_t sent = 0; // on this connection
     };
-    BoundedQueue<Batch> queue_;
+    // Oldest first: those in flight, then those waiting. At most config_.queue wait; the
+    // oldest waiting one makes room for a new one.
+    std::deque<Batch> queue_;
+    std::uint64_t dropped_ = 0;
     std::uint64_t nextBatch_ = 0;
     // The message ids of queued messages in flight: batch and index.
     std::map<int, std::pair<std::uint64_t, std::size_t>> inFlight_;
