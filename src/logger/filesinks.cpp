@@ -37,10 +37,12 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
                       (shared ? O_NOFOLLOW : 0);
     const int fd = ::open(path.c_str(), flags, 0640);
     if (fd < 0) {
+        // ENXIO: a FIFO that nobody reads.
         error = path + ": " +
                 (errno == ELOOP && shared
                      ? "a symbolic link in a folder that others may write to; refused"
-                     : std::strerror(errno));
+                 : errno == ENXIO ? "not a regular file"
+                                  : std::strerror(errno));
         return nullptr;
     }
     auto file = std::unique_ptr<LineFile>(new LineFile(path, fd, true));

@@ -337,6 +337,17 @@ def password(folder):
             assert log.stop() == 0, log.err
         assert sum("refused" in l for l in log.err) == 1, log.err
         assert not any("connected to" in l for l in log.err), log.err
+        # As systemd hands it over: LoadCredential=mqtt-password:... puts the file in
+        # $CREDENTIALS_DIRECTORY, where the logger looks when no file is named.
+        credentials = os.path.join(folder, "credentials")
+        os.mkdir(credentials, 0o700)
+        with open(os.path.join(credentials, "mqtt-password"), "w", encoding="utf-8") as f:
+            f.write(secret)
+        with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt", url,
+                      "--interval", "100ms", "--jsonl", os.devnull],
+                     env={**os.environ, "CREDENTIALS_DIRECTORY": credentials}) as log:
+            log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
+            assert log.stop() == 0, log.err
         # Given in the URL, it shows nowhere either.
         with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt",
                       f"mqtt://logger:{secret}@127.0.0.1:{port}/{PREFIX}", "--interval",
@@ -503,6 +514,87 @@ def broker_killed(folder):
             assert log.stop() == 0, log.err
 
 
+SECRET = "pa/ss-Zq9"
+
+
+def bad_inputs(folder):
+    """Bad values, files and secrets: the exit status, our own words, never the password, and
+    never a hang (each run has a deadline)."""
+    fifo = os.path.join(folder, "fifo")
+    os.mkfifo(fifo)
+    big = os.path.join(folder, "big.conf")
+    with open(big, "w", encoding="ascii") as f:
+        f.write("# x\n" * 300000)
+    zero = os.path.join(folder, "zero.conf")
+    os.symlink("/dev/zero", zero)
+    secret_conf = os.path.join(folder, "secret.conf")
+    with open(secret_conf, "w", encoding="utf-8") as f:
+        f.write(f"mqtt = mqtt://u:{SECRET}@/p\n")
+    shared = os.path.join(folder, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    os.symlink(os.path.join(folder, "elsewhere.csv"), os.path.join(shared, "log.csv"))
+    url = "mqtt://u@127.0.0.1:1/x"
+    line = ["--dir", folder, "--port", "COM4"]
+    cases = [
+        (["--mqtt", f"mqtt://bob:{SECRET}@h"], 2, "bad MQTT URL mqtt://bob:***@h"),
+        (["--mqtt", f"http://bob:{SECRET}@h"], 2, "bad MQTT URL http://bob:***@h"),
+        (["--mqtt", f"mqtts://bob:{SECRET}@h:99999"], 2, "the port must be 1..65535"),
+        (["--mqtt", "mqtt://h/" + "p" * 300], 2, "the topic prefix is longer than 200 bytes"),
+        (["--ha-prefix", "a/#"], 2, "the discovery prefix may not hold + or #"),
+        (["--mqtt", "mqtt://h", "--mqtt-ca-file", big], 2, "need an mqtts:// URL"),
+        (["--config", secret_conf], 2, "u:***@"),
+        (["--config", fifo], 2, f"{fifo}: not a regular file"),
+        (["--config", zero], 2, f"{zero}: not a regular file"),
+        (["--config", big], 2, "larger than 1048576 bytes"),
+        ([*line, "--mqtt", url, "--mqtt-password-file", fifo], 2, "not a regular file"),
+        ([*line, "--mqtt", "mqtts://h", "--mqtt-ca-file", fifo], 2, "not a regular file"),
+        ([*line, "--jsonl", fifo], 1, f"{fifo}: not a regular file"),
+        ([*line, "--csv", os.path.join(shared, "log.csv")], 1,
+         "a symbolic link in a folder that others may write to; refused"),
+    ]
+    for args, code, words in cases:
+        done = subprocess.run([LOGGER, *args], capture_output=True, text=True, timeout=WAIT,
+                              stdin=subprocess.DEVNULL)
+        assert done.returncode == code and words in done.stderr, (args, done)
+        assert SECRET not in done.stdout + done.stderr, (args, done)
+        assert "mosquitto" not in done.stderr.lower(), (args, done)
+    assert not os.path.exists(os.path.join(folder, "elsewhere.csv"))
+
+
+def readable_secrets(folder):
+    """A password file or a config with the password that others may read: a warning, and
+    the logger runs; the password shows nowhere."""
+    password = os.path.join(folder, "password")
+    with open(password, "w", encoding="utf-8") as f:
+        f.write(SECRET + "\n")
+    conf = os.path.join(folder, "hall.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write(f"mqtt = mqtt://u:{SECRET.replace('/', '')}@127.0.0.1:{free_port()}/x\n")
+    os.chmod(password, 0o644)
+    os.chmod(conf, 0o644)
+    line = ["--dir", folder, "--port", "COM4", "--sweeps", "2", "--interval", "50ms",
+            "--jsonl", os.devnull]
+    with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        for args, warning in (
+                (["--mqtt", f"mqtt://u@127.0.0.1:{free_port()}/x", "--mqtt-password-file",
+                  password], f"warning: the password file {password} may be read by others"),
+                (["--config", conf], f"warning: the config file, which holds the broker "
+                                     f"password, {conf} may be read by others")):
+            done = subprocess.run([LOGGER, *line, *args], capture_output=True, text=True,
+                                  timeout=WAIT, stdin=subprocess.DEVNULL)
+            assert done.returncode == 0 and warning in done.stderr, done
+            assert SECRET not in done.stdout + done.stderr, done
+            assert SECRET.replace("/", "") not in done.stdout + done.stderr, done
+        os.chmod(password, 0o600)
+        done = subprocess.run([LOGGER, *line, "--mqtt", f"mqtt://u@127.0.0.1:{free_port()}/x",
+                               "--mqtt-password-file", password], capture_output=True,
+                              text=True, timeout=WAIT, stdin=subprocess.DEVNULL)
+        assert done.returncode == 0 and "warning" not in done.stderr, done
+
+
 if __name__ == "__main__":
     run_check([topics_and_will, clean_exit_says_offline, outage, outage_subscriber_late,
-               bounded_queue, password, silent_station, removal, tls, broker_killed])
+               bounded_queue, password, silent_station, removal, tls, broker_killed, bad_inputs,
+               readable_secrets])
