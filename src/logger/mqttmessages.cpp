@@ -76,15 +76,16 @@ std::string availabilityTopic(const std::string& prefix, int station) {
     return stationTopic(prefix, station) + "/availability";
 }
 
-std::vector<MqttMessage> recordMessages(const std::string& prefix, const Record& record) {
+std::vector<MqttMessage> recordMessages(const std::string& prefix,
+                                        const acquisition::Record& record) {
     const std::string base = stationTopic(prefix, record.station);
     std::string state = jsonLine(record);
     state.pop_back(); // its line end
     std::vector<MqttMessage> messages = {{base + "/state", std::move(state), false}};
-    if (record.status != Status::Ok) {
+    if (record.status != acquisition::Status::Ok) {
         return messages;
     }
-    for (int c = 0; c < kChannels; ++c) {
+    for (int c = 0; c < rx4480k::kChannels; ++c) {
         const std::string channel = base + "/" + std::to_string(c + 1);
         messages.push_back({channel + "/temperature", jsonReading(record.temperature(c)), true});
         messages.push_back({channel + "/humidity", jsonReading(record.humidity(c)), true});
@@ -115,7 +116,7 @@ MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discove
         ",\"o\":{\"name\":\"rx4480k-log\",\"sw\":" + jsonString(discovery.version) + "}" +
         ",\"cmps\":{";
     const int expireAfter = expireAfterSeconds(discovery.interval);
-    for (int c = 1; c <= kChannels; ++c) {
+    for (int c = 1; c <= rx4480k::kChannels; ++c) {
         for (const Kind& kind : kKinds) {
             config += (c == 1 && &kind == kKinds ? "" : ",") +
                       component(prefix, station, c, kind, expireAfter);
@@ -168,7 +169,7 @@ std::set<std::string> parseAnnounced(const std::string& prefix, const std::strin
 
 std::vector<std::string> legacyDiscoveryTopics(const std::string& prefix, int station) {
     std::vector<std::string> topics;
-    for (int c = 1; c <= kChannels; ++c) {
+    for (int c = 1; c <= rx4480k::kChannels; ++c) {
         for (const Kind& kind : kKinds) {
             topics.push_back("homeassistant/sensor/" + sensorId(prefix, station, c, kind.name) +
                              "/config");

@@ -30,7 +30,8 @@ constexpr int kUnavailableAfter = 3;
 // What one record publishes: the JSON line on prefix/<station>/state, and for a good reply
 // each reading retained on prefix/<station>/<channel>/temperature|humidity (a number, or
 // null for no reading).
-std::vector<MqttMessage> recordMessages(const std::string& prefix, const Record& record);
+std::vector<MqttMessage> recordMessages(const std::string& prefix,
+                                        const acquisition::Record& record);
 
 // Home Assistant's device-based discovery of one station.
 struct Discovery {

@@ -254,14 +254,14 @@ void MqttSink::wake() {
     QMetaObject::invokeMethod(this, &MqttSink::pump, Qt::QueuedConnection);
 }
 
-bool MqttSink::take(const Record& record) {
+bool MqttSink::take(const acquisition::Record& record) {
     Batch batch;
     batch.id = nextBatch_++;
     batch.messages = recordMessages(config_.url.prefix, record);
     // A station is unavailable after a few sweeps without readings, available at the first
     // good one; whatever the reason, the record's status says it.
     int& failures = failures_[record.station];
-    failures = record.status == Status::Ok ? 0 : failures + 1;
+    failures = record.status == acquisition::Status::Ok ? 0 : failures + 1;
     const auto known = available_.find(record.station);
     const bool wasAvailable = known != available_.end() && known->second;
     const bool wasUnavailable = known != available_.end() && !known->second;

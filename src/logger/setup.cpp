@@ -1,0 +1,237 @@
+#include "setup.h"
+
+#include "commset.h"
+#include "filesinks.h"
+#include "linetiming.h"
+#include "mqtturl.h"
+#include "portname.h"
+#include "settingsfolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace logger {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+// The longest config file read: far more than any holds. A password file is cut shorter.
+constexpr std::size_t kMaxConfigFile = 1 << 20;
+constexpr std::size_t kMaxPasswordFile = 4096;
+
+// A regular file of at most `limit` bytes, read whole; a FIFO or a device is refused rather
+// than opened for a read that may never end. `others` tells whether others than its owner may
+// read it.
+std::optional<std::string> readText(const std::string& path, std::size_t limit, std::string& error,
+                                    bool* others = nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::string text;
+    if (::fstat(fd, &status) != 0) {
+        error = path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        error = path + ": not a regular file";
+    } else if (static_cast<std::size_t>(status.st_size) > limit) {
+        error = path + ": larger than " + std::to_string(limit) + " bytes";
+    } else {
+        text.resize(limit + 1);
+        std::size_t done = 0;
+        ssize_t n = 1;
+        while (done < text.size() && n != 0) {
+            n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno != EINTR) {
+                break;
+            }
+            done += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        }
+        if (n < 0) {
+            error = path + ": " + std::strerror(errno);
+        } else if (done > limit) {
+            error = path + ": larger than " + std::to_string(limit) + " bytes";
+        }
+        text.resize(std::min(done, limit));
+    }
+    ::close(fd);
+    if (others != nullptr) {
+        *others = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    }
+    return error.empty() ? std::optional(text) : std::nullopt;
+}
+
+void warnReadable(const std::string& what, const std::string& path) {
+    std::cerr << "rx4480k-log: warning: " << what << " " << path
+              << " may be read by others than its owner (chmod 600 it)\n";
+}
+
+// The broker password: from --mqtt-password-file, else from the systemd credential
+// mqtt-password when the URL names a user, else from the URL. False on error.
+bool readPassword(const Options& options, MqttUrl& url, std::string& error) {
+    std::string path = options.mqttPasswordFile;
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (path.empty() && !url.user.empty() && credentials != nullptr && *credentials != '\0') {
+        const std::string credential = std::string(credentials) + "/mqtt-password";
+        if (::access(credential.c_str(), F_OK) == 0) {
+            path = credential;
+        }
+    }
+    if (path.empty()) {
+        return true;
+    }
+    bool others = false;
+    const auto text = readText(path, kMaxPasswordFile, error, &others);
+    if (!text) {
+        error = "cannot read the password file " + error;
+        return false;
+    }
+    if (others) {
+        warnReadable("the password file", path);
+    }
+    url.password = text->substr(0, text->find_first_of("\r\n"));
+    return true;
+}
+
+// The line's timing from the options and the baud rate; none, with the reason, for a gap
+// shorter than the protocol allows.
+std::optional<acquisition::LineTimes>
+lineTimes(const Options& options, const serial::LineSettings& line, std::string& error) {
+    acquisition::LineTimes times;
+    const microseconds interFrame = acquisition::interFrameTime(line);
+    times.gap = options.gap.value_or(acquisition::ceilMs(interFrame));
+    if (times.gap < interFrame) {
+        error = "--gap " + std::to_string(times.gap.count()) +
+                "ms is shorter than 3.5 characters at " + std::to_string(line.baud) + " baud (" +
+                std::to_string(interFrame.count()) + " µs)";
+        return std::nullopt;
+    }
+    times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
+    times.silence = acquisition::frameEndSilence(line);
+    times.requestTime = acquisition::transmitTime(line, modbus::kRequestLength);
+    return times;
+}
+
+} // namespace
+
+int fail(const std::string& message, int code) {
+    std::cerr << "rx4480k-log: " << message << "\n";
+    return code;
+}
+
+Invocation readInvocation(std::span<const std::string_view> args, const fs::path& programDir) {
+    Invocation run;
+    std::string configText;
+    const std::optional<std::string> configFile = configPath(args);
+    if (configFile) {
+        std::string error;
+        bool others = false;
+        const auto text = readText(*configFile, kMaxConfigFile, error, &others);
+        if (!text) {
+            run.exitCode = fail("cannot read the config file " + error, kBadUsage);
+            return run;
+        }
+        configText = *text;
+        const auto own = parseOptions({}, configText, *configFile).options;
+        if (others && own && parseMqttUrl(own->mqtt).url && parseMqttUrl(own->mqtt).url->password) {
+            warnReadable("the config file, which holds the broker password,", *configFile);
+        }
+    }
+    const ParsedOptions parsed = parseOptions(args, configText, configFile.value_or(""));
+    if (!parsed.options) {
+        std::cerr << "rx4480k-log: " << parsed.error << "\nTry rx4480k-log --help\n";
+        run.exitCode = kBadUsage;
+        return run;
+    }
+    run.options = *parsed.options;
+    run.dir =
+        run.options.dir.empty() ? serial::settingsFolder(programDir) : fs::path(run.options.dir);
+    if (run.options.help) {
+        std::cout << usage(run.dir.string());
+        run.exitCode = 0;
+    } else if (run.options.version) {
+        std::cout << "rx4480k-log " RX_VERSION "\n";
+        run.exitCode = 0;
+    }
+    return run;
+}
+
+std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::string& error) {
+    const serial::CommSettings comm = serial::readCommSettings(dir);
+    Line line;
+    line.port = options.port;
+    if (line.port.empty()) {
+        if (comm.port <= 0) {
+            error = "no port: give --port or keep one in " + (dir / serial::kCommSetName).string();
+            return std::nullopt;
+        }
+        line.port = serial::portLabel(comm.port);
+    }
+    line.settings.baud = options.baud.value_or(serial::storedRate(comm));
+    line.settings.parity = options.parity;
+    const std::optional<acquisition::LineTimes> times = lineTimes(options, line.settings, error);
+    if (!times) {
+        return std::nullopt;
+    }
+    line.times = *times;
+    return line;
+}
+
+std::optional<Outputs> openOutputs(Options& options, std::string& error, int& code) {
+    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty()) {
+        options.jsonl = "-";
+    }
+    Outputs out;
+    code = kFailed;
+    for (const auto& [path, open] :
+         {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
+        if (path.empty()) {
+            continue;
+        }
+        auto sink = open(path, error);
+        if (!sink) {
+            error = "cannot write " + error;
+            return std::nullopt;
+        }
+        out.sinks.push_back(std::move(sink));
+    }
+    if (!options.mqtt.empty()) {
+        MqttSink::Config config;
+        config.url = *parseMqttUrl(options.mqtt).url;
+        if (!readPassword(options, config.url, error)) {
+            code = kBadUsage;
+            return std::nullopt;
+        }
+        config.tls = {options.mqttCaFile, options.mqttCert, options.mqttKey};
+        for (const std::string& file : {options.mqttCaFile, options.mqttCert, options.mqttKey}) {
+            if (!file.empty() && !readText(file, kMaxConfigFile, error)) {
+                error = "cannot read " + error;
+                code = kBadUsage;
+                return std::nullopt;
+            }
+        }
+        config.homeAssistant = options.mqttHa;
+        config.discovery = {options.haPrefix, options.name, RX_VERSION, options.interval};
+        config.stations = options.stations;
+        config.queue = options.mqttQueue;
+        auto sink = MqttSink::start(config, error);
+        if (!sink) {
+            return std::nullopt;
+        }
+        out.mqtt = sink.get();
+        out.sinks.push_back(std::move(sink));
+    }
+    return out;
+}
+
+} // namespace logger
