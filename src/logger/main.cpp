@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
     serial::QtSerialBackend backend;
+    QObject::connect(&backend, &serial::SerialBackend::notice, [](const QString& text) {
+        std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
+    });
     acquisition::LineMaster master(backend, line->times);
     const auto device = [port = line->port, dir = run.dir] {
         return QString::fromStdString(deviceFor(port, dir));

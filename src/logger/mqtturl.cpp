@@ -43,6 +43,32 @@ bool plainUtf8(std::string_view text) {
     return true;
 }
 
+// host[:port] or [IPv6 address][:port] into the host and the port's text (empty when none is
+// given); why not, when it cannot be.
+std::string splitHostPort(std::string_view authority, std::string_view& host,
+                          std::string_view& port) {
+    host = authority;
+    port = {};
+    if (host.starts_with('[')) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) {
+            return "an IPv6 address lacks its ]";
+        }
+        port = host.substr(close + 1);
+        host = host.substr(1, close - 1);
+        if (!port.empty() && !port.starts_with(':')) {
+            return "text after the IPv6 address";
+        }
+        if (!port.empty()) {
+            port.remove_prefix(1);
+        }
+    } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+        port = host.substr(colon + 1);
+        host = host.substr(0, colon);
+    }
+    return {};
+}
+
 } // namespace
 
 std::string maskedUrl(std::string_view text) {
@@ -116,24 +142,10 @@ ParsedMqttUrl parseMqttUrl(std::string_view text) {
             return fail("the user name is empty");
         }
     }
-    std::string_view host = authority;
+    std::string_view host;
     std::string_view port;
-    if (host.starts_with('[')) {
-        const std::size_t close = host.find(']');
-        if (close == std::string_view::npos) {
-            return fail("an IPv6 address lacks its ]");
-        }
-        port = host.substr(close + 1);
-        host = host.substr(1, close - 1);
-        if (!port.empty() && !port.starts_with(':')) {
-            return fail("text after the IPv6 address");
-        }
-        if (!port.empty()) {
-            port.remove_prefix(1);
-        }
-    } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-        port = host.substr(colon + 1);
-        host = host.substr(0, colon);
+    if (const std::string why = splitHostPort(authority, host, port); !why.empty()) {
+        return fail(why);
     }
     if (host.empty()) {
         return fail("no host");

@@ -21,13 +21,6 @@ std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
 
-// "the program minicom (PID 1234)", or the PID alone when the file names no program.
-std::string holderName(const LockContent& content) {
-    const std::string pid = "PID " + std::to_string(content.pid);
-    return content.app.empty() ? "the process " + pid
-                               : "the program " + content.app + " (" + pid + ")";
-}
-
 // The command that removes a lock file: its owner or root may, in the sticky lock folder.
 std::string removal(const LockFile& lock) {
     std::string text = "\n    sudo rm " + lock.path + "\n";
@@ -63,70 +56,93 @@ std::string lockAdvice(const LockFile& lock, const std::string& com) {
            removal(lock) + "and " + again;
 }
 
+// What to do about a port that did not open, from what the folder and the error say.
+struct Situation {
+    bool posix;
+    std::string com;
+    std::string device;
+    fs::path link;
+    bool linked;
+    bool exists;
+    bool character;
+};
+
+std::string advice(const PortProblem& problem, const Situation& at) {
+    // The tool's own way to make the link.
+    const std::string linkCommand = "rx4480k-tool --link " + at.com + " /dev/ttyUSB0";
+    if (problem.lost) {
+        return "The device went away while the port was open (an adapter unplugged?). Plug it "
+               "in again and choose " +
+               at.com + " in the port list.";
+    }
+    if (at.linked && !at.exists) {
+        return "The link points to a device that does not exist. Plug the adapter in, or point "
+               "the link at the device (" +
+               linkCommand + "), then choose " + at.com + " again " + kSerialPorts + ".";
+    }
+    if (at.exists && (problem.error == CommError::NotATty || !at.character)) {
+        return at.device + " is not a serial device. Point the link at one (" + linkCommand + ") " +
+               kSerialPorts + ".";
+    }
+    switch (problem.error) {
+    case CommError::PermissionDenied:
+        return at.posix ? "You may not open the device. Serial devices belong to the group "
+                          "dialout: add yourself once with\n    sudo usermod -aG dialout "
+                          "\"$USER\"\nand log in again " +
+                              kSerialPorts + "."
+                        : "Windows refused the port; another program may hold it. Close that "
+                          "program and choose " +
+                              at.com + " again.";
+    case CommError::NoLockFolder:
+        return "The port stays closed, for no other program would see its lock file. Let this "
+               "program write /run/lock: under systemd, ReadWritePaths=/run/lock in the "
+               "service; elsewhere, ask the administrator " +
+               kSerialPorts + ".";
+    case CommError::PortInUse:
+        return problem.lock ? lockAdvice(*problem.lock, at.com)
+                            : "Another program holds the device (an open port or its lock "
+                              "file). Close that program and choose " +
+                                  at.com + " again " + kSerialPorts + ".";
+    case CommError::NoSuchDevice:
+        return at.posix ? "The device does not exist. For a USB adapter, link " + quoted(at.link) +
+                              " to it (" + linkCommand + ") " + kSerialPorts + "."
+                        : "There is no such port. Check the adapter and its COM number in the "
+                          "Device Manager.";
+    case CommError::InvalidSettings:
+        return "The device does not take the baud rate or the line settings. Choose another "
+               "rate and press 保存设置.";
+    default:
+        return "The device could not be used. Choose the port again; if it keeps failing, "
+               "check the adapter and its cable.";
+    }
+}
+
 } // namespace
 
 std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform platform) {
     if (problem.error == CommError::None && !problem.lost) {
         return "No port is open. " + kHowToChoose;
     }
-    const bool posix = platform == Platform::Unix;
-    const std::string com = portLabel(problem.port);
-    const std::string device = problem.device.empty() ? com : problem.device;
-    const fs::path link = portLink(exeDir, problem.port);
-    // The tool's own way to make the link.
-    const std::string linkCommand = "rx4480k-tool --link " + com + " /dev/ttyUSB0";
-
+    Situation at;
+    at.posix = platform == Platform::Unix;
+    at.com = portLabel(problem.port);
+    at.device = problem.device.empty() ? at.com : problem.device;
+    at.link = portLink(exeDir, problem.port);
     std::error_code ec;
-    const bool linked = posix && fs::is_symlink(fs::symlink_status(link, ec));
-    const fs::file_status status = fs::status(device, ec);
-    const bool exists = posix && !ec && fs::exists(status);
+    at.linked = at.posix && fs::is_symlink(fs::symlink_status(at.link, ec));
+    const fs::file_status status = fs::status(at.device, ec);
+    at.exists = at.posix && !ec && fs::exists(status);
+    at.character = fs::is_character_file(status);
 
-    std::string text = "Device: " + device;
-    if (linked) {
-        text += " (" + com + ", the link " + quoted(link) + ")";
-    } else if (posix) {
-        text += " (" + com + ": there is no link " + quoted(link) + ")";
+    std::string text = "Device: " + at.device;
+    if (at.linked) {
+        text += " (" + at.com + ", the link " + quoted(at.link) + ")";
+    } else if (at.posix) {
+        text += " (" + at.com + ": there is no link " + quoted(at.link) + ")";
     }
     text += "\nReason: ";
     text += problem.reason.empty() ? describe(problem.error) : problem.reason;
-    text += "\n";
-
-    if (problem.lost) {
-        text += "The device went away while the port was open (an adapter unplugged?). ";
-        text += "Plug it in again and choose " + com + " in the port list.";
-    } else if (linked && !exists) {
-        text += "The link points to a device that does not exist. Plug the adapter in, or ";
-        text += "point the link at the device (" + linkCommand + "), then choose " + com;
-        text += " again " + kSerialPorts + ".";
-    } else if (exists && (problem.error == CommError::NotATty || !fs::is_character_file(status))) {
-        text += device + " is not a serial device. Point the link at one (" + linkCommand + ") ";
-        text += kSerialPorts + ".";
-    } else if (problem.error == CommError::PermissionDenied && posix) {
-        text += "You may not open the device. Serial devices belong to the group dialout: add ";
-        text += "yourself once with\n    sudo usermod -aG dialout \"$USER\"\nand log in again ";
-        text += kSerialPorts + ".";
-    } else if (problem.error == CommError::PermissionDenied) {
-        text += "Windows refused the port; another program may hold it. Close that program and ";
-        text += "choose " + com + " again.";
-    } else if (problem.error == CommError::PortInUse && problem.lock) {
-        text += lockAdvice(*problem.lock, com);
-    } else if (problem.error == CommError::PortInUse) {
-        text += "Another program holds the device (an open port or its lock file). Close that ";
-        text += "program and choose " + com + " again " + kSerialPorts + ".";
-    } else if (problem.error == CommError::NoSuchDevice && posix) {
-        text += "The device does not exist. For a USB adapter, link " + quoted(link);
-        text += " to it (" + linkCommand + ") " + kSerialPorts + ".";
-    } else if (problem.error == CommError::NoSuchDevice) {
-        text += "There is no such port. Check the adapter and its COM number in the Device ";
-        text += "Manager.";
-    } else if (problem.error == CommError::InvalidSettings) {
-        text += "The device does not take the baud rate or the line settings. Choose another ";
-        text += "rate and press 保存设置.";
-    } else {
-        text += "The device could not be used. Choose the port again; if it keeps failing, ";
-        text += "check the adapter and its cable.";
-    }
-    return text;
+    return text + "\n" + advice(problem, at);
 }
 
 std::string portStatus(bool open, int port, const std::string& device, int baud) {

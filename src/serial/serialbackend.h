@@ -37,6 +37,9 @@ signals:
     void received(const QByteArray& bytes);
     // The device went away (a USB adapter unplugged); the backend has closed it.
     void deviceLost();
+    // Something the operator should know once that did not keep the port from opening, such
+    // as a stale lock file it could not remove.
+    void notice(const QString& text);
 
 protected:
     // What error() and errorString() tell until the next failure or successful open.

@@ -57,6 +57,15 @@ TEST_F(Explain, HeldElsewhereSaysSo) {
     expectNone(text, {"dialout"});
 }
 
+TEST_F(Explain, NoLockFolderSaysHowToGiveOne) {
+    const std::string text =
+        explain({4, "/dev/null", CommError::NoLockFolder, "/run/lock may not be written here"},
+                dir_, Platform::Unix);
+    expectAll(text, {"/run/lock may not be written here", "no other program would see its lock",
+                     "ReadWritePaths=/run/lock", "\"Serial ports\""});
+    expectNone(text, {"dialout", "Another program"});
+}
+
 // A lock file tells which it is: a live holder to close, or a stale file to remove.
 TEST_F(Explain, LockFileSaysWhoHoldsIt) {
     const std::string path = "/run/lock/LCK..ttyUSB0";
