@@ -112,8 +112,9 @@ MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discove
         (discovery.name.empty() ? prefix : discovery.name) + " station " + std::to_string(station);
     std::string config =
         "{\"dev\":{\"ids\":[" + jsonString(node) + "],\"name\":" + jsonString(name) +
-        ",\"mdl\":\"RX4480K\"}" +
-        ",\"o\":{\"name\":\"rx4480k-log\",\"sw\":" + jsonString(discovery.version) + "}" +
+        ",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\"}" +
+        ",\"o\":{\"name\":\"rx4480k-log\",\"sw\":" + jsonString(discovery.version) +
+        (discovery.url.empty() ? std::string() : ",\"url\":" + jsonString(discovery.url)) + "}" +
         ",\"cmps\":{";
     const int expireAfter = expireAfterSeconds(discovery.interval);
     for (int c = 1; c <= rx4480k::kChannels; ++c) {

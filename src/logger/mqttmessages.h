@@ -38,6 +38,7 @@ struct Discovery {
     std::string haPrefix = "homeassistant";
     std::string name;    // tells this logger's stations from another's: "<name> station 2"
     std::string version; // the logger's, in the origin block
+    std::string url;     // where the logger is at home, in the origin block; empty: none
     std::chrono::milliseconds interval{1000}; // for expire_after
 };
 

@@ -22,7 +22,7 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr unsigned kReconnectMin = 1;
 constexpr unsigned kReconnectMax = 30;
 // SIGTERM ends the logger within a second, broker or not.
-constexpr std::chrono::milliseconds kFinishWait{750};
+constexpr std::chrono::milliseconds kFinishWait{600};
 // How long the retained list of what an earlier run announced may take to come back.
 constexpr std::chrono::seconds kReadBackWait{5};
 // Topics a SUBSCRIBE carries at most.

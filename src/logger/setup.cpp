@@ -167,7 +167,12 @@ Invocation readInvocation(std::span<const std::string_view> args, const fs::path
 }
 
 std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::string& error) {
-    const serial::CommSettings comm = serial::readCommSettings(dir);
+    std::string refused;
+    const serial::CommSettings comm = serial::readCommSettings(dir, &refused);
+    if (!refused.empty()) {
+        std::cerr << "rx4480k-log: warning: " << (dir / serial::kCommSetName).string() << " "
+                  << refused << "; not read\n";
+    }
     Line line;
     line.port = options.port;
     if (line.port.empty()) {
@@ -214,14 +219,19 @@ std::optional<Outputs> openOutputs(Options& options, std::string& error, int& co
         }
         config.tls = {options.mqttCaFile, options.mqttCert, options.mqttKey};
         for (const std::string& file : {options.mqttCaFile, options.mqttCert, options.mqttKey}) {
-            if (!file.empty() && !readText(file, kMaxConfigFile, error)) {
+            bool others = false;
+            if (!file.empty() && !readText(file, kMaxConfigFile, error, &others)) {
                 error = "cannot read " + error;
                 code = kBadUsage;
                 return std::nullopt;
             }
+            if (others && file == options.mqttKey) {
+                warnReadable("the client key", file);
+            }
         }
         config.homeAssistant = options.mqttHa;
-        config.discovery = {options.haPrefix, options.name, RX_VERSION, options.interval};
+        config.discovery = {options.haPrefix, options.name, RX_VERSION, RX_HOMEPAGE,
+                            options.interval};
         config.stations = options.stations;
         config.queue = options.mqttQueue;
         auto sink = MqttSink::start(config, error);

@@ -8,6 +8,7 @@ import contextlib
 import getpass
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -114,13 +115,20 @@ class Subscriber(Process):
 
 # Home Assistant's device-based discovery: the keys a config may hold, as its MQTT docs list
 # them for the device, the origin, a sensor component and the shared options.
-DEVICE_KEYS = {"ids", "name", "mdl"}
-ORIGIN_KEYS = {"name", "sw"}
+DEVICE_KEYS = {"ids", "name", "mf", "mdl"}
+ORIGIN_KEYS = {"name", "sw", "url"}
 SENSOR_KEYS = {"p", "name", "unique_id", "default_entity_id", "state_topic", "value_template",
                "device_class", "unit_of_measurement", "state_class",
                "suggested_display_precision", "expire_after"}
 TOP_KEYS = {"dev", "o", "cmps", "availability", "availability_mode", "payload_available",
             "payload_not_available", "qos"}
+
+
+def version():
+    """The logger's own version, as --version says it."""
+    done = subprocess.run([LOGGER, "--version"], capture_output=True, text=True, timeout=WAIT,
+                          check=True)
+    return done.stdout.split()[-1]
 
 
 def node_id(prefix, station):
@@ -136,9 +144,10 @@ def check_device_config(retained, station, ha_prefix, prefix, interval_s, name=N
     assert set(config["dev"]) == DEVICE_KEYS, config["dev"]
     assert config["dev"]["ids"] == [node], config["dev"]
     assert config["dev"]["name"] == f"{name or prefix} station {station}", config["dev"]
-    assert config["dev"]["mdl"] == "RX4480K"
+    assert (config["dev"]["mf"], config["dev"]["mdl"]) == ("VEXO", "RX4480K"), config["dev"]
     assert set(config["o"]) == ORIGIN_KEYS and config["o"]["name"] == "rx4480k-log", config["o"]
-    assert config["o"]["sw"], config["o"]
+    assert config["o"]["sw"] == version(), config["o"]
+    assert config["o"]["url"].startswith("https://"), config["o"]
     assert config["availability"] == [{"topic": f"{prefix}/status"},
                                       {"topic": f"{prefix}/{station}/availability"}], config
     assert config["availability_mode"] == "all"
@@ -514,6 +523,30 @@ def broker_killed(folder):
             assert log.stop() == 0, log.err
 
 
+def paused_broker(folder):
+    """A broker that takes the connection and then answers nothing (stopped with SIGSTOP):
+    SIGTERM and SIGINT still end the logger with status 0 within a second, and it says what
+    the broker never acknowledged."""
+    port = free_port()
+    with Broker(folder, port) as broker, \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            jsonl = os.path.join(folder, f"{sig.name}.jsonl")
+            with logger(folder, port, "--interval", "20ms", "--jsonl", jsonl) as log:
+                log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
+                broker.proc.send(signal.SIGSTOP)
+                try:
+                    # Records made while the broker is paused wait for its acknowledgement.
+                    made = count_lines(jsonl)
+                    wait_until(lambda: count_lines(jsonl) >= made + 5, "records while paused")
+                    log.send(sig)
+                    assert log.wait(timeout=1.0) == 0, log.err
+                finally:
+                    broker.proc.send(signal.SIGCONT)
+            assert any("not acknowledged by" in l for l in log.err), log.err
+
+
 SECRET = "pa/ss-Zq9"
 
 
@@ -534,9 +567,13 @@ def bad_inputs(folder):
     os.mkdir(shared)
     os.chmod(shared, 0o1777)
     os.symlink(os.path.join(folder, "elsewhere.csv"), os.path.join(shared, "log.csv"))
+    fifo_dir = os.path.join(folder, "fifodir")
+    os.mkdir(fifo_dir)
+    os.mkfifo(os.path.join(fifo_dir, "comm.set"))
     url = "mqtt://u@127.0.0.1:1/x"
     line = ["--dir", folder, "--port", "COM4"]
     cases = [
+        (["--dir", fifo_dir], 2, f"{fifo_dir}/comm.set is no regular file; not read"),
         (["--mqtt", f"mqtt://bob:{SECRET}@h"], 2, "bad MQTT URL mqtt://bob:***@h"),
         (["--mqtt", f"http://bob:{SECRET}@h"], 2, "bad MQTT URL http://bob:***@h"),
         (["--mqtt", f"mqtts://bob:{SECRET}@h:99999"], 2, "the port must be 1..65535"),
@@ -571,8 +608,14 @@ def readable_secrets(folder):
     conf = os.path.join(folder, "hall.conf")
     with open(conf, "w", encoding="utf-8") as f:
         f.write(f"mqtt = mqtt://u:{SECRET.replace('/', '')}@127.0.0.1:{free_port()}/x\n")
+    # Read only once the broker answers, which none does here.
+    ca, cert, key = (os.path.join(folder, n) for n in ("ca.pem", "client.pem", "client.key"))
+    for path in (ca, cert, key):
+        with open(path, "w", encoding="ascii") as f:
+            f.write("-----BEGIN NOTHING-----\n")
     os.chmod(password, 0o644)
     os.chmod(conf, 0o644)
+    os.chmod(key, 0o644)
     line = ["--dir", folder, "--port", "COM4", "--sweeps", "2", "--interval", "50ms",
             "--jsonl", os.devnull]
     with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
@@ -581,7 +624,10 @@ def readable_secrets(folder):
                 (["--mqtt", f"mqtt://u@127.0.0.1:{free_port()}/x", "--mqtt-password-file",
                   password], f"warning: the password file {password} may be read by others"),
                 (["--config", conf], f"warning: the config file, which holds the broker "
-                                     f"password, {conf} may be read by others")):
+                                     f"password, {conf} may be read by others"),
+                (["--mqtt", f"mqtts://127.0.0.1:{free_port()}/x", "--mqtt-ca-file", ca,
+                  "--mqtt-cert", cert, "--mqtt-key", key],
+                 f"warning: the client key {key} may be read by others")):
             done = subprocess.run([LOGGER, *line, *args], capture_output=True, text=True,
                                   timeout=WAIT, stdin=subprocess.DEVNULL)
             assert done.returncode == 0 and warning in done.stderr, done
@@ -597,4 +643,4 @@ def readable_secrets(folder):
 if __name__ == "__main__":
     run_check([topics_and_will, clean_exit_says_offline, outage, outage_subscriber_late,
                bounded_queue, password, silent_station, removal, tls, broker_killed, bad_inputs,
-               readable_secrets])
+               readable_secrets, paused_broker])

@@ -123,14 +123,16 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(DiscoveryMessage, OneDeviceConfigAStation) {
-    const logger::Discovery discovery{"ha", "Hall", "1.2.3", std::chrono::seconds(10)};
+    const logger::Discovery discovery{"ha", "Hall", "1.2.3", "https://example.org/rx",
+                                      std::chrono::seconds(10)};
     const logger::MqttMessage config = logger::discoveryMessage("plant/hall", discovery, 2);
     EXPECT_EQ(config.topic, "ha/device/rx4480k_plant_hall_2/config");
     EXPECT_TRUE(config.retain);
     const std::string& p = config.payload;
     EXPECT_TRUE(p.starts_with("{\"dev\":{\"ids\":[\"rx4480k_plant_hall_2\"],"
-                              "\"name\":\"Hall station 2\",\"mdl\":\"RX4480K\"},"
-                              "\"o\":{\"name\":\"rx4480k-log\",\"sw\":\"1.2.3\"},\"cmps\":{"))
+                              "\"name\":\"Hall station 2\",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\"},"
+                              "\"o\":{\"name\":\"rx4480k-log\",\"sw\":\"1.2.3\","
+                              "\"url\":\"https://example.org/rx\"},\"cmps\":{"))
         << p;
     EXPECT_EQ(occurrences(p, "\"p\":\"sensor\""), 24u);
     EXPECT_EQ(occurrences(p, "\"expire_after\":50"), 24u);
@@ -151,6 +153,9 @@ TEST(DiscoveryMessage, OneDeviceConfigAStation) {
 
 TEST(DiscoveryMessage, QuotesInThePrefixStayInsideTheirString) {
     const auto config = logger::discoveryMessage("a\"b", {}, 1);
+    // No home page given: the origin names none.
+    EXPECT_NE(config.payload.find("\"o\":{\"name\":\"rx4480k-log\",\"sw\":\"\"}"),
+              std::string::npos);
     EXPECT_NE(config.payload.find("\"state_topic\":\"a\\\"b/1/1/temperature\""), std::string::npos);
     EXPECT_NE(config.payload.find("\"name\":\"a\\\"b station 1\""), std::string::npos);
 }

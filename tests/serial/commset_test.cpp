@@ -212,17 +212,31 @@ TEST_F(CommSetFile, ReadOfMissingOrDamagedFileIsDefault) {
 }
 
 TEST_F(CommSetFile, OnlyARegularFileOfSaneSizeIsRead) {
-    // Each read would block or never end if opened as a file: taken as missing.
+    // Each read would block or never end if opened as a file: taken as missing, and why.
+    std::string refused;
     ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
-    EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    EXPECT_EQ(refused, "is no regular file");
     fs::remove(file());
     fs::create_symlink("/dev/zero", file());
-    EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+    refused.clear();
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    EXPECT_EQ(refused, "is no regular file");
     fs::remove(file());
     put(file(), "4,19200\r\n" + std::string(kMaxCommSetSize, ' '));
-    EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+    refused.clear();
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    EXPECT_EQ(refused, "is larger than 4096 bytes");
     put(file(), "4,19200\r\n" + std::string(kMaxCommSetSize - 9, ' '));
-    EXPECT_EQ(readCommSettings(dir_), (CommSettings{4, 19200}));
+    refused.clear();
+    EXPECT_EQ(readCommSettings(dir_, &refused), (CommSettings{4, 19200}));
+    EXPECT_EQ(refused, "");
+    // Missing or damaged is no refusal: the first start has none.
+    fs::remove(file());
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    put(file(), "x");
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    EXPECT_EQ(refused, "");
 }
 
 TEST_F(CommSetFile, WriteIntoMissingFolderFails) {
