@@ -3,6 +3,7 @@
 
 #include "commset.h"
 #include "filesinks.h"
+#include "httpside.h"
 #include "linemaster.h"
 #include "linetiming.h"
 #include "mqttsink.h"
@@ -160,7 +161,8 @@ std::optional<LineTimes> lineTimes(const Options& options, const serial::LineSet
 // error: the reason is in `error`, the exit status in `code`.
 std::vector<std::unique_ptr<Sink>> openOutputs(Options& options, MqttSink*& mqtt,
                                                std::string& error, int& code) {
-    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty()) {
+    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty() &&
+        options.http.empty()) {
         options.jsonl = "-";
     }
     std::vector<std::unique_ptr<Sink>> sinks;
@@ -205,6 +207,25 @@ std::vector<std::unique_ptr<Sink>> openOutputs(Options& options, MqttSink*& mqtt
         sinks.push_back(std::move(sink));
     }
     return sinks;
+}
+
+// The HTTP side, listening before the first sweep; none with the reason on error.
+std::unique_ptr<http::HttpSide> startHttp(const Options& options, const std::string& port,
+                                          std::string& error) {
+    http::HttpSide::Config config;
+    config.address = *http::parseListenAddress(options.http);
+    config.board = {port, RX_VERSION, options.stations, options.interval, options.httpHistory};
+    config.chartPath = RX_CHARTJS;
+    std::string warning;
+    auto side = http::HttpSide::start(config, error, warning);
+    if (!warning.empty()) {
+        std::cerr << "rx4480k-log: " << warning << "\n";
+    }
+    if (side) {
+        std::cerr << "rx4480k-log: serving " << side->url() << " and " << side->url() << "metrics"
+                  << std::endl;
+    }
+    return side;
 }
 
 } // namespace
@@ -290,8 +311,12 @@ int main(int argc, char** argv) {
     MqttSink* mqtt = nullptr;
     int code = 0;
     std::vector<std::unique_ptr<Sink>> sinks = openOutputs(options, mqtt, error, code);
-    if (sinks.empty()) {
+    if (!error.empty()) {
         return fail(error, code);
+    }
+    std::unique_ptr<http::HttpSide> httpSide;
+    if (!options.http.empty() && !(httpSide = startHttp(options, port, error))) {
+        return fail(error, kFailed);
     }
 
     Statistics stats;
@@ -331,7 +356,15 @@ int main(int argc, char** argv) {
     for (const auto& sink : sinks) {
         outputs.push_back(sink.get());
     }
+    if (httpSide) {
+        outputs.push_back(httpSide.get());
+    }
     Poller poller(config, master, keeper, outputs, stats);
+    QObject::connect(&poller, &Poller::sweepEnded, &app, [&httpSide, &stats](microseconds took) {
+        if (httpSide) {
+            httpSide->sweepEnded(stats.sweeps, stats.overruns, took);
+        }
+    });
     QObject::connect(&poller, &Poller::finished, &app,
                      [](int status) { QCoreApplication::exit(status); });
     QObject::connect(&signalPipe, &Signals::terminate, &app, [&poller] {

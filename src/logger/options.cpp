@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "listenaddress.h"
 #include "mqtturl.h"
 #include "number.h"
 #include "stationlist.h"
@@ -166,6 +167,19 @@ const std::array kSpecs = {
              const auto d = parseDuration(v);
              o.statsEvery = d.value_or(milliseconds(0));
              return d ? std::string() : need("a duration such as 1h, 0s for none");
+         }},
+    Spec{"http", true,
+         [](Options& o, std::string_view v) {
+             o.http = std::string(v);
+             return http::parseListenAddress(v)
+                        ? std::string()
+                        : need("ADDR:PORT such as 127.0.0.1:9480, or :9480 for every interface");
+         }},
+    Spec{"http-history", true,
+         [](Options& o, std::string_view v) {
+             const auto n = modbus::wholeNumberIn(v, 10, 1000000);
+             o.httpHistory = static_cast<std::size_t>(n.value_or(10));
+             return n ? std::string() : need("a number of records per station 10..1000000");
          }},
     Spec{"scan", true,
          [](Options& o, std::string_view v) {
@@ -349,6 +363,10 @@ Outputs (any combination; durations take ms, s, min or h):
   --mqtt-ha        publish Home Assistant discovery configs
   --mqtt-queue N   records kept while the broker is away (default 10000)
   --stats-every T  statistics at this interval too (always on exit, SIGUSR1)
+  --http ADDR:PORT serve /metrics for Prometheus and a live page, e.g.
+                   127.0.0.1:9480; :9480 listens on every interface
+  --http-history N records per station for the page's charts (default
+                   86400, a day at 1s; 64 bytes each)
 
 Other jobs:
   --scan LIST      read one register of each station, print who answered
