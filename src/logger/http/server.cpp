@@ -146,7 +146,8 @@ std::unique_ptr<Server> Server::start(const ListenAddress& address, const Board&
     server->daemon_ = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr, onRequest,
         server.get(), MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, limits.threads,
-        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        limits.connectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         limits.memoryPerConnection, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
         MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
     if (server->daemon_ == nullptr) {

@@ -22,6 +22,7 @@ struct Assets {
 // What one server may hold at most.
 struct ServerLimits {
     unsigned connections = 256;
+    unsigned connectionsPerAddress = 64;         // so that one client cannot take them all
     std::size_t memoryPerConnection = 32 * 1024; // headers beyond it get 431
     unsigned idleSeconds = 15;
     unsigned threads = 2;

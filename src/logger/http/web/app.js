@@ -39,19 +39,21 @@ function makeStation(n) {
   head.append(el('h2', {}, `Station ${n}`), el('span', { class: 'badge' }, 'no reply yet'),
               el('span', { class: 'age muted' }), el('span', { class: 'status muted' }));
   const table = el('table', { class: 'readings' });
-  const rows = [['Channel', null], ['℃', 't'], ['%RH', 'h']].map(([label, kind]) => {
+  const top = el('tr');
+  top.append(el('th', {}, 'Channel'), el('th', {}, 'Temperature'), el('th', {}, 'Humidity'));
+  table.append(top);
+  for (let c = 1; c <= CHANNELS; c++) {
     const tr = el('tr');
-    tr.append(el('th', {}, label));
-    for (let c = 1; c <= CHANNELS; c++) {
-      tr.append(kind ? el('td', { class: kind, 'data-channel': c }, '—') : el('th', {}, String(c)));
-    }
+    tr.append(el('th', {}, String(c)), el('td', { class: 't', 'data-channel': c }, '—'),
+              el('td', { class: 'h', 'data-channel': c }, '—'));
     table.append(tr);
-    return tr;
-  });
+  }
   const box = el('div', { class: 'chart' });
-  section.append(head, table, box);
+  const body = el('div', { class: 'body' });
+  body.append(table, box);
+  section.append(head, body);
   document.getElementById('stations').append(section);
-  const s = { section, rows, box, chart: null };
+  const s = { section, box, chart: null };
   if (window.Chart) s.chart = makeChart(s); else box.append(el('p', { class: 'nochart' }, 'charts need Chart.js on the logger (libjs-chart.js)'));
   stations.set(n, s);
   return s;
@@ -152,9 +154,10 @@ async function loadLive() {
     interval = live.interval;
     document.getElementById('line').textContent =
       `${live.port} · ${live.stations.length} station${live.stations.length === 1 ? '' : 's'} · a sweep every ${live.interval / 1000} s · ${live.sweeps} sweeps · version ${live.version}`;
+    const known = stations.size;
     for (const st of live.stations) showStation(stations.get(st.station) || makeStation(st.station), st, live.now);
     document.getElementById('updated').textContent = `updated ${new Date(live.now).toLocaleTimeString()}`;
-    if (!view.from && live.now - lastHistory >= Math.max(interval, 10000)) loadHistory();
+    if (stations.size !== known || (!view.from && live.now - lastHistory >= Math.max(interval, 10000))) loadHistory();
   } catch (e) {
     document.getElementById('updated').textContent = `the logger does not answer (${e.message})`;
   }
