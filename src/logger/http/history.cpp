@@ -7,27 +7,6 @@
 
 namespace logger::http {
 
-namespace {
-
-constexpr std::uint16_t kNone = 65535;
-constexpr int kPositiveLimit = 20000; // above it, a register value is negative
-
-} // namespace
-
-std::uint16_t rawReading(const std::optional<int>& hundredths) {
-    if (!hundredths) {
-        return kNone;
-    }
-    return static_cast<std::uint16_t>(*hundredths < 0 ? *hundredths + 65536 : *hundredths);
-}
-
-std::optional<int> hundredthsOf(std::uint16_t raw) {
-    if (raw == kNone) {
-        return std::nullopt;
-    }
-    return raw > kPositiveLimit ? int{raw} - 65536 : int{raw};
-}
-
 void StationHistory::add(const Record& record) {
     Sample sample;
     sample.ms =

@@ -22,8 +22,21 @@ struct Sample {
     Status status = Status::Timeout;
 };
 
-std::uint16_t rawReading(const std::optional<int>& hundredths);
-std::optional<int> hundredthsOf(std::uint16_t raw);
+inline constexpr std::uint16_t kNoReading = 65535;
+
+inline std::uint16_t rawReading(const std::optional<int>& hundredths) {
+    return hundredths
+               ? static_cast<std::uint16_t>(*hundredths < 0 ? *hundredths + 65536 : *hundredths)
+               : kNoReading;
+}
+
+// Register values above 20000 are below zero.
+inline std::optional<int> hundredthsOf(std::uint16_t raw) {
+    if (raw == kNoReading) {
+        return std::nullopt;
+    }
+    return raw > 20000 ? int{raw} - 65536 : int{raw};
+}
 
 // The recent records of one station, at most `capacity`. One thread adds, any number read:
 // samples sit in chunks that are never moved; a reader takes the list of chunks under a lock
