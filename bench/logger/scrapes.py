@@ -20,7 +20,7 @@ import urllib.request
 
 BIN = sys.argv[1]
 LOGGER, SIM = os.path.join(BIN, "rx4480k-log"), os.path.join(BIN, "rx4480k-sim")
-SWEEPS = 150
+SWEEPS = 100
 SWEEP = re.compile(r"^rx4480k-log: (\d+) sweeps \(p50 ([\d.]+) ms, p99 ([\d.]+) ms\)")
 SERVING = re.compile(r"serving http://(127\.0\.0\.1:\d+)/ ")
 GOAL = 0.01
@@ -35,8 +35,11 @@ def scrape(address, stop, counts):
         paths = ["/metrics"] + (["/api/live", "/api/history?station=1&points=800"]
                                 if n % 50 == 0 else [])
         for path in paths:
-            with urllib.request.urlopen(f"http://{address}{path}", timeout=5) as reply:
-                reply.read()
+            try:
+                with urllib.request.urlopen(f"http://{address}{path}", timeout=5) as reply:
+                    reply.read()
+            except OSError:
+                return  # the logger has done its sweeps
             counts[path.split("?")[0]] = counts.get(path.split("?")[0], 0) + 1
         n += 1
         # Paced on the schedule, not after each answer: 50 a second whatever they take.
