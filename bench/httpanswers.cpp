@@ -83,8 +83,8 @@ void print(const char* what, const Figure& f, const Figure& floor, double goal) 
 
 std::unique_ptr<Server> serve(const Board& board) {
     std::string error;
-    auto server = Server::start({"127.0.0.1", false, 0}, board, {"<html></html>", "", "", ""},
-                                error);
+    auto server =
+        Server::start({"127.0.0.1", false, 0}, board, {"<html></html>", "", "", ""}, error);
     if (!server) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);

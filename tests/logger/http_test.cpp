@@ -97,9 +97,9 @@ TEST(ListenAddress, FormsAndRefusals) {
 
 TEST(History, ReadingsKeptExactlyInTwoBytes) {
     for (int v : {-45535, -20000, -2, 0, 1, 2345, 20000}) { // -1 would be 65535: none
-        EXPECT_EQ(hundredthsOf(rawReading(v)), v);
+        EXPECT_EQ(rx4480k::readingHundredths(rawReading(v)), v);
     }
-    EXPECT_EQ(hundredthsOf(rawReading(std::nullopt)), std::nullopt);
+    EXPECT_EQ(rx4480k::readingHundredths(rawReading(std::nullopt)), std::nullopt);
     EXPECT_EQ(sizeof(Sample), 64u);
 }
 
@@ -160,8 +160,8 @@ TEST(History, ReadersSeeWholeSamplesWhileTheSweepAdds) {
             for (const auto& piece : ring.pieces()) {
                 for (const Sample* s = piece.begin; s != piece.end; ++s) {
                     const auto base = static_cast<int>((s->ms % 100000) * 10 % 10000);
-                    torn +=
-                        hundredthsOf(s->raw[0]) != base || hundredthsOf(s->raw[23]) != base + 23;
+                    torn += rx4480k::readingHundredths(s->raw[0]) != base ||
+                            rx4480k::readingHundredths(s->raw[23]) != base + 23;
                 }
             }
         }

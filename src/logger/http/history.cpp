@@ -96,7 +96,7 @@ struct Column {
         }
         lastMs = std::max(lastMs, s.ms);
         for (int i = 0; i < kReadings; ++i) {
-            const auto v = hundredthsOf(s.raw[i]);
+            const auto v = rx4480k::readingHundredths(s.raw[i]);
             if (!v) {
                 continue;
             }
@@ -148,7 +148,7 @@ void emitRaw(const std::vector<const Sample*>& samples, std::int64_t gapMs, Seri
         }
         std::array<std::optional<int>, kReadings> v;
         for (int i = 0; i < kReadings; ++i) {
-            v[i] = hundredthsOf(s->raw[i]);
+            v[i] = rx4480k::readingHundredths(s->raw[i]);
         }
         out.point(s->ms, v);
         last = s->ms;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "record.h"
+#include "rx4480k.h"
 
 #include <array>
 #include <atomic>
@@ -14,28 +15,24 @@
 
 namespace logger::http {
 
+using acquisition::kStatuses;
+using acquisition::Record;
+using acquisition::Status;
+using acquisition::statusName;
+using rx4480k::kChannels;
+using rx4480k::kReadings;
+
 // One record as the ring keeps it: 64 bytes. Readings are the module's register values
-// (65535 for none), which hold every reading exactly in two bytes.
+// (rx4480k::kNoReading for none), which hold every reading exactly in two bytes.
 struct Sample {
     std::int64_t ms = 0; // Unix time in milliseconds
     std::array<std::uint16_t, kReadings> raw{};
     Status status = Status::Timeout;
 };
-
-inline constexpr std::uint16_t kNoReading = 65535;
+static_assert(sizeof(Sample) == 64, "the size the help text and the README state");
 
 inline std::uint16_t rawReading(const std::optional<int>& hundredths) {
-    return hundredths
-               ? static_cast<std::uint16_t>(*hundredths < 0 ? *hundredths + 65536 : *hundredths)
-               : kNoReading;
-}
-
-// Register values above 20000 are below zero.
-inline std::optional<int> hundredthsOf(std::uint16_t raw) {
-    if (raw == kNoReading) {
-        return std::nullopt;
-    }
-    return raw > 20000 ? int{raw} - 65536 : int{raw};
+    return hundredths ? rx4480k::registerValue(*hundredths) : rx4480k::kNoReading;
 }
 
 // The recent records of one station, at most `capacity`. One thread adds, any number read:

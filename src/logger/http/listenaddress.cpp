@@ -12,7 +12,7 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text) {
         return std::nullopt;
     }
     std::string_view host = text.substr(0, colon);
-    const auto port = modbus::wholeNumberIn(text.substr(colon + 1), 0, 65535);
+    const auto port = numtext::wholeNumberIn(text.substr(colon + 1), 0, 65535);
     if (!port) {
         return std::nullopt;
     }

@@ -102,7 +102,7 @@ std::optional<long long> argument(const std::map<std::string, std::string>& quer
     if (found == query.end()) {
         return std::nullopt;
     }
-    const auto n = modbus::wholeNumberIn<long long>(found->second, low, high);
+    const auto n = numtext::wholeNumberIn<long long>(found->second, low, high);
     bad = bad || !n;
     return n;
 }
