@@ -101,6 +101,9 @@ bool startHttp(const Options& options, const std::string& port, Outputs& out, st
     config.address = *http::parseListenAddress(options.http);
     config.board = {port, RX_VERSION, options.stations, options.interval, options.httpHistory};
     config.chartPath = RX_CHARTJS;
+    if (options.jsonl != "-") {
+        config.recallFrom = options.jsonl;
+    }
     std::string warning;
     auto side = http::HttpSide::start(config, error, warning);
     if (!warning.empty()) {
@@ -111,6 +114,10 @@ bool startHttp(const Options& options, const std::string& port, Outputs& out, st
     }
     std::cerr << "rx4480k-log: serving " << side->url() << " and " << side->url() << "metrics"
               << std::endl;
+    if (side->recalled() > 0) {
+        std::cerr << "rx4480k-log: the charts begin with " << side->recalled() << " records from "
+                  << options.jsonl << "\n";
+    }
     out.http = side.get();
     out.sinks.push_back(std::move(side));
     return true;

@@ -2,15 +2,21 @@
 // metrics text.
 #include "board.h"
 #include "history.h"
+#include "httpside.h"
 #include "listenaddress.h"
 #include "metrics.h"
 #include "options.h"
+#include "rows.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace logger;
 using namespace logger::http;
@@ -182,6 +188,48 @@ Board board() {
 }
 
 } // namespace
+
+// The newest records of the file, as many as the rings hold; a station the logger does not
+// read, a line of something else and a cut-off last line are passed over; the counters and
+// the latest state stay this run's own.
+TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("rx4480k-recall-" + std::to_string(::getpid()) + ".jsonl");
+    for (const int records : {30, 3000}) { // 3000: more text than full rings take
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < records; ++i) {
+                out << jsonLine(record(1, seconds(i), Status::Ok, i));
+                out << jsonLine(record(9, seconds(i), Status::Ok, 0));
+            }
+            out << "not a record\n";
+            const std::string cut = jsonLine(record(1, seconds(records), Status::Ok, 7));
+            out << cut.substr(0, cut.size() / 2);
+        }
+        Board board({"COM4", "test", {1, 2}, milliseconds(1000), 20});
+        EXPECT_EQ(recallJsonLines(path.string(), board, {1, 2}, 20), 20u) << records;
+        std::vector<std::int64_t> kept;
+        for (const auto& piece : board.history().station(1)->pieces()) {
+            for (const Sample* s = piece.begin; s != piece.end; ++s) {
+                kept.push_back(s->ms);
+                EXPECT_EQ(rx4480k::readingHundredths(s->raw[0]),
+                          static_cast<int>((s->ms - ms(seconds(0))) / 1000));
+            }
+        }
+        ASSERT_EQ(kept.size(), 20u);
+        EXPECT_EQ(kept.front(), ms(seconds(records - 20)));
+        EXPECT_EQ(kept.back(), ms(seconds(records - 1)));
+        EXPECT_TRUE(board.history().station(2)->pieces().empty() ||
+                    board.history().station(2)->pieces().front().begin ==
+                        board.history().station(2)->pieces().front().end);
+        const auto& state = *board.snapshot()->stations[0];
+        EXPECT_FALSE(state.last);
+        EXPECT_EQ(state.responses, 0u);
+    }
+    std::filesystem::remove(path);
+    Board none({"COM4", "test", {1}, milliseconds(1000), 20});
+    EXPECT_EQ(recallJsonLines(path.string(), none, {1}, 20), 0u) << "no file: nothing";
+}
 
 TEST(Metrics, ReadingsOnlyWhereThereAreAndOnlyWhileFresh) {
     Board b = board();

@@ -64,6 +64,9 @@ public:
     explicit Board(const Config& config);
 
     void take(const Record& record);
+    // A record of an earlier run, into the history alone: its counters and state are not this
+    // run's. Only from the thread that takes the records.
+    void remember(const Record& record) { history_.add(record); }
     void sweepEnded(std::uint64_t sweeps, std::uint64_t overruns,
                     std::chrono::microseconds sweepTime);
 

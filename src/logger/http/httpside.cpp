@@ -1,5 +1,7 @@
 #include "httpside.h"
 
+#include "rows.h"
+
 #include <QFile>
 
 #include <fstream>
@@ -23,6 +25,31 @@ std::string fileText(const std::string& path) {
 
 } // namespace
 
+std::size_t recallJsonLines(const std::string& path, Board& board, const std::vector<int>& stations,
+                            std::size_t capacity) {
+    constexpr std::streamoff kLongestLine = 512;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    const auto budget = static_cast<std::streamoff>(capacity * stations.size()) * kLongestLine;
+    in.seekg(size > budget ? size - budget : 0);
+    std::string line;
+    if (size > budget) {
+        std::getline(in, line); // the rest of a line begun before
+    }
+    while (std::getline(in, line)) {
+        if (const auto record = parseJsonLine(line)) {
+            board.remember(*record);
+        }
+    }
+    std::size_t kept = 0;
+    for (int station : stations) {
+        for (const auto& piece : board.history().station(station)->pieces()) {
+            kept += static_cast<std::size_t>(piece.end - piece.begin);
+        }
+    }
+    return kept;
+}
+
 std::unique_ptr<HttpSide> HttpSide::start(const Config& config, std::string& error,
                                           std::string& warning) {
     Assets assets;
@@ -35,6 +62,10 @@ std::unique_ptr<HttpSide> HttpSide::start(const Config& config, std::string& err
                   " (Debian's libjs-chart.js): the page shows no charts";
     }
     auto side = std::unique_ptr<HttpSide>(new HttpSide(config));
+    if (!config.recallFrom.empty()) {
+        side->recalled_ = recallJsonLines(config.recallFrom, side->board_, config.board.stations,
+                                          config.board.historySize);
+    }
     side->server_ = Server::start(config.address, side->board_, std::move(assets), error);
     return side->server_ ? std::move(side) : nullptr;
 }

@@ -8,8 +8,16 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace logger::http {
+
+// Fills the history rings from the end of a JSON Lines file the logger wrote: at most the text
+// that full rings of `stations` take, so that a long file costs no more. Lines that are no
+// record (a cut-off last line, a hand edit) are passed over. How many records the rings then
+// hold. Before the first record is taken, from the thread that takes them.
+std::size_t recallJsonLines(const std::string& path, Board& board, const std::vector<int>& stations,
+                            std::size_t capacity);
 
 // The HTTP side as one of the logger's outputs: it takes every record into the board, which
 // the server's threads answer from.
@@ -18,11 +26,13 @@ public:
     struct Config {
         ListenAddress address;
         Board::Config board;
-        std::string chartPath; // Chart.js as Debian installs it
+        std::string chartPath;  // Chart.js as Debian installs it
+        std::string recallFrom; // the JSON Lines file of earlier runs, if any
     };
 
     // None when the address cannot be listened on; the reason in `error`. A missing chart
-    // library is only told in `warning`: the page then shows readings without charts.
+    // library is only told in `warning`: the page then shows readings without charts. The
+    // history begins with the latest records of `recallFrom`, as far as the rings hold them.
     static std::unique_ptr<HttpSide> start(const Config& config, std::string& error,
                                            std::string& warning);
 
@@ -39,6 +49,8 @@ public:
     }
     // "http://127.0.0.1:9480/", with the port actually bound.
     std::string url() const;
+    // The records of earlier runs the history began with.
+    std::size_t recalled() const { return recalled_; }
 
 private:
     explicit HttpSide(const Config& config) : config_(config), board_(config.board) {}
@@ -47,6 +59,7 @@ private:
     Board board_;
     std::unique_ptr<Server> server_; // after the board: it stops first
     std::string error_;
+    std::size_t recalled_ = 0;
 };
 
 } // namespace logger::http
