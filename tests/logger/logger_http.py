@@ -4,6 +4,7 @@ in headless Chromium, and careless or hostile clients.
 usage: logger_http.py LOGGER SIM CHECK   (CHECK: one of the functions in CHECKS)
 """
 
+import calendar
 import json
 import os
 import re
@@ -12,6 +13,7 @@ import signal
 import socket
 import subprocess
 import sys
+import time
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -33,9 +35,13 @@ class Line:
         self.jsonl = os.path.join(folder, "log.jsonl")
         self.sim = Sim(SIM, ["--dir", folder, "--port", "4", "--stations", STATIONS,
                              "--fault-station", "2:no-answer"]).wait_ready()
-        self.log = Process([LOGGER, "--dir", folder, "--port", "COM4", "--stations", STATIONS,
-                            "--interval", "300ms", "--timeout", "50ms", "--retries", "0",
-                            "--jsonl", self.jsonl, "--http", "127.0.0.1:0", *logger_args])
+        self.argv = [LOGGER, "--dir", folder, "--port", "COM4", "--stations", STATIONS,
+                     "--interval", "300ms", "--timeout", "50ms", "--retries", "0",
+                     "--jsonl", self.jsonl, "--http", "127.0.0.1:0", *logger_args]
+        self.start_logger()
+
+    def start_logger(self):
+        self.log = Process(self.argv)
         line = self.log.wait_err(SERVING.search, "the address served")
         self.address = SERVING.search(line).group(1)
 
@@ -82,6 +88,11 @@ def sample(found, name, **labels):
     want = {(k, str(v)) for k, v in labels.items()}
     values = [v for (n, l), v in found.items() if n == name and want <= l]
     return values[0] if len(values) == 1 else (None if not values else values)
+
+
+def parse_time(text):
+    """A record's "2026-12-31T07:21:34.123Z" as Unix seconds."""
+    return calendar.timegm(time.strptime(text[:19], "%Y-%m-%dT%H:%M:%S")) + int(text[20:23]) / 1000
 
 
 def free_port():
@@ -162,6 +173,7 @@ class Page(HTMLParser):
     def __init__(self, html):
         super().__init__()
         self.stations = {}
+        self.range = None  # the chart range button lit, in hours
         self._cell = None
         self.feed(html)
 
@@ -174,6 +186,8 @@ class Page(HTMLParser):
             self._cell = (a["class"], int(a["data-channel"]))
         elif tag == "canvas":
             self.current["points"] = int(a.get("data-points", "0"))
+        elif tag == "button" and "active" in a.get("class", "").split():
+            self.range = a["data-hours"]
 
     def handle_data(self, data):
         if self._cell:
@@ -221,7 +235,9 @@ def page(folder):
             assert shown.stations[station]["state"] == "fresh", shown.stations[station]
             truth = [(r["t"], r["h"]) for r in line.records(station)]
             assert shown.readings(station) in truth, (shown.readings(station), truth[-2:])
+            assert shown.stations[station]["points"] is not None, "no chart: Chart.js missing?"
             assert shown.stations[station]["points"] >= 3, shown.stations[station]
+        assert shown.range == "6", shown.range  # the last 6 hours unless asked otherwise
         assert shown.stations[2]["state"] == "never", shown.stations[2]
         assert shown.readings(2) == ([None] * 12, [None] * 12)
 
@@ -233,8 +249,9 @@ def page(folder):
         found = samples(line.get("/metrics")[2])
         assert sample(found, "rx4480k_station_up", station=1) == 0
         assert sample(found, "rx4480k_temperature_celsius", station=1, channel=1) is None
-        shown = Page(chromium(folder, f"http://{line.address}/", "--dump-dom"))
+        shown = Page(chromium(folder, f"http://{line.address}/?hours=1", "--dump-dom"))
         assert shown.stations[1]["state"] == "stale", shown.stations[1]
+        assert shown.range == "1", shown.range
         last_good = [(r["t"], r["h"]) for r in line.records(1) if r["status"] == "ok"][-1]
         assert shown.readings(1) == last_good, (shown.readings(1), last_good)
 
@@ -258,6 +275,29 @@ def history(folder):
                 raise AssertionError(f"{query} answered")
             except urllib.error.HTTPError as error:
                 assert error.code == code, (query, error.code)
+
+
+def restart(folder):
+    """After a restart the charts begin with the latest records of the file the logger writes,
+    as many as the ring holds, and a gap where the logger was not running."""
+    with Line(folder, "--http-history", "10") as line:
+        line.wait_sweeps(12)
+        line.log.kill()
+        first_run = [r["t"][0] for r in line.records(1)]
+        last = parse_time(line.records()[-1]["time"])
+        # Longer than three sweep intervals: a gap to the next run.
+        wait_until(lambda: time.time() - last > 1.5, "a pause")
+        line.start_logger()
+        told = line.log.wait_err(lambda l: "the charts begin with" in l, "the records recalled")
+        assert f"with 30 records from {line.jsonl}" in told, told  # 10 of each station
+        h = json.loads(line.get("/api/history?station=1&from=0&points=1000")[2])
+        shown = h["t"][0]
+        old = shown[:shown.index(None)] if None in shown else shown
+        assert old and old == first_run[-len(old):], (shown, first_run)
+        assert len(shown) <= 10 + 1, "no more than the ring holds, and the gap"
+        line.wait_sweeps(2)
+        shown = json.loads(line.get("/api/history?station=1&from=0&points=1000")[2])["t"][0]
+        assert None in shown and shown[-1] is not None, ("a gap, then this run", shown)
 
 
 def status_of(address, request, source="127.0.0.1"):
@@ -345,4 +385,4 @@ def option_errors(folder):
     assert f"cannot listen on {address}: Address already in use" in done.stderr, done.stderr
 
 
-run_check([metrics, prometheus, page, history, bad_clients, option_errors])
+run_check([metrics, prometheus, page, history, restart, bad_clients, option_errors])

@@ -30,7 +30,8 @@ function age(ms) {
 function clock(ms) {
   const d = new Date(ms);
   const p = (n) => String(n).padStart(2, '0');
-  return `${p(d.getHours())}:${p(d.getMinutes())}` + (view.from ? `:${p(d.getSeconds())}` : '');
+  const span = view.from ? view.to - view.from : view.hours * 3600e3;
+  return `${p(d.getHours())}:${p(d.getMinutes())}` + (span <= 1800e3 ? `:${p(d.getSeconds())}` : '');
 }
 
 function makeStation(n) {
@@ -188,5 +189,7 @@ async function loadHistory() {
 }
 
 for (const b of document.querySelectorAll('#range button')) b.addEventListener('click', () => setView(Number(b.dataset.hours), null, null));
-setView(6, null, null);
+// ?hours=1 opens the charts on the last hour; any span up to the ring's, 0.25 a quarter hour.
+const asked = Number(new URLSearchParams(location.search).get('hours'));
+setView(asked > 0 && asked <= 24 * 366 ? asked : 6, null, null);
 loadLive();
