@@ -1,8 +1,12 @@
 // Time per answer of the logger's HTTP server over loopback, on boards filled in memory:
 // /metrics with 32 stations, and a day of one-second sweeps of 16 stations through
 // /api/history. Each against the same server's 404, the floor of a request on this machine.
+// Then the rings refilled after a restart from a day of one station's JSON Lines, against
+// reading the file's lines alone.
 #include "board.h"
+#include "httpside.h"
 #include "percentile.h"
+#include "rows.h"
 #include "server.h"
 
 #include <arpa/inet.h>
@@ -12,6 +16,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +98,35 @@ std::unique_ptr<Server> serve(const Board& board) {
     return server;
 }
 
+// The rings refilled from a day of one station's records, against reading the lines alone.
+void recallFigure(system_clock::time_point now) {
+    const int day = 86400;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("rx-bench-recall-" + std::to_string(::getpid()) + ".jsonl");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < day; ++i) {
+            out << jsonLine(record(1, now - seconds(day - i), i));
+        }
+    }
+    const auto readStart = steady_clock::now();
+    std::ifstream in(path, std::ios::binary);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        lines += line.empty() ? 0 : 1;
+    }
+    const double readMs = duration<double, std::milli>(steady_clock::now() - readStart).count();
+    Board board({"/dev/ttyUSB0", "bench", {1}, milliseconds(1000), day});
+    const auto recallStart = steady_clock::now();
+    const std::size_t kept = recallJsonLines(path.string(), board, {1}, day);
+    const double recallMs = duration<double, std::milli>(steady_clock::now() - recallStart).count();
+    std::printf("rings refilled from %zu of %zu lines (%.0f MB): %.0f ms, %.1f× reading the lines "
+                "alone (%.0f ms)\n",
+                kept, lines, static_cast<double>(std::filesystem::file_size(path)) / 1e6, recallMs,
+                recallMs / readMs, readMs);
+    std::filesystem::remove(path);
+}
+
 } // namespace
 
 int main() {
@@ -143,5 +178,6 @@ int main() {
     print("/api/history, 24 h of 1 s, 1200 points", history, floor, 50);
     print("/api/history, 24 h of 1 s, 5000 points", widest, floor, 50);
     std::printf("a record into the board and its ring: %.2f µs (16 × 86400 records)\n", fillUs);
+    recallFigure(now);
     return scrape.p99 < 5 && history.p99 < 50 && widest.p99 < 50 ? 0 : 1;
 }

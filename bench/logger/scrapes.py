@@ -92,9 +92,10 @@ def main():
           f"{'sweep p99':>10}  scrapes")
     for name, (period, p50, p99, counts) in (("no HTTP client", quiet), ("50 scrapes a second", busy)):
         print(f"{name:<34} {period:>10.2f} {p50:>10.1f} {p99:>10.1f}  {counts or '-'}")
-    change = busy[0] / quiet[0] - 1
-    print(f"period under scraping against without: {busy[0] / quiet[0]:.4f} (goal within {GOAL:.0%})")
-    return 0 if abs(change) <= GOAL else 1
+    ratios = [b / q for b, q in zip(busy[:3], quiet[:3])]
+    print(f"{'ratio, scraping / not':<34} {ratios[0]:>10.4f} {ratios[1]:>10.4f} {ratios[2]:>10.4f}"
+          f"  (goal: the period within {GOAL:.0%})")
+    return 0 if abs(ratios[0] - 1) <= GOAL else 1
 
 
 if __name__ == "__main__":
