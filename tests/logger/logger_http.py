@@ -282,7 +282,10 @@ def restart(folder):
     as many as the ring holds, and a gap where the logger was not running."""
     with Line(folder, "--http-history", "10") as line:
         line.wait_sweeps(12)
-        line.log.kill()
+        # Stopped as systemctl restart stops it (a SIGKILL would leave the pty exclusive while
+        # the simulator holds it, and only root could open it again).
+        line.log.send(signal.SIGTERM)
+        assert line.log.wait() == 0
         first_run = [r["t"][0] for r in line.records(1)]
         last = parse_time(line.records()[-1]["time"])
         # Longer than three sweep intervals: a gap to the next run.
