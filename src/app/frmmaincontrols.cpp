@@ -8,6 +8,7 @@
 #include "valuebox.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHash>
@@ -48,6 +49,11 @@ protected:
 private:
     QPoint from_, to_;
 };
+
+// A caption or tooltip of the table, in the window's language.
+QString translated(const char* text) {
+    return QCoreApplication::translate("frmMain", text);
+}
 
 QRect placed(int left, int top, int width, int height) {
     using layout::pixels;
@@ -111,7 +117,10 @@ QImage lampPicture(const layout::Field& field) {
 
 QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* sync) {
     using layout::Kind;
-    const QString caption = QString::fromUtf8(row.text);
+    // Frames, labels and buttons carry captions; what a box holds at first is data.
+    const bool captioned =
+        row.kind == Kind::Frame || row.kind == Kind::Label || row.kind == Kind::Button;
+    const QString caption = captioned ? translated(row.text) : QString::fromUtf8(row.text);
     switch (row.kind) {
     case Kind::Frame:
         return new QGroupBox(caption, container);
@@ -189,7 +198,7 @@ void buildControls(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
             widget->setGeometry(placed(row.left, row.top, row.width, row.height));
         }
         if (*row.tip) {
-            widget->setToolTip(QString::fromUtf8(row.tip));
+            widget->setToolTip(translated(row.tip));
         }
         bind(ui, row.field, widget);
     }
@@ -216,10 +225,10 @@ void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
         const int channel = i / 2 + 1;
         const bool temperature = i % 2 == 0;
 
-        auto* label =
-            new QLabel(QString::number(channel) +
-                           (temperature ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
-                       ui.PictureShow);
+        auto* label = new QLabel((temperature ? QCoreApplication::translate("frmMain", "%1#温度值")
+                                              : QCoreApplication::translate("frmMain", "%1#湿度值"))
+                                     .arg(channel),
+                                 ui.PictureShow);
         label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
         auto* box = new ValueBox(QStringLiteral("0"), sync, ui.PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
