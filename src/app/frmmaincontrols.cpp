@@ -9,18 +9,23 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace ui {
@@ -216,9 +221,38 @@ void buildControls(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
     ui.Combo2->setEditText(QStringLiteral("19200"));
 }
 
+// Whether font has a glyph of its own for c that draws something.
+bool draws(const QFont& font, QChar c) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QString(c));
+    return raw.supportsCharacter(c) && glyphs.size() == 1 &&
+           !raw.pathForGlyph(glyphs.first()).isEmpty();
+}
+
+// WenQuanYi Micro Hei, the CJK font that Chinese locales choose on Debian, maps "℃" to an
+// empty glyph, and Qt falls back only for characters a font lacks: the unit showed nothing.
+// Such a font gives way to the first of the system's that draws c; nullopt: font will do.
+std::optional<QFont> fontDrawing(const QFont& font, QChar c) {
+    if (!QRawFont::fromFont(font).supportsCharacter(c) || draws(font, c)) {
+        return std::nullopt;
+    }
+    QStringList families{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                         QStringLiteral("Liberation Sans")};
+    families += QFontDatabase::families();
+    for (const QString& family : families) {
+        QFont candidate = font;
+        candidate.setFamilies({family});
+        if (QFontInfo(candidate).family() == family && draws(candidate, c)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
     using namespace layout;
     WantedWidths widths;
+    const std::optional<QFont> degreesFont = fontDrawing(ui.PictureShow->font(), QChar(0x2103));
     for (int i = 0; i < frmMainControls::kValueCount; ++i) {
         const GridColumn& column = kGridColumns[i / 12];
         const int top = kGridTop + kGridRowStep * (i % 12);
@@ -237,6 +271,9 @@ void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
         auto* unit = new QLabel((i % 12) % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"),
                                 ui.PictureShow);
         unit->setObjectName(QStringLiteral("lblDanWei(%1)").arg(i));
+        if (temperature && degreesFont) {
+            unit->setFont(*degreesFont);
+        }
 
         // "10#温度值" and "%RH" are wider than their places in most fonts: a label grows to
         // the right, up to what stands beside it, rather than clip its text.

@@ -24,6 +24,8 @@ private slots:
     void resizingMovesNothing();
     void textsFit_data();
     void textsFit();
+    void everyCaptionIsDrawn_data();
+    void everyCaptionIsDrawn();
     void grabbedWindow_data();
     void grabbedWindow();
 };
@@ -264,6 +266,33 @@ void LayoutTest::textsFit() {
     for (const QGroupBox* frame : w.form->findChildren<QGroupBox*>()) {
         QVERIFY2(frame->fontMetrics().horizontalAdvance(frame->title()) < frame->width(),
                  qPrintable(frame->title()));
+    }
+}
+
+void LayoutTest::everyCaptionIsDrawn_data() {
+    addLanguages();
+}
+
+// Every label paints its text: a font that maps a character to an empty glyph would leave it
+// blank. Also run under a Chinese locale, whose font on Debian draws no "℃" of its own.
+void LayoutTest::everyCaptionIsDrawn() {
+    QFETCH(translation::Language, language);
+    const auto speaking = translation::install(language);
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    for (QLabel* label : w.form->findChildren<QLabel*>()) {
+        if (label->text().trimmed().isEmpty()) {
+            continue;
+        }
+        const QImage image = label->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                inked += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        QVERIFY2(inked > 0, qPrintable(label->objectName() + ": " + label->text()));
     }
 }
 
