@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QTranslator>
 
+#include <cstdio>
+
 namespace {
 
 std::filesystem::path exeDir() {
@@ -25,6 +27,10 @@ int main(int argc, char* argv[]) {
         if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir())) {
             return *exitCode;
         }
+    }
+    if (const auto problem = noDisplayProblem()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(*problem));
+        return 1;
     }
     QApplication app(argc, argv);
     const auto translator = translation::install(translation::forSystemLocale());
