@@ -19,6 +19,7 @@
 #include "rtuframe.h"
 #include "rx4480k.h"
 #include "seriallog.h"
+#include "translation.h"
 #include "valuebox.h"
 
 #include <QComboBox>
@@ -135,7 +136,8 @@ void frmMain::say(const QString& prompt, const QString& caption, MessageIcon ico
 }
 
 void frmMain::sayPortProblem(const QString& prompt, const QString& caption) {
-    const QString detail = QString::fromStdString(serial::explain(MSComm1->problem(), exeDir_));
+    const QString detail = QString::fromStdString(serial::explain(
+        MSComm1->problem(), exeDir_, serial::kThisPlatform, translation::forLibraries()));
     qCWarning(lcSerial, "%s\n%s", qUtf8Printable(prompt), qUtf8Printable(detail));
     say(prompt, caption, MessageIcon::None, detail);
 }

@@ -56,4 +56,10 @@ std::unique_ptr<QTranslator> install(Language language) {
     return translator;
 }
 
+wording::Translate forLibraries() {
+    return [](const char* source) {
+        return QCoreApplication::translate("frmMain", source).toStdString();
+    };
+}
+
 } // namespace translation

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wording.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,5 +31,9 @@ QString name(Language language);
 // translator, Chinese needs none (nullptr). A translation that does not load leaves Chinese,
 // with a warning.
 std::unique_ptr<QTranslator> install(Language language);
+
+// The window's texts written in the plain C++ libraries (the port problems, the port list's
+// tip), through the application's translator as the window's own are.
+wording::Translate forLibraries();
 
 } // namespace translation

@@ -3,7 +3,9 @@
 Runs lupdate over the window's sources into a copy of the committed .ts: the copy must come
 out unchanged (no text added, none dropped), and every message must be translated.
 
-Usage: translations.py LUPDATE PROJECT_JSON TS_FILE
+Usage: translations.py CMAKE GENERATE_SCRIPT PROJECT_CMAKE LUPDATE TS_FILE LUPDATE_OPTION...
+(GENERATE_SCRIPT: Qt's GenerateLUpdateProject.cmake, which turns the PROJECT_CMAKE that CMake
+writes into lupdate's project file.)
 """
 
 import re
@@ -16,13 +18,16 @@ import xml.etree.ElementTree as ET
 HAN = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
 
-def main(lupdate, project, ts):
+def main(cmake, generate, project_cmake, lupdate, ts, *options):
     with tempfile.TemporaryDirectory() as tmp:
+        project = f"{tmp}/project.json"
+        done = subprocess.run([cmake, f"-DIN_FILE={project_cmake}", f"-DOUT_FILE={project}",
+                               "-P", generate], capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, done
         copy = f"{tmp}/current.ts"
         shutil.copyfile(ts, copy)
-        done = subprocess.run([lupdate, "-project", project, "-ts", copy, "-locations", "none",
-                               "-no-obsolete", "-silent"], capture_output=True, text=True,
-                              timeout=120)
+        done = subprocess.run([lupdate, "-project", project, "-ts", copy, *options, "-silent"],
+                              capture_output=True, text=True, timeout=120)
         assert done.returncode == 0, done
         with open(ts, "rb") as a, open(copy, "rb") as b:
             assert a.read() == b.read(), (

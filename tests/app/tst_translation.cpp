@@ -1,7 +1,10 @@
 #include "translation.h"
 #include "windowfixture.h"
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTranslator>
@@ -113,6 +116,15 @@ void TranslationTest::englishWindow() {
     for (const QString& text : texts) {
         QVERIFY2(!text.contains(kChinese), qPrintable(text));
     }
+    // The port list's tip, written as the mouse hovers its edit line.
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2),
+                     v.Combo1->lineEdit()->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(v.Combo1->lineEdit(), &hover);
+    const QString tip = v.Combo1->toolTip();
+    QVERIFY2(tip.startsWith(QStringLiteral("COM4 is open: /dev/ttyS3, 19200 baud. Pick another "
+                                           "entry to change the port; Save keeps")),
+             qPrintable(tip));
+    QVERIFY2(!tip.contains(kChinese), qPrintable(tip));
     // What the operator types and what the lists hold is data, the same in every language.
     QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
     QCOMPARE(v.txtStationID->text(), QStringLiteral("1"));
@@ -127,35 +139,37 @@ void TranslationTest::englishMessages_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("station") << "station"
-                             << "The station address you entered is not valid!"
-                             << "";
-    QTest::newRow("count range") << "count"
-                                 << "The register count you entered is not valid; it must be 1 "
-                                    "to 24!"
-                                 << "";
-    QTest::newRow("interval") << "interval"
-                              << "The interval you entered is not valid; it must be a number "
-                                 "from 50 to 60000!"
-                              << "";
-    QTest::newRow("no port chosen") << "no port"
-                                    << "Please choose a port"
-                                    << "";
-    QTest::newRow("saved") << "save"
-                           << "Port settings saved"
-                           << "System message";
-    QTest::newRow("closed port") << "closed"
-                                 << "The serial port could not be opened; please check whether "
-                                    "another program is using it"
-                                 << "";
+    QTest::addColumn<QStringList>("detail"); // what the details say, all of it English
+    // clang-format off
+    QTest::newRow("station") << "station" << "The station address you entered is not valid!" << "" << QStringList{};
+    QTest::newRow("count range") << "count" << "The register count you entered is not valid; it must be 1 to 24!" << "" << QStringList{};
+    QTest::newRow("interval") << "interval" << "The interval you entered is not valid; it must be a number from 50 to 60000!" << "" << QStringList{};
+    QTest::newRow("no port chosen") << "no port" << "Please choose a port" << "" << QStringList{};
+    QTest::newRow("saved") << "save" << "Port settings saved" << "System message" << QStringList{};
+    QTest::newRow("closed port") << "closed" << "The serial port could not be opened; please check whether another program is using it" << ""
+        << QStringList{"Device: /dev/ttyS3 (COM4: there is no link", "\nReason: ", "The device does not exist. For a USB adapter, link", "(README, section \"Serial ports\")."};
+    QTest::newRow("none open") << "none open" << "The serial port could not be opened; please check whether another program is using it" << ""
+        << QStringList{"No port is open. Choose one: pick its entry in the port list", "press Save to open the port shown"};
+    QTest::newRow("unopened port") << "unopened" << "Please check the serial port: COM4 cannot be opened!" << "VEXO system error"
+        << QStringList{"Device: /dev/ttyS3", "Reason: Permission denied", "You may not open the device.", "sudo usermod -aG dialout"};
+    // clang-format on
 }
 
 void TranslationTest::englishMessages() {
     QFETCH(QString, action);
     QFETCH(QString, prompt);
     QFETCH(QString, caption);
+    QFETCH(QStringList, detail);
     const auto english = translation::install(Language::English);
-    auto w = Window::started();
+    // "none open": comm.set names a port the list lacks; "unopened": its device refuses.
+    const auto before = [&](Window& window) {
+        if (action == QLatin1String("unopened")) {
+            window.fake->setOpenError(QStringLiteral("/dev/ttyS3"),
+                                      serial::CommError::PermissionDenied, "Permission denied");
+        }
+    };
+    auto w = Window::started(action == QLatin1String("none open") ? "20,19200\r\n" : "4,19200\r\n",
+                             before);
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     if (action == QLatin1String("station")) {
@@ -172,13 +186,20 @@ void TranslationTest::englishMessages() {
         f.cmdCom_Click();
     } else if (action == QLatin1String("save")) {
         f.cmdCom_Click();
-    } else {
+    } else if (action == QLatin1String("closed")) {
         w->chooseAbsentPort();
         f.comDoOnce_Click();
+    } else if (action == QLatin1String("none open")) {
+        f.comDoOnce_Click();
     }
-    QCOMPARE(w->messages.shown.size(), 1);
-    QCOMPARE(w->messages.shown.first().prompt, prompt);
-    QCOMPARE(w->messages.shown.first().caption, caption);
+    QVERIFY(!w->messages.shown.isEmpty());
+    const Shown& shown = w->messages.shown.last();
+    QCOMPARE(shown.prompt, prompt);
+    QCOMPARE(shown.caption, caption);
+    for (const QString& part : detail) {
+        QVERIFY2(shown.detail.contains(part), qPrintable(part + " not in:\n" + shown.detail));
+    }
+    QVERIFY2(!shown.detail.contains(kChinese), qPrintable(shown.detail));
 }
 
 QTEST_MAIN(TranslationTest)
