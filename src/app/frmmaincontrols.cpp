@@ -120,6 +120,43 @@ QImage lampPicture(const layout::Field& field) {
     return field == layout::Field(&frmMainControls::ImgYellow) ? yellowLamp() : greenLamp();
 }
 
+QLabel* newLabel(const layout::Control& row, const QString& caption, QWidget* container) {
+    auto* label = new QLabel(caption, container);
+    label->setWordWrap((row.style & layout::Wrapped) != 0);
+    label->setAlignment(((row.style & layout::Centred) ? Qt::AlignHCenter : Qt::AlignLeft) |
+                        Qt::AlignTop);
+    if (row.style & layout::RedText) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, kRed);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QComboBox* newList(QWidget* container) {
+    auto* combo = new QComboBox(container);
+    combo->setEditable(true);
+    // Position p must always stand for its entry.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // Leaving the edit line chooses nothing: only a pick from the list or the arrow keys
+    // do. Qt would otherwise raise activated when the focus moves on with a text that
+    // names an entry, and so open a port behind the operator's back.
+    QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo, nullptr);
+    return combo;
+}
+
+QFrame* newPicture(const layout::Control& row, QWidget* container) {
+    auto* frame = new QFrame(container);
+    if (row.style & layout::Grey) {
+        frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        QPalette palette = frame->palette();
+        palette.setColor(QPalette::Window, kPanelGrey);
+        frame->setPalette(palette);
+        frame->setAutoFillBackground(true);
+    }
+    return frame;
+}
+
 QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* sync) {
     using layout::Kind;
     // Frames, labels and buttons carry captions; what a box holds at first is data.
@@ -129,29 +166,10 @@ QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* s
     switch (row.kind) {
     case Kind::Frame:
         return new QGroupBox(caption, container);
-    case Kind::Label: {
-        auto* label = new QLabel(caption, container);
-        label->setWordWrap((row.style & layout::Wrapped) != 0);
-        label->setAlignment(((row.style & layout::Centred) ? Qt::AlignHCenter : Qt::AlignLeft) |
-                            Qt::AlignTop);
-        if (row.style & layout::RedText) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, kRed);
-            label->setPalette(palette);
-        }
-        return label;
-    }
-    case Kind::Combo: {
-        auto* combo = new QComboBox(container);
-        combo->setEditable(true);
-        // Position p must always stand for its entry.
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        // Leaving the edit line chooses nothing: only a pick from the list or the arrow keys
-        // do. Qt would otherwise raise activated when the focus moves on with a text that
-        // names an entry, and so open a port behind the operator's back.
-        QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo, nullptr);
-        return combo;
-    }
+    case Kind::Label:
+        return newLabel(row, caption, container);
+    case Kind::Combo:
+        return newList(container);
     case Kind::Button:
         return new QPushButton(caption, container);
     case Kind::TextBox: {
@@ -166,17 +184,8 @@ QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* s
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return memo;
     }
-    case Kind::Picture: {
-        auto* frame = new QFrame(container);
-        if (row.style & layout::Grey) {
-            frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-            QPalette palette = frame->palette();
-            palette.setColor(QPalette::Window, kPanelGrey);
-            frame->setPalette(palette);
-            frame->setAutoFillBackground(true);
-        }
-        return frame;
-    }
+    case Kind::Picture:
+        return newPicture(row, container);
     case Kind::Image: {
         auto* image = new QLabel(container);
         image->setPixmap(QPixmap::fromImage(lampPicture(row.field)));
