@@ -15,7 +15,8 @@ void TypingTest::boxTakesWhatIsTyped_data() {
     QTest::addColumn<KeyRoute>("route");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<int>("at");    // the request's byte that the box gives; -1: the interval
+    // The request's byte that the box gives; -1: the interval; -2: no command reads the box.
+    QTest::addColumn<int>("at");
     QTest::addColumn<int>("value"); // that byte, or the polling interval
     struct Row {
         const char* box;
@@ -30,6 +31,7 @@ void TypingTest::boxTakesWhatIsTyped_data() {
         {"txtStartID", "16", 3, 16},
         {"txtDataLength", "2", 5, 2},
         {"txtTimerSet", "250", -1, 250},
+        {"txtSetID(0)", "5", -2, 0},
     };
     // clang-format on
     for (const auto& [routeName, route] : kKeyRoutes) {
@@ -64,6 +66,9 @@ void TypingTest::boxTakesWhatIsTyped() {
     QVERIFY(w->fake->writes().isEmpty());
     QVERIFY(w->messages.shown.isEmpty());
     QVERIFY(!v.Timer2->enabled() || v.Timer2->interval() == 0);
+    if (at == -2) {
+        return;
+    }
 
     QTest::mouseClick(at < 0 ? v.cmdOneM : v.comDoOnce, Qt::LeftButton);
     QVERIFY(w->messages.shown.isEmpty());
