@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 
+# logrotate lives in sbin, which a plain user's PATH lacks.
+os.environ["PATH"] += os.pathsep + "/usr/sbin" + os.pathsep + "/sbin"
+
 WAIT = 300.0
 APP_ID = "io.github.rx4480k.tool"
 
