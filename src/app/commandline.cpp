@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "endpoint.h"
 #include "portlinks.h"
 #include "qtpath.h"
 #include "settingsfolder.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE]";
+    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]";
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -38,6 +39,10 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            dir + "/ports/comn\n  links to, else /dev/ttyS<n-1>. Link a USB adapter once:" +
            "\n    rx4480k-tool --list-ports" +
            "\n    rx4480k-tool --link COM3 /dev/serial/by-id/usb-..." +
+           "\n  A module behind an Ethernet gateway: link the port to the gateway's URL," +
+           "\n  tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or rtu+tcp://HOST:PORT" +
+           "\n  (RTU frames carried unchanged by a transparent gateway):" +
+           "\n    rx4480k-tool --link COM5 rtu+tcp://192.168.1.50:4001" +
            "\n  Serial devices belong to the group dialout: add yourself to it to open them.\n";
 }
 
@@ -63,8 +68,10 @@ std::optional<int> runCommandLine(const QStringList& arguments,
     const QCommandLineOption listPorts(
         "list-ports", "List the serial devices and the port (COMn) that reaches each.");
     const QCommandLineOption link(
-        "link", "Make port COMn (COM1..COM255) the serial DEVICE, e.g. /dev/serial/by-id/usb-...",
-        "COMn DEVICE");
+        "link",
+        "Make port COMn (COM1..COM255) the serial DEVICE, e.g. /dev/serial/by-id/usb-..., or "
+        "the gateway at URL: tcp://HOST[:PORT] or rtu+tcp://HOST:PORT.",
+        "COMn DEVICE|URL");
     parser.addOptions({help, version, listPorts, link});
 
     if (!parser.parse(arguments)) {
@@ -93,9 +100,17 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         if (!port) {
             return usageError("'" + name + "' is no port: expected COM1..COM255");
         }
-        const std::filesystem::path device = serial::toPath(rest.first());
-        if (const std::string error = serial::linkPort(settingsFolder, *port, device);
-            !error.empty()) {
+        const std::string target = rest.first().toStdString();
+        const bool gateway = transport::isGatewayUrl(target);
+        if (gateway) {
+            if (const auto parsed = transport::parseEndpoint(target); !parsed.endpoint) {
+                return usageError(QString::fromStdString("--link: " + parsed.error));
+            }
+        }
+        const std::string error =
+            gateway ? serial::linkGateway(settingsFolder, *port, target)
+                    : serial::linkPort(settingsFolder, *port, serial::toPath(rest.first()));
+        if (!error.empty()) {
             print(stderr, QString::fromStdString("rx4480k-tool: " + error + "\n"));
             return 1;
         }

@@ -1,6 +1,7 @@
 // rx4480k-log: reads RX4480K modules on a Modbus RTU line, unattended, into CSV and JSON Lines
 // files and to an MQTT broker.
 
+#include "anybackend.h"
 #include "commset.h"
 #include "filesinks.h"
 #include "linemaster.h"
@@ -10,7 +11,6 @@
 #include "poller.h"
 #include "port.h"
 #include "portspec.h"
-#include "qtserialbackend.h"
 #include "settingsfolder.h"
 #include "signals.h"
 #include "stats.h"
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     if (!signalPipe.ok()) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
-    serial::QtSerialBackend backend;
+    transport::AnyBackend backend;
     LineMaster master(backend, *times);
     const auto device = [port, dir] { return QString::fromStdString(deviceFor(port, dir)); };
 

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "endpoint.h"
 #include "mqtturl.h"
 #include "number.h"
 #include "stationlist.h"
@@ -78,7 +79,14 @@ std::string setNumber(Options& o, std::string_view v) {
 }
 
 const std::array kSpecs = {
-    Spec{"port", true, setText<&Options::port>},
+    Spec{"port", true,
+         [](Options& o, std::string_view v) {
+             o.port = std::string(v);
+             if (!transport::isGatewayUrl(v)) {
+                 return v.empty() ? std::string("must not be empty") : std::string();
+             }
+             return transport::parseEndpoint(v).error;
+         }},
     Spec{"dir", true, setText<&Options::dir>},
     Spec{"baud", true,
          [](Options& o, std::string_view v) {
@@ -323,8 +331,10 @@ std::string usage(std::string_view settingsFolder) {
 Reads RX4480K temperature/humidity modules on a Modbus RTU line, every sweep.
 
 The line:
-  --port P         COM4 (port 4 by the tool's rule), a ports/ link name, or a
-                   device such as /dev/ttyUSB0 (default: the port in comm.set)
+  --port P         COM4 (port 4 by the tool's rule), a ports/ link name, a
+                   device such as /dev/ttyUSB0 (default: the port in comm.set), or a
+                   gateway: tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or
+                   rtu+tcp://HOST:PORT (RTU frames carried unchanged)
   --dir DIR        folder holding comm.set and ports/ (default: see below)
   --baud B         line rate (default: the rate in comm.set, else 9600)
   --parity P       none, even or odd (default none; 8 data bits, 1 stop bit)

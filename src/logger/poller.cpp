@@ -51,8 +51,8 @@ void Poller::beginSweep() {
         return;
     }
     if (!port_.isOpen()) {
-        // Waiting for the device; the grid goes on.
-        scheduleNext();
+        // Waiting for the device; the grid goes on, and each station's record says so.
+        offlineFrom(0);
         return;
     }
     sweeping_ = true;
@@ -64,7 +64,7 @@ void Poller::beginSweep() {
 
 void Poller::nextStation() {
     if (station_ == config_.stations.size()) {
-        endSweep();
+        endSweep(true);
         return;
     }
     attempt_ = 0;
@@ -105,16 +105,38 @@ void Poller::onExchange(const Exchange& exchange) {
     }
     record_.readings = reply.status == Status::Ok ? readingsOf(reply.registers, config_.start)
                                                   : decltype(record_.readings){};
-    for (Sink* sink : sinks_) {
-        if (!sink->take(record_)) {
-            std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";
-            stop();
-            emit finished(1);
-            return;
-        }
+    if (!deliver(record_)) {
+        return;
     }
     ++station_;
     nextStation();
+}
+
+bool Poller::deliver(const Record& record) {
+    for (Sink* sink : sinks_) {
+        if (!sink->take(record)) {
+            std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";
+            stop();
+            emit finished(1);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Poller::offlineFrom(std::size_t first) {
+    sweeping_ = false;
+    for (std::size_t k = first; k < config_.stations.size(); ++k) {
+        Record record;
+        record.time = system_clock::now();
+        record.station = config_.stations[k];
+        record.status = Status::Offline;
+        stats_.stations[record.station].count(Status::Offline, std::nullopt);
+        if (!deliver(record)) {
+            return;
+        }
+    }
+    endSweep(false);
 }
 
 modbus::RegisterRead Poller::request() const {
@@ -122,10 +144,12 @@ modbus::RegisterRead Poller::request() const {
             config_.count};
 }
 
-void Poller::endSweep() {
+void Poller::endSweep(bool timed) {
     sweeping_ = false;
     ++stats_.sweeps;
-    stats_.sweepTimes.add(duration_cast<microseconds>(steady_clock::now() - sweepStart_));
+    if (timed) {
+        stats_.sweepTimes.add(duration_cast<microseconds>(steady_clock::now() - sweepStart_));
+    }
     if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
         stop();
         emit finished(0);
@@ -145,9 +169,9 @@ void Poller::scheduleNext() {
 
 void Poller::onLost() {
     if (sweeping_) {
+        // The station waited for and those after it were not read.
         master_.abort();
-        sweeping_ = false;
-        scheduleNext();
+        offlineFrom(station_);
     }
 }
 

@@ -19,6 +19,7 @@ enum class Status {
     Exception, // the module refused the request
     Short,     // the line fell silent before the reply was complete
     Invalid,   // a sound frame that does not answer the request (station, function, count)
+    Offline,   // no request went out: the port or the gateway's connection was down
 };
 
 std::string_view statusName(Status status);

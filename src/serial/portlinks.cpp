@@ -83,6 +83,10 @@ std::string replaceLink(const fs::path& link, const fs::path& target) {
     return {};
 }
 
+std::string linkGateway(const fs::path& folder, int port, const std::string& url) {
+    return replaceLink(portLink(folder, port), fs::path(url));
+}
+
 std::string linkPort(const fs::path& folder, int port, const fs::path& device) {
     std::error_code ec;
     const fs::path target = fs::absolute(device, ec).lexically_normal();
@@ -152,8 +156,12 @@ std::string describePorts(const std::vector<SerialDeviceInfo>& devices, const fs
             header = true;
         }
         const fs::path target = fs::read_symlink(link, ec);
+        const bool gateway = linkedGateway(link).has_value();
         const bool present = fs::exists(fs::status(link, ec));
-        out << "  " << comName(port) << " -> " << target.string() << (present ? "" : " (missing)")
+        out << "  " << comName(port) << " -> " << target.string()
+            << (gateway   ? " (gateway)"
+                : present ? ""
+                          : " (missing)")
             << '\n';
     }
     return out.str();
