@@ -101,6 +101,13 @@ const Option kOptions[] = {
     {"--port", "N", {serial::kMinPort, serial::kMaxPort}, [](Options& o, std::string_view v, Range r) {
          return numberInto(v, r, [&](std::int64_t n) { o.port = static_cast<int>(n); });
      }, "a port number 1..255", "port number 1..255 (default: the one in DIR/comm.set, else 4)"},
+    {"--listen", "URL", {}, [](Options& o, std::string_view v, Range) {
+         o.listen = transport::parseEndpoint(v, true).endpoint;
+         return o.listen.has_value();
+     }, "tcp://HOST:PORT or rtu+tcp://HOST:PORT (port 0: any free one)",
+     "serve on TCP instead of a pty, as a gateway would: tcp:// Modbus TCP\n"
+     "(port 502 by default), rtu+tcp:// RTU frames unchanged; several\n"
+     "clients may connect; e.g. --listen tcp://127.0.0.1:5020"},
     {"--station", "S", kStationRange, [](Options& o, std::string_view v, Range r) {
          return numberInto(v, r, [&](std::int64_t n) { o.stations = {static_cast<std::uint8_t>(n)}; });
      }, "a station 1..255", "station address 1..255 (default 1)"},
@@ -202,7 +209,8 @@ CommSet readCommSet(const std::filesystem::path& dir) {
 std::string usage() {
     std::string text = R"(Usage: rx4480k-sim [options]
 Simulates the twelve-channel temperature/humidity module on a pseudo-terminal, linked
-from <dir>/ports/com<N> where the tool looks for port N.
+from <dir>/ports/com<N> where the tool looks for port N, or behind a gateway on TCP
+(--listen).
 
 )";
     constexpr std::size_t kHelpColumn = 18;
@@ -265,6 +273,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
     }
     if (std::string error = checkStationFaults(o); !error.empty()) {
         return fail(std::move(error));
+    }
+    if (o.listen && o.port) {
+        return fail("--port names a pty link, --listen a TCP listener: give one of them");
     }
     return {o, {}};
 }

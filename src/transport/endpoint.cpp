@@ -33,12 +33,12 @@ bool isIpv6(std::string_view host) {
            });
 }
 
-std::optional<std::uint16_t> portNumber(std::string_view text) {
+std::optional<std::uint16_t> portNumber(std::string_view text, unsigned lowest) {
     unsigned value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
-        ec != std::errc{} || ptr != end || value < 1 || value > 65535) {
+        ec != std::errc{} || ptr != end || value < lowest || value > 65535) {
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(value);
@@ -54,7 +54,7 @@ bool isGatewayUrl(std::string_view text) {
     return startsWithNoCase(text, kModbusTcpScheme) || startsWithNoCase(text, kRtuOverTcpScheme);
 }
 
-ParsedEndpoint parseEndpoint(std::string_view url) {
+ParsedEndpoint parseEndpoint(std::string_view url, bool anyPort) {
     Endpoint endpoint;
     std::string_view rest;
     if (startsWithNoCase(url, kModbusTcpScheme)) {
@@ -99,10 +99,10 @@ ParsedEndpoint parseEndpoint(std::string_view url) {
         }
     }
     if (port) {
-        const auto number = portNumber(*port);
+        const auto number = portNumber(*port, anyPort ? 0 : 1);
         if (!number) {
-            return refused(url,
-                           "the port must be a number 1..65535, got '" + std::string(*port) + "'");
+            return refused(url, std::string("the port must be a number ") + (anyPort ? "0" : "1") +
+                                    "..65535, got '" + std::string(*port) + "'");
         }
         endpoint.port = *number;
     } else if (endpoint.framing == Framing::RtuOverTcp) {

@@ -32,8 +32,9 @@ struct ParsedEndpoint {
 };
 
 // tcp://HOST[:PORT] (port 502 by default) or rtu+tcp://HOST:PORT; HOST a name, an IPv4
-// address or an IPv6 address in brackets ([::1]). Nothing may follow the port.
-ParsedEndpoint parseEndpoint(std::string_view url);
+// address or an IPv6 address in brackets ([::1]). Nothing may follow the port. A listener
+// may take port 0: any free port.
+ParsedEndpoint parseEndpoint(std::string_view url, bool anyPort = false);
 
 // The URL again, as parseEndpoint reads it.
 std::string formatEndpoint(const Endpoint& endpoint);

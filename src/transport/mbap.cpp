@@ -62,10 +62,11 @@ MbapReader::Result MbapReader::feed(std::span<const std::uint8_t> bytes) {
         if (buffer_.size() - at < total) {
             break;
         }
-        if (awaited_ == transaction) {
+        if (every_ || awaited_ == transaction) {
             awaited_.reset();
             // Unit id and PDU, then the CRC a line would carry.
-            result.frames.push_back(modbus::withCrc(header.subspan(kMbapHeaderLength - 1, length)));
+            result.frames.push_back(
+                {transaction, modbus::withCrc(header.subspan(kMbapHeaderLength - 1, length))});
         } else {
             ++result.passedOver;
         }
@@ -78,6 +79,7 @@ MbapReader::Result MbapReader::feed(std::span<const std::uint8_t> bytes) {
 void MbapReader::reset() {
     buffer_.clear();
     awaited_.reset();
+    every_ = false;
     error_.clear();
 }
 

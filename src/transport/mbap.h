@@ -22,21 +22,31 @@ constexpr std::uint16_t kMaxMbapLength = 254;
 // with a valid CRC and a PDU of 1..253 bytes.
 std::optional<Bytes> toMbap(std::span<const std::uint8_t> rtu, std::uint16_t transaction);
 
+// One frame taken from the stream, as the RTU frame it would be on the line.
+struct MbapFrame {
+    std::uint16_t transaction = 0;
+    Bytes rtu;
+
+    bool operator==(const MbapFrame&) const = default;
+};
+
 // Cuts Modbus TCP frames out of a stream, however its bytes are split or joined, and hands
 // the reply to the transaction awaited up as the RTU frame it would be on the line (station
 // = unit id, PDU, CRC).
 class MbapReader {
 public:
     struct Result {
-        std::vector<Bytes> frames;  // the reply awaited, as an RTU frame; at most one
-        std::size_t passedOver = 0; // sound frames of no transaction awaited: late replies
-        std::string error;          // set once the stream breaks the framing
+        std::vector<MbapFrame> frames; // those awaited
+        std::size_t passedOver = 0;    // sound frames of no transaction awaited: late replies
+        std::string error;             // set once the stream breaks the framing
     };
 
     // The transaction whose reply is wanted next; none: every frame is passed over. One
     // reply is taken for each.
     void await(std::optional<std::uint16_t> transaction) { awaited_ = transaction; }
     std::optional<std::uint16_t> awaited() const { return awaited_; }
+    // A server's side: every frame is taken, whatever its transaction.
+    void awaitEvery() { every_ = true; }
 
     // After a framing error (a protocol id other than 0, a length out of 2..254) there is no
     // telling where the next frame starts: every later feed is refused until reset().
@@ -49,6 +59,7 @@ public:
 private:
     Bytes buffer_;
     std::optional<std::uint16_t> awaited_;
+    bool every_ = false;
     std::string error_;
 };
 

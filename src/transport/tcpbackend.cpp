@@ -163,9 +163,9 @@ void TcpBackend::onReadyRead() {
              QString::fromStdString("not Modbus TCP from the gateway: " + result.error));
         return;
     }
-    for (const Bytes& frame : result.frames) {
-        emit received(QByteArray(reinterpret_cast<const char*>(frame.data()),
-                                 static_cast<qsizetype>(frame.size())));
+    for (const MbapFrame& frame : result.frames) {
+        emit received(QByteArray(reinterpret_cast<const char*>(frame.rtu.data()),
+                                 static_cast<qsizetype>(frame.rtu.size())));
     }
 }
 
