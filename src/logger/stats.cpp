@@ -60,37 +60,38 @@ std::optional<std::chrono::microseconds> ResponseTimes::percentile(double percen
     return std::chrono::microseconds(static_cast<long long>(middle(kBuckets - 1)));
 }
 
-void StationStats::count(Status status, std::optional<std::chrono::microseconds> responseTime) {
-    if (status == Status::Offline) {
+void StationStats::count(acquisition::Status status,
+                         std::optional<std::chrono::microseconds> responseTime) {
+    if (status == acquisition::Status::Offline) {
         ++offline;
         return;
     }
     ++requests;
-    if (status != Status::Timeout) {
+    if (status != acquisition::Status::Timeout) {
         ++replies;
     }
     switch (status) {
-    case Status::Ok:
+    case acquisition::Status::Ok:
         if (responseTime) {
             times.add(*responseTime);
         }
         break;
-    case Status::Timeout:
+    case acquisition::Status::Timeout:
         ++timeouts;
         break;
-    case Status::Crc:
+    case acquisition::Status::Crc:
         ++crcErrors;
         break;
-    case Status::Exception:
+    case acquisition::Status::Exception:
         ++exceptions;
         break;
-    case Status::Short:
+    case acquisition::Status::Short:
         ++shortReplies;
         break;
-    case Status::Invalid:
+    case acquisition::Status::Invalid:
         ++invalid;
         break;
-    case Status::Offline:
+    case acquisition::Status::Offline:
         break;
     }
 }

@@ -37,7 +37,7 @@ struct StationStats {
     std::uint64_t offline = 0; // records of sweeps while the port was down; no request
     ResponseTimes times;       // of good replies
 
-    void count(Status status, std::optional<std::chrono::microseconds> responseTime);
+    void count(acquisition::Status status, std::optional<std::chrono::microseconds> responseTime);
 };
 
 struct Statistics {

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-namespace logger {
+namespace acquisition {
 
 namespace {
 
@@ -100,4 +100,4 @@ void Port::onDeviceLost() {
     retry_.start(pause_);
 }
 
-} // namespace logger
+} // namespace acquisition

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace logger {
+namespace acquisition {
 
 // What went wrong with the port, in the control's words and the system's: "no such serial
 // device: No such file or directory".
@@ -56,4 +56,4 @@ private:
     bool connecting_ = false; // opened, not yet ready
 };
 
-} // namespace logger
+} // namespace acquisition
