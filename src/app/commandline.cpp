@@ -104,7 +104,7 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         const bool gateway = transport::isGatewayUrl(target);
         if (gateway) {
             if (const auto parsed = transport::parseEndpoint(target); !parsed.endpoint) {
-                return usageError(QString::fromStdString("--link: " + parsed.error));
+                return usageError(QString::fromStdString("--link " + target + ": " + parsed.error));
             }
         }
         const std::string error =

@@ -44,8 +44,8 @@ std::optional<std::uint16_t> portNumber(std::string_view text, unsigned lowest) 
     return static_cast<std::uint16_t>(value);
 }
 
-ParsedEndpoint refused(std::string_view url, std::string_view why) {
-    return {std::nullopt, "'" + std::string(url) + "': " + std::string(why)};
+ParsedEndpoint refused(std::string_view why) {
+    return {std::nullopt, std::string(why)};
 }
 
 } // namespace
@@ -63,25 +63,25 @@ ParsedEndpoint parseEndpoint(std::string_view url, bool anyPort) {
         endpoint.framing = Framing::RtuOverTcp;
         rest = url.substr(kRtuOverTcpScheme.size());
     } else {
-        return refused(url, kForms);
+        return refused(kForms);
     }
     std::string_view host = rest;
     std::optional<std::string_view> port;
     if (rest.starts_with('[')) {
         const std::size_t close = rest.find(']');
         if (close == std::string_view::npos) {
-            return refused(url, "an IPv6 address needs its closing ]");
+            return refused("an IPv6 address needs its closing ]");
         }
         host = rest.substr(1, close - 1);
         const std::string_view after = rest.substr(close + 1);
         if (!after.empty() && !after.starts_with(':')) {
-            return refused(url, "nothing may follow the host but :PORT");
+            return refused("nothing may follow the host but :PORT");
         }
         if (!after.empty()) {
             port = after.substr(1);
         }
         if (!isIpv6(host)) {
-            return refused(url, "'" + std::string(host) + "' is no IPv6 address");
+            return refused("'" + std::string(host) + "' is no IPv6 address");
         }
     } else {
         const std::size_t colon = rest.find(':');
@@ -90,23 +90,26 @@ ParsedEndpoint parseEndpoint(std::string_view url, bool anyPort) {
             port = rest.substr(colon + 1);
         }
         if (host.empty()) {
-            return refused(url, std::string("no host; ") + std::string(kForms));
+            return refused(std::string("no host; ") + std::string(kForms));
         }
         if (!isHostName(host)) {
-            return refused(url, "'" + std::string(host) +
-                                    "' is no host name (letters, digits, '.', '-'; an IPv6 "
-                                    "address goes in brackets); nothing may follow the port");
+            return refused("'" + std::string(host) +
+                           "' is no host name (letters, digits, '.', '-'; an IPv6 "
+                           "address goes in brackets); nothing may follow the port");
         }
+    }
+    if (port && port->find_first_of("/?#@") != std::string_view::npos) {
+        return refused("nothing may follow the port");
     }
     if (port) {
         const auto number = portNumber(*port, anyPort ? 0 : 1);
         if (!number) {
-            return refused(url, std::string("the port must be a number ") + (anyPort ? "0" : "1") +
-                                    "..65535, got '" + std::string(*port) + "'");
+            return refused(std::string("the port must be a number ") + (anyPort ? "0" : "1") +
+                           "..65535, got '" + std::string(*port) + "'");
         }
         endpoint.port = *number;
     } else if (endpoint.framing == Framing::RtuOverTcp) {
-        return refused(url, "rtu+tcp:// needs the gateway's port, e.g. rtu+tcp://gw:4001");
+        return refused("rtu+tcp:// needs the gateway's port, e.g. rtu+tcp://gw:4001");
     }
     endpoint.host = std::string(host);
     return {endpoint, {}};

@@ -28,7 +28,7 @@ bool isGatewayUrl(std::string_view text);
 
 struct ParsedEndpoint {
     std::optional<Endpoint> endpoint; // none on error
-    std::string error;                // why not, for the operator
+    std::string error;                // why not, for the operator, after the URL
 };
 
 // tcp://HOST[:PORT] (port 502 by default) or rtu+tcp://HOST:PORT; HOST a name, an IPv4

@@ -137,6 +137,13 @@ void TcpBackend::discardOutput() {
 
 void TcpBackend::onConnected() {
     connectTimer_.stop();
+    // Linux lets a connect to a free local port pick that very port as its own and meet
+    // itself: nobody is listening there.
+    if (socket_.localPort() == socket_.peerPort() &&
+        socket_.localAddress() == socket_.peerAddress()) {
+        lose(CommError::IoFailure, QStringLiteral("Connection refused"));
+        return;
+    }
     limitStall(socket_, kStallTimeout);
     if (!waiting_.isEmpty()) {
         socket_.write(waiting_);

@@ -24,4 +24,6 @@ def store(offset):
 context = ModbusServerContext(slaves={s: store(s - stations[0]) for s in stations}, single=False)
 framer = ModbusRtuFramer if framing == "rtu+tcp" else ModbusSocketFramer
 print("serving", flush=True)
-StartTcpServer(context=context, framer=framer, address=("127.0.0.1", port))
+# Restarted on its port while the connection it had waits out TIME_WAIT.
+StartTcpServer(context=context, framer=framer, address=("127.0.0.1", port),
+               allow_reuse_address=True)
