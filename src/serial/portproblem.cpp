@@ -1,5 +1,7 @@
 #include "portproblem.h"
 
+#include "endpoint.h"
+
 #include <system_error>
 
 namespace serial {
@@ -56,6 +58,14 @@ std::string lockAdvice(const LockFile& lock, const std::string& com) {
            removal(lock) + "and " + again;
 }
 
+std::string gatewayAdvice(const std::string& com) {
+    return "The gateway refused the connection, did not take it in time, dropped it, or does "
+           "not speak Modbus TCP. Check that it is on and reachable at that address and port, "
+           "then choose " +
+           com + " again in the port list. To point " + com + " elsewhere: rx4480k-tool --link " +
+           com + " rtu+tcp://HOST:PORT (or tcp://HOST[:PORT]).";
+}
+
 } // namespace
 
 std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform platform) {
@@ -84,6 +94,9 @@ std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform
     text += problem.reason.empty() ? describe(problem.error) : problem.reason;
     text += "\n";
 
+    if (transport::isGatewayUrl(device)) {
+        return text + gatewayAdvice(com);
+    }
     if (problem.lost) {
         text += "The device went away while the port was open (an adapter unplugged?). ";
         text += "Plug it in again and choose " + com + " in the port list.";
