@@ -3,6 +3,7 @@
 
 #include "anybackend.h"
 #include "commset.h"
+#include "endpoint.h"
 #include "filesinks.h"
 #include "linemaster.h"
 #include "linetiming.h"
@@ -140,11 +141,23 @@ int fail(const std::string& message, int code) {
     return code;
 }
 
-// The line's timing from the options and the baud rate; none, with the reason, for a gap
-// shorter than the protocol allows.
-std::optional<acquisition::LineTimes>
-lineTimes(const Options& options, const serial::LineSettings& line, std::string& error) {
+// The line's timing from the options and the baud rate (behind a gateway: of the line behind
+// it); none, with the reason, for a gap shorter than the protocol allows.
+std::optional<acquisition::LineTimes> lineTimes(const Options& options,
+                                                const serial::LineSettings& line, bool modbusTcp,
+                                                std::string& error) {
     acquisition::LineTimes times;
+    if (modbusTcp) {
+        // The gateway is the master of its line and keeps its silences; it forwards a reply
+        // only once whole, so the wait for its first byte covers the reply's time on the line.
+        times.gap = options.gap.value_or(milliseconds(0));
+        times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
+        times.silence = acquisition::frameEndSilence(line);
+        times.requestTime = acquisition::transmitTime(
+            line, modbus::kRequestLength +
+                      modbus::expectedReplyLength(static_cast<std::size_t>(options.count)));
+        return times;
+    }
     const microseconds interFrame = acquisition::interFrameTime(line);
     times.gap = options.gap.value_or(acquisition::ceilMs(interFrame));
     if (times.gap < interFrame) {
@@ -260,7 +273,9 @@ int main(int argc, char** argv) {
     line.parity = options.parity;
 
     std::string error;
-    const std::optional<acquisition::LineTimes> times = lineTimes(options, line, error);
+    const auto gateway = transport::parseEndpoint(deviceFor(port, dir)).endpoint;
+    const bool modbusTcp = gateway && gateway->framing == transport::Framing::ModbusTcp;
+    const std::optional<acquisition::LineTimes> times = lineTimes(options, line, modbusTcp, error);
     if (!times) {
         return fail(error, kBadUsage);
     }
