@@ -55,6 +55,30 @@ std::vector<serial::SerialDeviceInfo> systemDevices() {
     return devices;
 }
 
+// --link COMn DEVICE|URL: 0 when made, else the exit status, the reason told.
+int makeLink(const QString& name, const QString& target, const std::filesystem::path& folder) {
+    const std::optional<int> port = serial::parsePortName(name.toStdString());
+    if (!port) {
+        return usageError("'" + name + "' is no port: expected COM1..COM255");
+    }
+    const std::string text = target.toStdString();
+    const bool gateway = transport::isGatewayUrl(text);
+    if (gateway) {
+        if (const auto parsed = transport::parseEndpoint(text); !parsed.endpoint) {
+            return usageError(QString::fromStdString("--link " + text + ": " + parsed.error));
+        }
+    }
+    const std::string error = gateway ? serial::linkGateway(folder, *port, text)
+                                      : serial::linkPort(folder, *port, serial::toPath(target));
+    if (!error.empty()) {
+        print(stderr, QString::fromStdString("rx4480k-tool: " + error + "\n"));
+        return 1;
+    }
+    print(stdout, QString::fromStdString(serial::portLabel(*port) + " -> " + text + " (" +
+                                         serial::portLink(folder, *port).string() + ")\n"));
+    return 0;
+}
+
 } // namespace
 
 std::optional<int> runCommandLine(const QStringList& arguments,
@@ -95,28 +119,10 @@ std::optional<int> runCommandLine(const QStringList& arguments,
     }
     const std::filesystem::path settingsFolder = serial::settingsFolder(exeDir);
     if (parser.isSet(link)) {
-        const QString name = parser.value(link);
-        const std::optional<int> port = serial::parsePortName(name.toStdString());
-        if (!port) {
-            return usageError("'" + name + "' is no port: expected COM1..COM255");
+        if (const int code = makeLink(parser.value(link), rest.first(), settingsFolder);
+            code != 0) {
+            return code;
         }
-        const std::string target = rest.first().toStdString();
-        const bool gateway = transport::isGatewayUrl(target);
-        if (gateway) {
-            if (const auto parsed = transport::parseEndpoint(target); !parsed.endpoint) {
-                return usageError(QString::fromStdString("--link " + target + ": " + parsed.error));
-            }
-        }
-        const std::string error =
-            gateway ? serial::linkGateway(settingsFolder, *port, target)
-                    : serial::linkPort(settingsFolder, *port, serial::toPath(rest.first()));
-        if (!error.empty()) {
-            print(stderr, QString::fromStdString("rx4480k-tool: " + error + "\n"));
-            return 1;
-        }
-        print(stdout, QString::fromStdString(
-                          "COM" + std::to_string(*port) + " -> " + rest.first().toStdString() +
-                          " (" + serial::portLink(settingsFolder, *port).string() + ")\n"));
     }
     if (parser.isSet(listPorts)) {
         print(stdout,

@@ -21,9 +21,13 @@ std::optional<std::string> linkedGateway(const fs::path& link) {
     return target.string();
 }
 
+std::string portLabel(int port) {
+    return "COM" + std::to_string(port);
+}
+
 std::string portDevice(int port, const fs::path& exeDir, Platform platform) {
     if (platform == Platform::Windows) {
-        return "COM" + std::to_string(port);
+        return portLabel(port);
     }
     const fs::path link = portLink(exeDir, port);
     std::error_code ec;

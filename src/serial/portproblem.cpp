@@ -66,6 +66,21 @@ std::string gatewayAdvice(const std::string& com) {
            com + " rtu+tcp://HOST:PORT (or tcp://HOST[:PORT]).";
 }
 
+// The first two lines: what was opened, by which link, and why it failed.
+std::string deviceAndReason(const PortProblem& problem, const std::string& device,
+                            const fs::path& link, bool linked, bool posix) {
+    const std::string com = portLabel(problem.port);
+    std::string text = "Device: " + device;
+    if (linked) {
+        text += " (" + com + ", the link " + quoted(link) + ")";
+    } else if (posix) {
+        text += " (" + com + ": there is no link " + quoted(link) + ")";
+    }
+    text += "\nReason: ";
+    text += problem.reason.empty() ? describe(problem.error) : problem.reason;
+    return text + "\n";
+}
+
 } // namespace
 
 std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform platform) {
@@ -73,7 +88,7 @@ std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform
         return "No port is open. Choose one in the port list.";
     }
     const bool posix = platform == Platform::Unix;
-    const std::string com = "COM" + std::to_string(problem.port);
+    const std::string com = portLabel(problem.port);
     const std::string device = problem.device.empty() ? com : problem.device;
     const fs::path link = portLink(exeDir, problem.port);
     // The tool's own way to make the link.
@@ -84,16 +99,7 @@ std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform
     const fs::file_status status = fs::status(device, ec);
     const bool exists = posix && !ec && fs::exists(status);
 
-    std::string text = "Device: " + device;
-    if (linked) {
-        text += " (" + com + ", the link " + quoted(link) + ")";
-    } else if (posix) {
-        text += " (" + com + ": there is no link " + quoted(link) + ")";
-    }
-    text += "\nReason: ";
-    text += problem.reason.empty() ? describe(problem.error) : problem.reason;
-    text += "\n";
-
+    std::string text = deviceAndReason(problem, device, link, linked, posix);
     if (transport::isGatewayUrl(device)) {
         return text + gatewayAdvice(com);
     }
