@@ -138,6 +138,11 @@ int runSweeps(const Job& job, Outputs& outputs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // No library here needs GLib's event loop, and Qt's own costs less a turn: a record takes
+    // several turns.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     Invocation run = readInvocation(args, QCoreApplication::applicationDirPath().toStdString());

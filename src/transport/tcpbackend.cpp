@@ -67,7 +67,10 @@ CommError TcpBackend::open(const QString& device, const serial::LineSettings&) {
     ++connection_;
     connectTimer_.start(connectTimeout_);
     // Asynchronous, the name lookup too: a failure comes back through onSocketError.
-    socket_.connectToHost(QString::fromStdString(endpoint_.host), endpoint_.port);
+    // Unbuffered: a request goes out at once rather than at the next turn of the event loop,
+    // which would cost a round of it (and two wake-ups) for every request.
+    socket_.connectToHost(QString::fromStdString(endpoint_.host), endpoint_.port,
+                          QIODevice::ReadWrite | QIODevice::Unbuffered);
     return CommError::None;
 }
 
@@ -116,7 +119,9 @@ CommError TcpBackend::write(const QByteArray& bytes) {
 
 void TcpBackend::send(const QByteArray& bytes) {
     if (socket_.state() == QAbstractSocket::ConnectedState) {
-        socket_.write(bytes);
+        if (socket_.write(bytes) < 0) {
+            onSocketError();
+        }
     } else {
         waiting_.append(bytes);
     }
@@ -153,10 +158,19 @@ void TcpBackend::onConnected() {
 }
 
 void TcpBackend::onReadyRead() {
-    const QByteArray bytes = socket_.readAll();
-    if (!open_ || bytes.isEmpty()) {
+    // One read a notification: what is left makes the socket readable again, and reading to
+    // the end would cost a read that finds nothing each time.
+    QByteArray bytes(kReadChunk, Qt::Uninitialized);
+    const qint64 got = socket_.read(bytes.data(), bytes.size());
+    if (!open_ || got == 0) {
         return;
     }
+    if (got < 0) {
+        // Unbuffered, the socket finds the end of the stream in this read and says no more.
+        onSocketError();
+        return;
+    }
+    bytes.truncate(got);
     if (endpoint_.framing == Framing::RtuOverTcp) {
         emit received(bytes);
         return;
@@ -183,9 +197,10 @@ void TcpBackend::onSocketError() {
     const CommError error = socket_.error() == QAbstractSocket::HostNotFoundError
                                 ? CommError::NoSuchDevice
                                 : CommError::IoFailure;
-    const QString reason = socket_.error() == QAbstractSocket::UnknownSocketError
-                               ? QStringLiteral("the gateway closed the connection")
-                               : socket_.errorString();
+    const bool closed = socket_.error() == QAbstractSocket::UnknownSocketError ||
+                        socket_.error() == QAbstractSocket::RemoteHostClosedError;
+    const QString reason =
+        closed ? QStringLiteral("the gateway closed the connection") : socket_.errorString();
     // Not from inside connectToHost or a signal of the socket: whoever hears of the loss may
     // open again at once.
     QMetaObject::invokeMethod(

@@ -48,6 +48,8 @@ private:
     void lose(serial::CommError error, const QString& reason);
     void send(const QByteArray& bytes);
 
+    static constexpr qsizetype kReadChunk = 4096;
+
     QTcpSocket socket_;
     QTimer connectTimer_;
     std::chrono::milliseconds connectTimeout_ = kConnectTimeout;
