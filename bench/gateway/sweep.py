@@ -19,7 +19,7 @@ import tempfile
 import time
 
 BIN = sys.argv[1]
-SWEEPS = int(sys.argv[2]) if len(sys.argv) > 2 else 500
+SWEEPS = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 STATIONS = 16
 GOAL = 1.2
