@@ -83,13 +83,14 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
         return;
     }
     if (exchange.writeFailed) {
-        // The port is failing; its loss, if that is what it is, comes from the backend.
+        // The port is failing; its loss, if that is what it is, comes from the backend. No
+        // request went out: the stations left are offline for this sweep, as without a port.
         if (!writeFailureReported_) {
             writeFailureReported_ = true;
-            std::cerr << "rx4480k-log: cannot write to the serial port; this sweep is skipped\n";
+            std::cerr << "rx4480k-log: cannot write to " << port_.device().toStdString()
+                      << "; the sweep's stations left are recorded offline\n";
         }
-        sweeping_ = false;
-        scheduleNext();
+        offlineFrom(station_);
         return;
     }
     writeFailureReported_ = false;
