@@ -6,6 +6,12 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using serial::CommError;
 using transport::TcpBackend;
 
@@ -209,6 +215,37 @@ private slots:
         QCOMPARE(backend_->error(), CommError::IoFailure);
         QVERIFY2(backend_->errorString().contains(QStringLiteral("refused")),
                  qPrintable(backend_->errorString()));
+    }
+
+    void aConnectionNotTakenInTimeIsTheLossOfTheDevice() {
+        // A listener whose queue is full: the kernel drops further connection requests, as a
+        // gateway that has gone away on a routed network never answers them.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        std::vector<int> fillers;
+        for (int k = 0; k < 3; ++k) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            static_cast<void>(
+                ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), length));
+        }
+        backend_->setConnectTimeout(std::chrono::milliseconds(200));
+        QSignalSpy lost(backend_.get(), &TcpBackend::deviceLost);
+        const QString stalled = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        QCOMPARE(backend_->open(stalled, serial::LineSettings{}), CommError::None);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
+        const QString reason = backend_->errorString();
+        for (int fd : fillers) {
+            ::close(fd);
+        }
+        ::close(listener);
+        QVERIFY2(reason.contains(QStringLiteral("timed out")), qPrintable(reason));
+        QVERIFY(!backend_->isOpen());
     }
 
     void aMalformedUrlIsNoDevice() {
