@@ -4,9 +4,13 @@
 #include "qtpath.h"
 #include "quitsignals.h"
 #include "settingsfolder.h"
+#include "translation.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QTranslator>
+
+#include <cstdio>
 
 namespace {
 
@@ -24,7 +28,12 @@ int main(int argc, char* argv[]) {
             return *exitCode;
         }
     }
+    if (const auto problem = noDisplayProblem()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(*problem));
+        return 1;
+    }
     QApplication app(argc, argv);
+    const auto translator = translation::install(translation::forSystemLocale());
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {

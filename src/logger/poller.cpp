@@ -150,15 +150,19 @@ modbus::RegisterRead Poller::request() const {
 void Poller::endSweep(bool timed) {
     sweeping_ = false;
     ++stats_.sweeps;
+    const auto took =
+        timed ? duration_cast<microseconds>(steady_clock::now() - sweepStart_) : microseconds(0);
     if (timed) {
-        stats_.sweepTimes.add(duration_cast<microseconds>(steady_clock::now() - sweepStart_));
+        stats_.sweepTimes.add(took);
     }
     if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
+        emit sweepEnded(took);
         stop();
         emit finished(0);
         return;
     }
     scheduleNext();
+    emit sweepEnded(took);
 }
 
 void Poller::scheduleNext() {
