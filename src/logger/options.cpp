@@ -17,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::optional<bool> parseFlag(std::string_view text) {
     for (std::string_view yes : {"true", "yes", "on", "1"}) {
         if (text == yes) {
@@ -221,7 +210,7 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
+        const std::string_view line = cli::trimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
         const std::string where = std::string(configName) + ":" + std::to_string(lineNumber);
@@ -232,8 +221,8 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
         if (equals == std::string_view::npos) {
             return where + ": expected key = value";
         }
-        const std::string_view key = trim(line.substr(0, equals));
-        const std::string_view value = trim(line.substr(equals + 1));
+        const std::string_view key = cli::trimmed(line.substr(0, equals));
+        const std::string_view value = cli::trimmed(line.substr(equals + 1));
         const Option* option = cli::find<Options>(kOptions, key);
         if (option == nullptr || onlyOnCommandLine(key)) {
             return where + ": unknown key " + std::string(key);
