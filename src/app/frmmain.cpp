@@ -8,6 +8,7 @@
 #include "decode.h"
 #include "hex.h"
 #include "intervaltimer.h"
+#include "lamp.h"
 #include "layout.h"
 #include "linesettings.h"
 #include "mscomm.h"
@@ -95,7 +96,9 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     font.setPixelSize(12);
     setFont(font);
 
-    ui::setupUi(ui_, this);
+    auto* sync = new ui::FrameSync(this);
+    ui::setupUi(ui_, this, sync);
+    lamp_ = new ui::Lamp({ui_.imgNotConnected, ui_.ImgYellow, ui_.imgConnected}, sync, this);
     for (QComboBox* combo : {ui_.Combo1, ui_.Combo2}) {
         choicelist::attach(combo);
     }
@@ -114,9 +117,19 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
 }
 
 frmMainView frmMain::view() const {
-    return {ui_,         MSComm1, Timer2,    CommNum,     CommRate,
-            HiByte,      LoByte,  PortReady, RequestKind, ExpectedReplyLength,
-            CommandText, ErrCount};
+    return {ui_,
+            lamp_,
+            MSComm1,
+            Timer2,
+            CommNum,
+            CommRate,
+            HiByte,
+            LoByte,
+            PortReady,
+            RequestKind,
+            ExpectedReplyLength,
+            CommandText,
+            ErrCount};
 }
 
 frmMain::~frmMain() {
@@ -322,11 +335,11 @@ void frmMain::readRequest(bool fromTick) {
 
     if (!MSComm1->PortOpen()) {
         sayPortProblem(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
-        ui_.imgNotConnected->raise();
+        lamp_->bringToFront(ui_.imgNotConnected);
         PortReady = false;
         return;
     }
-    ui_.ImgYellow->raise();
+    lamp_->bringToFront(ui_.ImgYellow);
 
     passOver(MSComm1->setInBufferCount(0));
     passOver(MSComm1->setInputLen(0));
@@ -364,10 +377,10 @@ void frmMain::cmdReadAdd_Click() {
     ui_.txtCommand->setText(CommandText);
 
     if (MSComm1->PortOpen()) {
-        ui_.imgConnected->raise();
+        lamp_->bringToFront(ui_.imgConnected);
         passOver(MSComm1->Output(frame));
     } else {
-        ui_.imgNotConnected->raise();
+        lamp_->bringToFront(ui_.imgNotConnected);
     }
 }
 
@@ -396,7 +409,7 @@ void frmMain::MSComm1_OnComm() {
             addToErrCount(decoded.noReadings);
         }
     }
-    ui_.imgConnected->raise();
+    lamp_->bringToFront(ui_.imgConnected);
 }
 
 // ---- polling

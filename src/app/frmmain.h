@@ -13,6 +13,9 @@
 #include <span>
 
 class IntervalTimer;
+namespace ui {
+class Lamp;
+} // namespace ui
 namespace serial {
 class MSComm;
 class SerialBackend;
@@ -23,6 +26,8 @@ class SerialBackend;
 // so a view always shows the window as it is now; nothing in it can change the state. The
 // controls take input as they take it from the operator.
 struct frmMainView : ui::frmMainControls {
+    // Which status image is in front, at once; the stacking follows within a frame.
+    const ui::Lamp* lamp;
     const serial::MSComm* MSComm1;
     const IntervalTimer* Timer2;
     const std::int16_t& CommNum;
@@ -105,6 +110,7 @@ private:
     std::int32_t ErrCount = 0;
 
     ui::frmMainControls ui_;
+    ui::Lamp* lamp_ = nullptr;
     serial::MSComm* MSComm1 = nullptr;
     IntervalTimer* Timer2 = nullptr;
 

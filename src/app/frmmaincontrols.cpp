@@ -244,18 +244,13 @@ void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
 
 } // namespace
 
-void setupUi(frmMainControls& ui, QWidget* frmMain) {
-    auto* sync = new FrameSync(frmMain);
+void setupUi(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
     buildControls(ui, frmMain, sync);
     buildValueGrid(ui, sync);
     // They change on every poll.
     for (QWidget* widget :
          std::initializer_list<QWidget*>{ui.lblCounter, ui.lblErrCounter, ui.Picture2}) {
         Backdrop::install(widget);
-    }
-    // The yellow and green pictures fill their lamp: nothing under them needs painting.
-    for (QLabel* lamp : {ui.imgConnected, ui.ImgYellow}) {
-        lamp->setAttribute(Qt::WA_OpaquePaintEvent);
     }
 }
 

@@ -1,5 +1,11 @@
 #include "replybox.h"
 
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
 namespace ui {
 
 ReplyBox::ReplyBox(const QString& text, FrameSync* sync, QWidget* parent)
@@ -13,10 +19,8 @@ ReplyBox::ReplyBox(const QString& text, FrameSync* sync, QWidget* parent)
 
 void ReplyBox::clear() {
     text_.clear();
-    if (!pending_) {
-        pending_ = true;
-        sync_->schedule(this, this);
-    }
+    pending_ = true;
+    sync_->schedule(this, this);
 }
 
 void ReplyBox::setPlainText(const QString& text) {
@@ -34,11 +38,52 @@ void ReplyBox::syncLook() {
         return;
     }
     pending_ = false;
-    if (QPlainTextEdit::toPlainText() != text_) {
+    const QString shown = QPlainTextEdit::toPlainText();
+    if (shown != text_) {
         syncing_ = true;
-        QPlainTextEdit::setPlainText(text_);
+        if (!replaceInPlace(shown)) {
+            QPlainTextEdit::setPlainText(text_);
+        }
         syncing_ = false;
     }
+}
+
+namespace {
+
+// Text that stays one line of one block: no character of it starts a new block.
+bool printableAscii(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+} // namespace
+
+bool ReplyBox::replaceInPlace(const QString& shown) {
+    // Where the operator has put the cursor or scrolled, setPlainText brings both back.
+    const QTextCursor own = textCursor();
+    if (shown.isEmpty() || shown.size() != text_.size() || document()->blockCount() != 1 ||
+        !printableAscii(text_) || own.position() != 0 || own.hasSelection() ||
+        verticalScrollBar()->value() != 0) {
+        return false;
+    }
+    QTextDocument* const doc = document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false); // as setPlainText: no history of replies
+    // Within an edit block a cursor computes no place on screen, which would lay the block
+    // out at each step; the document lays it out once, at the block's end. The new text goes
+    // in after the old, so that the box's own cursor stays at the start.
+    const auto length = static_cast<int>(shown.size());
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    edit.setPosition(length);
+    edit.insertText(text_);
+    edit.setPosition(0);
+    edit.setPosition(length, QTextCursor::KeepAnchor);
+    edit.removeSelectedText();
+    edit.endEditBlock();
+    doc->setUndoRedoEnabled(undo);
+    doc->setModified(false);
+    return true;
 }
 
 bool ReplyBox::viewportEvent(QEvent* event) {

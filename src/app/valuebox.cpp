@@ -21,10 +21,8 @@ void ValueBox::setTextColour(const QColor& colour) {
         return;
     }
     colour_ = colour;
-    if (!pending_) {
-        pending_ = true;
-        sync_->schedule(this, this);
-    }
+    pending_ = true;
+    sync_->schedule(this, this);
 }
 
 void ValueBox::syncLook() {
