@@ -20,7 +20,7 @@ struct Range {
 };
 
 std::optional<std::int64_t> number(std::string_view text, Range range) {
-    return modbus::wholeNumberIn<std::int64_t>(text, range.low, range.high);
+    return numtext::wholeNumberIn<std::int64_t>(text, range.low, range.high);
 }
 
 // Stores the value through `store` when it is a number within the range.
@@ -117,7 +117,7 @@ const Option kOptions[] = {
          return numberInto(v, r, [&](std::int64_t n) { o.baud = static_cast<int>(n); });
      }, "a baud rate", "line rate for --line-time and the silence gap (default: comm.set, else 9600)"},
     {"--seed", "X", {}, [](Options& o, std::string_view v, Range) {
-         const auto s = modbus::wholeNumberIn<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
+         const auto s = numtext::wholeNumberIn<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
          o.seed = s.value_or(o.seed);
          return s.has_value();
      }, "a whole number", "seed of the readings (default 4480)"},

@@ -46,7 +46,7 @@ std::optional<std::string> readText(const std::string& path, std::string& error)
     return text.str();
 }
 
-std::string hexText(const Bytes& bytes) {
+std::string hexText(const acquisition::Bytes& bytes) {
     std::string text;
     char byte[4];
     for (std::uint8_t b : bytes) {
@@ -65,14 +65,16 @@ std::string msText(microseconds time) {
 // --scan and --query-address: exchanges one after another on a port opened once.
 class OneShot : public QObject {
 public:
-    OneShot(LineMaster& master, const Options& options) : master_(master), options_(options) {
-        connect(&master_, &LineMaster::finished, this, &OneShot::onExchange);
+    OneShot(acquisition::LineMaster& master, const Options& options)
+        : master_(master), options_(options) {
+        connect(&master_, &acquisition::LineMaster::finished, this, &OneShot::onExchange);
     }
 
     void start() {
         if (options_.queryAddress) {
-            master_.send(Bytes(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end()),
-                         [](std::span<const std::uint8_t>) { return modbus::kAddressReplyLength; });
+            master_.send(
+                acquisition::Bytes(rx4480k::kAddressQuery.begin(), rx4480k::kAddressQuery.end()),
+                [](std::span<const std::uint8_t>) { return rx4480k::kAddressReplyLength; });
         } else {
             next();
         }
@@ -94,14 +96,14 @@ private:
                 static_cast<std::uint16_t>(options_.start), 1};
     }
 
-    void onExchange(const Exchange& exchange) {
+    void onExchange(const acquisition::Exchange& exchange) {
         if (exchange.writeFailed) {
             std::cerr << "rx4480k-log: cannot write to the port\n";
             QCoreApplication::exit(kFailed);
             return;
         }
         if (options_.queryAddress) {
-            const auto station = modbus::addressReplyStation(exchange.reply);
+            const auto station = rx4480k::addressReplyStation(exchange.reply);
             if (station) {
                 std::cout << "address " << int{*station} << " (" << hexText(exchange.reply) << ", "
                           << msText(exchange.responseTime) << ")" << std::endl;
@@ -114,11 +116,12 @@ private:
             return;
         }
         const int station = options_.scan[index_++];
-        const ReadReply reply = readOutcome(request(station), exchange.reply);
-        if (reply.status != Status::Timeout) {
+        const acquisition::ReadReply reply =
+            acquisition::readOutcome(request(station), exchange.reply);
+        if (reply.status != acquisition::Status::Timeout) {
             ++answered_;
-            std::cout << "station " << station << ": " << statusName(reply.status);
-            if (reply.status == Status::Exception) {
+            std::cout << "station " << station << ": " << acquisition::statusName(reply.status);
+            if (reply.status == acquisition::Status::Exception) {
                 std::cout << " " << int{reply.exceptionCode};
             }
             std::cout << ", " << msText(exchange.responseTime) << std::endl;
@@ -126,7 +129,7 @@ private:
         next();
     }
 
-    LineMaster& master_;
+    acquisition::LineMaster& master_;
     const Options& options_;
     std::size_t index_ = 0;
     std::size_t answered_ = 0;
@@ -139,20 +142,20 @@ int fail(const std::string& message, int code) {
 
 // The line's timing from the options and the baud rate; none, with the reason, for a gap
 // shorter than the protocol allows.
-std::optional<LineTimes> lineTimes(const Options& options, const serial::LineSettings& line,
-                                   std::string& error) {
-    LineTimes times;
-    const microseconds interFrame = interFrameTime(line);
-    times.gap = options.gap.value_or(ceilMs(interFrame));
+std::optional<acquisition::LineTimes>
+lineTimes(const Options& options, const serial::LineSettings& line, std::string& error) {
+    acquisition::LineTimes times;
+    const microseconds interFrame = acquisition::interFrameTime(line);
+    times.gap = options.gap.value_or(acquisition::ceilMs(interFrame));
     if (times.gap < interFrame) {
         error = "--gap " + std::to_string(times.gap.count()) +
                 "ms is shorter than 3.5 characters at " + std::to_string(line.baud) + " baud (" +
                 std::to_string(interFrame.count()) + " µs)";
         return std::nullopt;
     }
-    times.timeout = options.timeout.value_or(defaultTimeout(line));
-    times.silence = frameEndSilence(line);
-    times.requestTime = transmitTime(line, modbus::kRequestLength);
+    times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
+    times.silence = acquisition::frameEndSilence(line);
+    times.requestTime = acquisition::transmitTime(line, modbus::kRequestLength);
     return times;
 }
 
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
     line.parity = options.parity;
 
     std::string error;
-    const std::optional<LineTimes> times = lineTimes(options, line, error);
+    const std::optional<acquisition::LineTimes> times = lineTimes(options, line, error);
     if (!times) {
         return fail(error, kBadUsage);
     }
@@ -267,14 +270,15 @@ int main(int argc, char** argv) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
     serial::QtSerialBackend backend;
-    LineMaster master(backend, *times);
+    acquisition::LineMaster master(backend, *times);
     const auto device = [port, dir] { return QString::fromStdString(deviceFor(port, dir)); };
 
     if (options.queryAddress || !options.scan.empty()) {
         const QString name = device();
         const serial::CommError opened = backend.open(name, line);
         if (opened != serial::CommError::None) {
-            return fail("cannot open " + name.toStdString() + ": " + reason(backend, opened),
+            return fail("cannot open " + name.toStdString() + ": " +
+                            acquisition::reason(backend, opened),
                         kFailed);
         }
         OneShot job(master, options);
@@ -303,9 +307,9 @@ int main(int argc, char** argv) {
         std::cerr << formatStatistics(stats) << std::flush;
     };
 
-    Port keeper(backend, device, line);
+    acquisition::Port keeper(backend, device, line);
     // Once, for the journal: what is read where.
-    QObject::connect(&keeper, &Port::opened, &app,
+    QObject::connect(&keeper, &acquisition::Port::opened, &app,
                      [&keeper, &options, &line, once = true]() mutable {
                          if (once) {
                              once = false;

@@ -69,7 +69,7 @@ template <bool Options::*field> std::string setFlag(Options& o, std::string_view
 // A whole number within min..max.
 template <int Options::*field, int min, int max>
 std::string setNumber(Options& o, std::string_view v) {
-    const auto n = modbus::wholeNumberIn(v, min, max);
+    const auto n = numtext::wholeNumberIn(v, min, max);
     if (!n) {
         return need("a number " + std::to_string(min) + ".." + std::to_string(max));
     }
@@ -82,7 +82,7 @@ const std::array kSpecs = {
     Spec{"dir", true, setText<&Options::dir>},
     Spec{"baud", true,
          [](Options& o, std::string_view v) {
-             o.baud = modbus::wholeNumberIn(v, 1, 4000000);
+             o.baud = numtext::wholeNumberIn(v, 1, 4000000);
              return o.baud ? std::string() : need("a baud rate such as 9600");
          }},
     Spec{"parity", true,
@@ -111,7 +111,7 @@ const std::array kSpecs = {
     Spec{"count", true, setNumber<&Options::count, 1, 125>},
     Spec{"function", true,
          [](Options& o, std::string_view v) {
-             const auto n = modbus::wholeNumberIn(v, 3, 4);
+             const auto n = numtext::wholeNumberIn(v, 3, 4);
              o.function = n.value_or(0);
              return n ? std::string() : need("3 (holding registers) or 4 (input registers)");
          }},
@@ -137,8 +137,8 @@ const std::array kSpecs = {
          }},
     Spec{"sweeps", true,
          [](Options& o, std::string_view v) {
-             const auto n = modbus::wholeNumberIn(v, std::numeric_limits<long long>::min(),
-                                                  std::numeric_limits<long long>::max());
+             const auto n = numtext::wholeNumberIn(v, std::numeric_limits<long long>::min(),
+                                                   std::numeric_limits<long long>::max());
              o.sweeps = n.value_or(0);
              return n && *n >= 0 ? std::string() : need("a number of sweeps, 0 for no end");
          }},
@@ -157,7 +157,7 @@ const std::array kSpecs = {
     Spec{"mqtt-ha", false, setFlag<&Options::mqttHa>},
     Spec{"mqtt-queue", true,
          [](Options& o, std::string_view v) {
-             const auto n = modbus::wholeNumberIn(v, 1, 10000000);
+             const auto n = numtext::wholeNumberIn(v, 1, 10000000);
              o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
              return n ? std::string() : need("a number of records 1..10000000");
          }},

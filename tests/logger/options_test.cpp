@@ -235,7 +235,7 @@ TEST(MaskedUrl, Table) {
 }
 
 TEST(LineTiming, Table) {
-    using logger::interFrameTime;
+    using acquisition::interFrameTime;
     struct Case {
         int baud;
         serial::Parity parity;
@@ -256,12 +256,12 @@ TEST(LineTiming, Table) {
         serial::LineSettings line;
         line.baud = c.baud;
         line.parity = c.parity;
-        EXPECT_EQ(interFrameTime(line).count(), c.interFrameUs) << c.baud;
-        EXPECT_EQ(logger::defaultTimeout(line).count(), c.timeoutMs) << c.baud;
+        EXPECT_EQ(acquisition::interFrameTime(line).count(), c.interFrameUs) << c.baud;
+        EXPECT_EQ(acquisition::defaultTimeout(line).count(), c.timeoutMs) << c.baud;
     }
     serial::LineSettings line;
     // A 53-byte reply at 9600 8N1: 53 × 10 / 9600 s.
-    EXPECT_EQ(logger::transmitTime(line, 53).count(), 55209);
+    EXPECT_EQ(acquisition::transmitTime(line, 53).count(), 55209);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace logger {
+namespace acquisition {
 
 using namespace std::chrono;
 
@@ -44,4 +44,4 @@ milliseconds ceilMs(microseconds time) {
     return ceil<milliseconds>(time);
 }
 
-} // namespace logger
+} // namespace acquisition

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace logger {
+namespace acquisition {
 
 // Sweeps start at start + k × interval. A sweep that runs past one or more later starts makes
 // them overruns: they are skipped, and the next sweep keeps to the grid.
@@ -28,4 +28,4 @@ private:
     std::uint64_t index_ = 0;
 };
 
-} // namespace logger
+} // namespace acquisition

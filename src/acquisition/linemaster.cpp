@@ -1,6 +1,6 @@
 #include "linemaster.h"
 
-namespace logger {
+namespace acquisition {
 
 using namespace std::chrono;
 
@@ -136,4 +136,4 @@ void LineMaster::complete() {
     emit finished(exchange);
 }
 
-} // namespace logger
+} // namespace acquisition

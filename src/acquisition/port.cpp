@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-namespace logger {
+namespace acquisition {
 
 std::string reason(const serial::SerialBackend& backend, serial::CommError error) {
     const std::string what =
@@ -56,4 +56,4 @@ void Port::onDeviceLost() {
     retry_.start(pause_);
 }
 
-} // namespace logger
+} // namespace acquisition

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "rx4480k.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace logger {
-
-constexpr int kChannels = 12;
-constexpr int kReadings = 2 * kChannels; // t1, h1, t2, h2, ... as the module keeps them
+namespace acquisition {
 
 // How one station's exchange of a sweep ended.
 enum class Status {
@@ -24,16 +23,16 @@ enum class Status {
 std::string_view statusName(Status status);
 
 // One station's readings at one sweep. Readings are hundredths of ℃ or %RH; none where the
-// module has no reading (65535), where the request did not reach, or when the reply was bad.
+// module has no reading, where the request did not reach, or when the reply was bad.
 struct Record {
     std::chrono::system_clock::time_point time;
     int station = 0;
     Status status = Status::Timeout;
     std::optional<std::chrono::microseconds> responseTime; // none for a timeout
-    std::array<std::optional<int>, kReadings> readings{};
+    std::array<std::optional<int>, rx4480k::kReadings> readings{};
 
     const std::optional<int>& temperature(int channel) const { return readings[2 * channel]; }
     const std::optional<int>& humidity(int channel) const { return readings[2 * channel + 1]; }
 };
 
-} // namespace logger
+} // namespace acquisition

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace modbus {
+namespace numtext {
 
 // The blanks and digits of typed and stored numbers: ASCII only, whatever the C locale says.
 constexpr bool isBlank(char c) {
@@ -42,4 +42,7 @@ std::optional<double> parseNumber(std::string_view text, const NumberFormat& for
 // whatever the floating-point rounding mode in force.
 double roundHalfEven(double value);
 
-} // namespace modbus
+// A reading in hundredths as "#0.00" with the format's separators: -100 gives "-1.00".
+std::string formatHundredths(int hundredths, const NumberFormat& format = {});
+
+} // namespace numtext

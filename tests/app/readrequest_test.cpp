@@ -7,10 +7,10 @@
 
 namespace {
 
+using app::ReadRequestError;
+using app::ReadRequestTexts;
 using modbus::Frame;
-using modbus::NumberFormat;
-using modbus::ReadRequestError;
-using modbus::ReadRequestTexts;
+using numtext::NumberFormat;
 
 const NumberFormat kPoint{".", "-"};
 const NumberFormat kComma{",", "-"};
@@ -31,10 +31,10 @@ std::string describe(const ReadRequestTexts& t) {
 void runCases(const std::vector<Case>& cases, const NumberFormat& format) {
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.texts));
-        const auto check = modbus::checkReadRequest(c.texts, format);
+        const auto check = app::checkReadRequest(c.texts, format);
         EXPECT_EQ(check.error, c.error);
         if (c.error == ReadRequestError::None && check.error == ReadRequestError::None) {
-            EXPECT_EQ(modbus::readFrame(check.fields), c.frame);
+            EXPECT_EQ(app::readFrame(check.fields), c.frame);
         }
     }
 }
@@ -112,7 +112,7 @@ TEST(CheckReadRequest, CommaLocale) {
 }
 
 TEST(CheckReadRequest, FieldsHoldTheWholeNumbers) {
-    const auto check = modbus::checkReadRequest({"17.8", "4.5", "12.99", "200.2"}, kPoint);
+    const auto check = app::checkReadRequest({"17.8", "4.5", "12.99", "200.2"}, kPoint);
     ASSERT_EQ(check.error, ReadRequestError::None);
     EXPECT_EQ(check.fields.station, 17);
     EXPECT_EQ(check.fields.function, 4);
@@ -121,7 +121,7 @@ TEST(CheckReadRequest, FieldsHoldTheWholeNumbers) {
 }
 
 TEST(ReadFrame, LaysOutTheFields) {
-    const Frame frame = modbus::readFrame({0xAB, 0xCD, 0xEF, 0x12});
+    const Frame frame = app::readFrame({0xAB, 0xCD, 0xEF, 0x12});
     const Frame want = {0xAB, 0xCD, 0x00, 0xEF, 0x00, 0x12, 0x00, 0x00};
     EXPECT_EQ(frame, want);
 }

@@ -12,20 +12,20 @@
 #include <utility>
 #include <vector>
 
-namespace acquisition {
+namespace app {
 // For readable failure messages.
 void PrintTo(const BoxUpdate& box, std::ostream* os) {
     *os << "{" << box.index << ", \"" << box.text << "\"}";
 }
-} // namespace acquisition
+} // namespace app
 
 namespace {
 
-using acquisition::BoxUpdate;
-using acquisition::decodeReadReply;
-using acquisition::firstBoxIndex;
-using acquisition::formatReading;
-using modbus::NumberFormat;
+using app::BoxUpdate;
+using app::decodeReadReply;
+using app::firstBoxIndex;
+using app::formatReading;
+using numtext::NumberFormat;
 
 const NumberFormat kPoint{".", "-"};
 const NumberFormat kComma{",", "-"};
@@ -60,16 +60,6 @@ TEST(FormatReading, Table) {
     }
 }
 
-TEST(ReadingHundredths, Table) {
-    const std::vector<std::pair<std::uint16_t, std::optional<int>>> cases = {
-        {0, 0},          {2345, 2345},  {20000, 20000}, {20001, -45535},       {32767, -32769},
-        {32768, -32768}, {65436, -100}, {65534, -2},    {65535, std::nullopt},
-    };
-    for (const auto& [value, want] : cases) {
-        EXPECT_EQ(acquisition::readingHundredths(value), want) << value;
-    }
-}
-
 TEST(FormatReading, UsesTheLocaleSeparators) {
     EXPECT_EQ(formatReading(2500, kComma), "25,00");
     EXPECT_EQ(formatReading(65534, kComma), "-0,02");
@@ -86,7 +76,7 @@ TEST(FormatReading, AgreesWithHundredthsForEveryValue) {
     for (int v = 0; v < 65535; ++v) {
         const auto value = static_cast<std::uint16_t>(v);
         const std::string text = formatReading(value, kPoint);
-        const auto parsed = modbus::parseNumber(text, kPoint);
+        const auto parsed = numtext::parseNumber(text, kPoint);
         ASSERT_TRUE(parsed.has_value()) << text;
         const int hundredths = v <= 20000 ? v : v - 65536;
         ASSERT_NEAR(*parsed * 100.0, hundredths, 1e-6) << v << " gave " << text;

@@ -9,10 +9,10 @@
 
 namespace {
 
-using acquisition::pollingInterval;
+using app::pollingInterval;
 
-const modbus::NumberFormat kPoint{".", "-"};
-const modbus::NumberFormat kComma{",", "-"};
+const numtext::NumberFormat kPoint{".", "-"};
+const numtext::NumberFormat kComma{",", "-"};
 
 TEST(PollingInterval, Table) {
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {

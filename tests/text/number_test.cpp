@@ -10,8 +10,8 @@
 
 namespace {
 
-using modbus::NumberFormat;
-using modbus::parseNumber;
+using numtext::NumberFormat;
+using numtext::parseNumber;
 
 const NumberFormat kPoint{".", "-"};
 const NumberFormat kComma{",", "-"};
@@ -172,7 +172,7 @@ TEST(RoundHalfEven, Table) {
         {1e300, 1e300}, {-1e300, -1e300},   {4503599627370497.0, 4503599627370497.0},
     };
     for (const auto& [in, want] : cases) {
-        EXPECT_EQ(modbus::roundHalfEven(in), want) << in;
+        EXPECT_EQ(numtext::roundHalfEven(in), want) << in;
     }
 }
 

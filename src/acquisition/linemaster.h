@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-namespace logger {
+namespace acquisition {
 
 // Timing of the line, fixed for a run.
 struct LineTimes {
@@ -49,7 +49,7 @@ public:
     bool busy() const { return state_ != State::Idle; }
 
 signals:
-    void finished(const logger::Exchange& exchange);
+    void finished(const acquisition::Exchange& exchange);
 
 private:
     enum class State { Idle, Waiting, Receiving };
@@ -75,4 +75,4 @@ private:
     std::chrono::microseconds lastByte_{};
 };
 
-} // namespace logger
+} // namespace acquisition

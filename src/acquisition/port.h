@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace logger {
+namespace acquisition {
 
 // What went wrong with the port, in the control's words and the system's: "no such serial
 // device: No such file or directory".
@@ -52,4 +52,4 @@ private:
     bool troubleReported_ = false;
 };
 
-} // namespace logger
+} // namespace acquisition

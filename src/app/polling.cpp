@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-namespace acquisition {
+namespace app {
 
-std::optional<int> pollingInterval(std::string_view text, const modbus::NumberFormat& format) {
-    const auto value = modbus::parseNumber(text, format);
+std::optional<int> pollingInterval(std::string_view text, const numtext::NumberFormat& format) {
+    const auto value = numtext::parseNumber(text, format);
     if (!value) {
         return std::nullopt;
     }
@@ -14,7 +14,7 @@ std::optional<int> pollingInterval(std::string_view text, const modbus::NumberFo
         return std::nullopt;
     }
     // The floor check lets 60000.7 through, giving 60001.
-    return static_cast<int>(modbus::roundHalfEven(*value));
+    return static_cast<int>(numtext::roundHalfEven(*value));
 }
 
-} // namespace acquisition
+} // namespace app

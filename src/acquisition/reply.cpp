@@ -1,8 +1,8 @@
 #include "reply.h"
 
-#include "decode.h"
+#include "rx4480k.h"
 
-namespace logger {
+namespace acquisition {
 
 ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::uint8_t> reply) {
     ReadReply result;
@@ -38,14 +38,14 @@ ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::
     return result;
 }
 
-std::array<std::optional<int>, kReadings> readingsOf(std::span<const std::uint16_t> registers,
-                                                     std::uint16_t start) {
-    std::array<std::optional<int>, kReadings> readings{};
-    const std::size_t first = 2 * (std::size_t{start == 0 ? std::uint16_t{1} : start} - 1);
+std::array<std::optional<int>, rx4480k::kReadings>
+readingsOf(std::span<const std::uint16_t> registers, std::uint16_t start) {
+    std::array<std::optional<int>, rx4480k::kReadings> readings{};
+    const auto first = static_cast<std::size_t>(rx4480k::firstReading(start));
     for (std::size_t r = 0; r < registers.size() && first + r < readings.size(); ++r) {
-        readings[first + r] = acquisition::readingHundredths(registers[r]);
+        readings[first + r] = rx4480k::readingHundredths(registers[r]);
     }
     return readings;
 }
 
-} // namespace logger
+} // namespace acquisition

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace logger {
+namespace acquisition {
 
 // Bits of one character on the line: start bit, data bits, parity bit if any, stop bits.
 double characterBits(const serial::LineSettings& line);
@@ -29,4 +29,4 @@ std::chrono::milliseconds frameEndSilence(const serial::LineSettings& line);
 // Whole milliseconds, rounded up: a shorter gap than asked is never allowed.
 std::chrono::milliseconds ceilMs(std::chrono::microseconds time);
 
-} // namespace logger
+} // namespace acquisition

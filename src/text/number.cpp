@@ -3,9 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 
-namespace modbus {
+namespace numtext {
 
 namespace {
 
@@ -137,4 +138,19 @@ double roundHalfEven(double value) {
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
-} // namespace modbus
+std::string formatHundredths(int hundredths, const numtext::NumberFormat& format) {
+    // Whole hundredths, so the text is exact.
+    const int magnitude = std::abs(hundredths);
+    const int fraction = magnitude % 100;
+    std::string text;
+    if (hundredths < 0) {
+        text += format.minus;
+    }
+    text += std::to_string(magnitude / 100);
+    text += format.decimal;
+    text += static_cast<char>('0' + fraction / 10);
+    text += static_cast<char>('0' + fraction % 10);
+    return text;
+}
+
+} // namespace numtext

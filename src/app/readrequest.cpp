@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace modbus {
+namespace app {
 
 namespace {
 
@@ -13,20 +13,21 @@ bool within(double value, double low, double high) {
 
 } // namespace
 
-ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts, const NumberFormat& format) {
-    const auto station = parseNumber(texts.station, format);
+ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts,
+                                  const numtext::NumberFormat& format) {
+    const auto station = numtext::parseNumber(texts.station, format);
     if (!station) {
         return {ReadRequestError::StationFormat, {}};
     }
-    const auto function = parseNumber(texts.function, format);
+    const auto function = numtext::parseNumber(texts.function, format);
     if (!function) {
         return {ReadRequestError::FunctionFormat, {}};
     }
-    const auto count = parseNumber(texts.count, format);
+    const auto count = numtext::parseNumber(texts.count, format);
     if (!count) {
         return {ReadRequestError::CountFormat, {}};
     }
-    const auto start = parseNumber(texts.start, format);
+    const auto start = numtext::parseNumber(texts.start, format);
     if (!start) {
         return {ReadRequestError::StartFormat, {}};
     }
@@ -41,7 +42,7 @@ ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts, const NumberFor
     if (!within(stationWhole, 0, 255)) {
         return {ReadRequestError::StationFormat, {}};
     }
-    const double functionWhole = roundHalfEven(*function);
+    const double functionWhole = numtext::roundHalfEven(*function);
     if (!within(functionWhole, 0, 255)) {
         return {ReadRequestError::FunctionFormat, {}};
     }
@@ -58,8 +59,8 @@ ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts, const NumberFor
     return check;
 }
 
-Frame readFrame(const ReadRequestFields& fields) {
+modbus::Frame readFrame(const ReadRequestFields& fields) {
     return {fields.station, fields.function, 0, fields.start, 0, fields.count, 0, 0};
 }
 
-} // namespace modbus
+} // namespace app

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace modbus {
+namespace app {
 
 // The texts of the four Modbus boxes.
 struct ReadRequestTexts {
@@ -41,9 +41,10 @@ struct ReadRequestCheck {
 // Checks in this order: each box numeric (station, function, count, start), the count's floor
 // within 1..24, then station and start floors and the function's nearest whole number
 // (half to even) within 0..255, reported with that box's format error.
-ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts, const NumberFormat& format);
+ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts,
+                                  const numtext::NumberFormat& format);
 
 // Bytes 0 to 5 of the read request; bytes 6 and 7 are left 0 for the CRC.
-Frame readFrame(const ReadRequestFields& fields);
+modbus::Frame readFrame(const ReadRequestFields& fields);
 
-} // namespace modbus
+} // namespace app

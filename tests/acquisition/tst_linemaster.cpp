@@ -8,30 +8,30 @@
 #include <QTimer>
 
 using namespace std::chrono_literals;
-using logger::Bytes;
-using logger::Exchange;
-using logger::LineMaster;
-using logger::LineTimes;
+using acquisition::Bytes;
+using acquisition::Exchange;
+using acquisition::LineMaster;
+using acquisition::LineTimes;
 
-Q_DECLARE_METATYPE(logger::Exchange)
+Q_DECLARE_METATYPE(acquisition::Exchange)
 
 namespace {
 
-Bytes hex(const QByteArray& text) {
+acquisition::Bytes hex(const QByteArray& text) {
     const QByteArray bytes = QByteArray::fromHex(text);
-    return Bytes(bytes.begin(), bytes.end());
+    return acquisition::Bytes(bytes.begin(), bytes.end());
 }
 
 const modbus::RegisterRead kRead{1, 3, 0, 2};
 
-logger::ReplyLength readLength() {
+acquisition::ReplyLength readLength() {
     return
         [](std::span<const std::uint8_t> received) { return modbus::replyLength(kRead, received); };
 }
 
-Bytes request() {
+acquisition::Bytes request() {
     const modbus::Frame frame = modbus::requestFrame(kRead);
-    return Bytes(frame.begin(), frame.end());
+    return acquisition::Bytes(frame.begin(), frame.end());
 }
 
 } // namespace
@@ -90,16 +90,16 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(int, silenceMs);
         QFETCH(int, pieceGapMs);
-        LineTimes times;
+        acquisition::LineTimes times;
         times.silence = std::chrono::milliseconds(silenceMs);
         times.timeout = reply.isEmpty() ? 30ms : 60000ms;
-        LineMaster master(*fake_, times);
-        QSignalSpy finished(&master, &LineMaster::finished);
+        acquisition::LineMaster master(*fake_, times);
+        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
         answerWith(pieces, pieceGapMs);
         master.send(request(), readLength());
         QVERIFY(master.busy());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
-        const auto exchange = finished.at(0).at(0).value<Exchange>();
+        const auto exchange = finished.at(0).at(0).value<acquisition::Exchange>();
         QCOMPARE(exchange.reply, hex(reply));
         QVERIFY(!exchange.writeFailed);
         QCOMPARE(fake_->written(), QByteArray::fromHex("010300000002c40b"));
@@ -114,46 +114,50 @@ private slots:
         const QByteArray lateBytes(reinterpret_cast<const char*>(late.data()),
                                    static_cast<qsizetype>(late.size()));
         const QByteArray ours = QByteArray::fromHex("010304 09c4ffff b9e2");
-        LineTimes times;
+        acquisition::LineTimes times;
         times.timeout = 200ms;
-        LineMaster master(*fake_, times);
-        QSignalSpy finished(&master, &LineMaster::finished);
+        acquisition::LineMaster master(*fake_, times);
+        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
         fake_->setWriteHandler([&](const QByteArray&) {
             fake_->deliverLater(lateBytes + ours.left(3));
             fake_->deliverLater(ours.mid(3));
         });
         master.send(request(), readLength(), 1);
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(finished.at(0).at(0).value<Exchange>().reply, hex("010304 09c4ffff b9e2"));
+        QCOMPARE(finished.at(0).at(0).value<acquisition::Exchange>().reply,
+                 hex("010304 09c4ffff b9e2"));
 
         fake_->setWriteHandler([&](const QByteArray&) { fake_->deliverLater(lateBytes); });
         master.send(request(), readLength(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
-        QVERIFY2(finished.at(1).at(0).value<Exchange>().reply.empty(), "only a timeout is left");
+        QVERIFY2(finished.at(1).at(0).value<acquisition::Exchange>().reply.empty(),
+                 "only a timeout is left");
 
         // Without a station the frame is the reply, for the caller to judge.
         master.send(request(), readLength());
         QTRY_COMPARE(finished.size(), 3);
-        QCOMPARE(finished.at(2).at(0).value<Exchange>().reply, Bytes(late.begin(), late.end()));
+        QCOMPARE(finished.at(2).at(0).value<acquisition::Exchange>().reply,
+                 acquisition::Bytes(late.begin(), late.end()));
     }
 
     // Bytes that come while no request waits belong to none; the next request starts clean.
     void bytesBetweenRequestsAreIgnored() {
-        LineMaster master(*fake_, LineTimes{});
-        QSignalSpy finished(&master, &LineMaster::finished);
+        acquisition::LineMaster master(*fake_, acquisition::LineTimes{});
+        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
         fake_->deliver(QByteArray::fromHex("0103"));
         answerWith({"010304 09c4ffff b9e2"}, 0);
         master.send(request(), readLength());
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(finished.at(0).at(0).value<Exchange>().reply, hex("010304 09c4ffff b9e2"));
+        QCOMPARE(finished.at(0).at(0).value<acquisition::Exchange>().reply,
+                 hex("010304 09c4ffff b9e2"));
         QCOMPARE(fake_->discardInputCount(), 1);
     }
 
     void aGapOfSilenceBeforeEachRequest() {
-        LineTimes times;
+        acquisition::LineTimes times;
         times.gap = 200ms;
-        LineMaster master(*fake_, times);
-        QSignalSpy finished(&master, &LineMaster::finished);
+        acquisition::LineMaster master(*fake_, times);
+        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
         QElapsedTimer sinceReply;
         answerWith({"010304 09c4ffff b9e2"}, 0);
         master.send(request(), readLength());
@@ -170,29 +174,29 @@ private slots:
     }
 
     void aRefusedWriteIsReported() {
-        LineMaster master(*fake_, LineTimes{});
-        QSignalSpy finished(&master, &LineMaster::finished);
+        acquisition::LineMaster master(*fake_, acquisition::LineTimes{});
+        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
         fake_->setRefuseWrites(true);
         master.send(request(), readLength());
         QTRY_COMPARE(finished.size(), 1);
-        QVERIFY(finished.at(0).at(0).value<Exchange>().writeFailed);
+        QVERIFY(finished.at(0).at(0).value<acquisition::Exchange>().writeFailed);
     }
 
     // An aborted exchange leaves nothing running: were its timeout still armed, it would cut
     // the next exchange, whose reply comes later than that timeout, as a timeout.
     void anAbortedExchangeNeverFinishes() {
-        LineTimes times;
+        acquisition::LineTimes times;
         times.timeout = 20ms;
-        LineMaster master(*fake_, times);
-        QSignalSpy finished(&master, &LineMaster::finished);
+        acquisition::LineMaster master(*fake_, times);
+        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
         master.send(request(), readLength());
         QTRY_COMPARE(fake_->writes().size(), 1);
         master.abort();
         QVERIFY(!master.busy());
         fake_->deliver(QByteArray::fromHex("010304 09c4ffff b9e2"));
         times.timeout = 60000ms;
-        LineMaster patient(*fake_, times);
-        QSignalSpy patientFinished(&patient, &LineMaster::finished);
+        acquisition::LineMaster patient(*fake_, times);
+        QSignalSpy patientFinished(&patient, &acquisition::LineMaster::finished);
         fake_->setWriteHandler([this](const QByteArray&) {
             QTimer::singleShot(100, fake_.get(), [this] {
                 fake_->deliver(QByteArray::fromHex("010304 09c4ffff b9e2"));
@@ -201,7 +205,8 @@ private slots:
         patient.send(request(), readLength());
         QTRY_COMPARE(patientFinished.size(), 1);
         QCOMPARE(finished.size(), 0);
-        QCOMPARE(patientFinished.at(0).at(0).value<Exchange>().reply, hex("010304 09c4ffff b9e2"));
+        QCOMPARE(patientFinished.at(0).at(0).value<acquisition::Exchange>().reply,
+                 hex("010304 09c4ffff b9e2"));
     }
 };
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace logger {
+namespace acquisition {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -29,7 +29,7 @@ ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::
 
 // The readings that registers read from `start` hold. The module's map: start 0 and 1 both
 // begin at channel 1's temperature, start s at channel s's; registers past channel 12 drop.
-std::array<std::optional<int>, kReadings> readingsOf(std::span<const std::uint16_t> registers,
-                                                     std::uint16_t start);
+std::array<std::optional<int>, rx4480k::kReadings>
+readingsOf(std::span<const std::uint16_t> registers, std::uint16_t start);
 
-} // namespace logger
+} // namespace acquisition

@@ -1,6 +1,6 @@
 #include "schedule.h"
 
-namespace logger {
+namespace acquisition {
 
 SweepSchedule::Next SweepSchedule::advance(Clock::time_point now) {
     // The last start at or before now.
@@ -16,4 +16,4 @@ SweepSchedule::Next SweepSchedule::advance(Clock::time_point now) {
     return {start_ + interval_ * static_cast<std::int64_t>(index_), skipped};
 }
 
-} // namespace logger
+} // namespace acquisition
