@@ -57,11 +57,19 @@ QRect placed(int left, int top, int width, int height) {
 // The widths the grid's labels want, by text: twelve rows of "℃" and "%RH" are measured once.
 using WantedWidths = QHash<QString, int>;
 
+// The width of a plain, unwrapped label's text as QLabel::sizeHint() gives it for a label
+// without margin, indent or frame, in one text layout where sizeHint() makes three.
+int wantedWidth(const QLabel* label) {
+    return label->fontMetrics()
+        .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop, label->text())
+        .width();
+}
+
 // At its place, widened up to limitRight when its text needs it.
 void placeLabel(QLabel* label, QRect place, int limitRight, WantedWidths& widths) {
     auto known = widths.find(label->text());
     if (known == widths.end()) {
-        known = widths.insert(label->text(), label->sizeHint().width());
+        known = widths.insert(label->text(), wantedWidth(label));
     }
     const int wanted = *known;
     if (wanted > place.width()) {
@@ -72,8 +80,10 @@ void placeLabel(QLabel* label, QRect place, int limitRight, WantedWidths& widths
 
 // Text boxes take text of any length, as the operator may paste a whole log into one.
 QLineEdit* newTextBox(const QString& text, QWidget* parent) {
-    auto* box = new QLineEdit(text, parent);
+    // The limit before the text, which a new limit would set again.
+    auto* box = new QLineEdit(parent);
     box->setMaxLength(std::numeric_limits<int>::max());
+    box->setText(text);
     return box;
 }
 

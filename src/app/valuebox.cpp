@@ -5,9 +5,11 @@
 namespace ui {
 
 ValueBox::ValueBox(const QString& text, FrameSync* sync, QWidget* parent)
-    : QLineEdit(text, parent), sync_(sync), colour_(palette().color(QPalette::Text)) {
-    // Text boxes take text of any length, as the operator may paste a whole log into one.
+    : QLineEdit(parent), sync_(sync), colour_(palette().color(QPalette::Text)) {
+    // Text boxes take text of any length, as the operator may paste a whole log into one; the
+    // limit before the text, which a new limit would set again.
     setMaxLength(std::numeric_limits<int>::max());
+    QLineEdit::setText(text);
 }
 
 void ValueBox::setText(const QString& text) {
