@@ -229,7 +229,7 @@ void frmMain::Form_Load() {
     passOver(MSComm1->setInputMode(kBinaryMode));
 
     if (CommRate == 0) {
-        CommRate = 9600;
+        CommRate = serial::kDefaultRate;
     }
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
 

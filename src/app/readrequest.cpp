@@ -1,5 +1,7 @@
 #include "readrequest.h"
 
+#include "rx4480k.h"
+
 #include <cmath>
 
 namespace app {
@@ -33,7 +35,7 @@ ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts,
     }
 
     const double countWhole = std::floor(*count);
-    if (!within(countWhole, 1, 24)) {
+    if (!within(countWhole, 1, rx4480k::kRegisters)) {
         return {ReadRequestError::CountRange, {}};
     }
 
@@ -60,7 +62,11 @@ ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts,
 }
 
 modbus::Frame readFrame(const ReadRequestFields& fields) {
-    return {fields.station, fields.function, 0, fields.start, 0, fields.count, 0, 0};
+    // The shared request, its CRC left for the window's own steps to put.
+    modbus::Frame frame =
+        modbus::requestFrame({fields.station, fields.function, fields.start, fields.count});
+    frame[6] = frame[7] = 0;
+    return frame;
 }
 
 } // namespace app

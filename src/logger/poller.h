@@ -23,7 +23,7 @@ public:
         std::vector<int> stations;
         std::uint8_t function = 3;
         std::uint16_t start = 0;
-        std::uint16_t count = 24;
+        std::uint16_t count = rx4480k::kRegisters;
         int retries = 1;
         std::chrono::milliseconds interval{1000};
         long long sweeps = 0; // 0: no end

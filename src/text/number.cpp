@@ -39,86 +39,104 @@ std::string_view takeDigits(std::string_view& rest) {
     return digits;
 }
 
-} // namespace
+// A number's parts as typed: the digits around the separator, the exponent's digits, signs.
+struct Parts {
+    bool negative = false;
+    std::string_view whole, fraction;
+    bool exponentNegative = false;
+    std::string_view exponent;
+};
 
-std::optional<double> parseNumber(std::string_view text, const NumberFormat& format) {
+std::optional<Parts> split(std::string_view text, const NumberFormat& format) {
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
     }
     while (!text.empty() && isBlank(text.back())) {
         text.remove_suffix(1);
     }
-
-    std::string_view rest = text;
-    const bool negative = consumeSign(rest, format);
-    const std::string_view whole = takeDigits(rest);
-    std::string_view fraction;
-    if (consume(rest, format.decimal)) {
-        fraction = takeDigits(rest);
+    Parts parts;
+    parts.negative = consumeSign(text, format);
+    parts.whole = takeDigits(text);
+    if (consume(text, format.decimal)) {
+        parts.fraction = takeDigits(text);
     }
-    if (whole.empty() && fraction.empty()) {
+    if (parts.whole.empty() && parts.fraction.empty()) {
         return std::nullopt;
     }
-
-    bool exponentNegative = false;
-    std::string_view exponent;
-    if (!rest.empty() && (rest.front() == 'e' || rest.front() == 'E')) {
-        rest.remove_prefix(1);
-        exponentNegative = consumeSign(rest, format);
-        exponent = takeDigits(rest);
-        if (exponent.empty()) {
+    if (!text.empty() && (text.front() == 'e' || text.front() == 'E')) {
+        text.remove_prefix(1);
+        parts.exponentNegative = consumeSign(text, format);
+        parts.exponent = takeDigits(text);
+        if (parts.exponent.empty()) {
             return std::nullopt;
         }
     }
-    if (!rest.empty()) {
+    if (!text.empty()) {
         return std::nullopt;
     }
+    return parts;
+}
 
-    // The C locale's spelling, which from_chars reads whatever locale is in force.
-    std::string normalised;
-    normalised.reserve(whole.size() + fraction.size() + exponent.size() + 4);
-    if (negative) {
-        normalised += '-';
+// The C locale's spelling, which from_chars reads whatever locale is in force.
+std::string normalised(const Parts& parts) {
+    std::string text;
+    text.reserve(parts.whole.size() + parts.fraction.size() + parts.exponent.size() + 4);
+    if (parts.negative) {
+        text += '-';
     }
-    normalised += whole.empty() ? std::string_view("0") : whole;
-    if (!fraction.empty()) {
-        normalised += '.';
-        normalised += fraction;
+    text += parts.whole.empty() ? std::string_view("0") : parts.whole;
+    if (!parts.fraction.empty()) {
+        text += '.';
+        text += parts.fraction;
     }
-    if (!exponent.empty()) {
-        normalised += 'e';
-        if (exponentNegative) {
-            normalised += '-';
+    if (!parts.exponent.empty()) {
+        text += 'e';
+        if (parts.exponentNegative) {
+            text += '-';
         }
-        normalised += exponent;
+        text += parts.exponent;
     }
+    return text;
+}
 
+// Out of range with a nonzero digit: overflow (none) or underflow (a signed zero), decided by
+// the decimal position of the first significant digit.
+std::optional<double> outOfRange(const Parts& parts) {
+    std::int64_t exp10 = 0;
+    for (char c : parts.exponent) {
+        exp10 = exp10 < 1'000'000'000 ? exp10 * 10 + (c - '0') : exp10;
+    }
+    if (parts.exponentNegative) {
+        exp10 = -exp10;
+    }
+    const std::size_t wholeStart = parts.whole.find_first_not_of('0');
+    std::int64_t lead = 0;
+    if (wholeStart != std::string_view::npos) {
+        lead = static_cast<std::int64_t>(parts.whole.size() - wholeStart) - 1;
+    } else if (const std::size_t fractionStart = parts.fraction.find_first_not_of('0');
+               fractionStart != std::string_view::npos) {
+        lead = -static_cast<std::int64_t>(fractionStart) - 1;
+    }
+    if (lead + exp10 > 0) {
+        return std::nullopt;
+    }
+    return parts.negative ? -0.0 : 0.0;
+}
+
+} // namespace
+
+std::optional<double> parseNumber(std::string_view text, const NumberFormat& format) {
+    const std::optional<Parts> parts = split(text, format);
+    if (!parts) {
+        return std::nullopt;
+    }
+    const std::string spelled = normalised(*parts);
     double value = 0.0;
-    const char* const first = normalised.data();
-    const char* const last = first + normalised.size();
+    const char* const first = spelled.data();
+    const char* const last = first + spelled.size();
     const auto [end, error] = std::from_chars(first, last, value);
     if (error == std::errc::result_out_of_range) {
-        // Out of range with a nonzero digit: decide overflow or underflow from the decimal
-        // position of the first significant digit.
-        std::int64_t exp10 = 0;
-        for (char c : exponent) {
-            exp10 = exp10 < 1'000'000'000 ? exp10 * 10 + (c - '0') : exp10;
-        }
-        if (exponentNegative) {
-            exp10 = -exp10;
-        }
-        const std::size_t wholeStart = whole.find_first_not_of('0');
-        std::int64_t lead = 0;
-        if (wholeStart != std::string_view::npos) {
-            lead = static_cast<std::int64_t>(whole.size() - wholeStart) - 1;
-        } else if (const std::size_t fractionStart = fraction.find_first_not_of('0');
-                   fractionStart != std::string_view::npos) {
-            lead = -static_cast<std::int64_t>(fractionStart) - 1;
-        }
-        if (lead + exp10 > 0) {
-            return std::nullopt;
-        }
-        return negative ? -0.0 : 0.0;
+        return outOfRange(*parts);
     }
     if (error != std::errc() || end != last || !std::isfinite(value)) {
         return std::nullopt;
