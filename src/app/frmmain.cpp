@@ -202,9 +202,19 @@ void frmMain::closeWithCrc(std::span<std::uint8_t, 8> frame) {
 }
 
 void frmMain::rebuildCommandText(std::span<const std::uint8_t> frame) {
-    CommandText.clear();
+    QString text;
+    text.reserve(static_cast<qsizetype>(frame.size()) * 3);
     for (const std::uint8_t byte : frame) {
-        CommandText += FormatHex(byte) + QLatin1Char(' ');
+        text += FormatHex(byte);
+        text += QLatin1Char(' ');
+    }
+    CommandText = text;
+}
+
+void frmMain::showCommandText() {
+    // The same frame again (every poll's) leaves the box as the operator has it.
+    if (ui_.txtCommand->text() != CommandText) {
+        ui_.txtCommand->setText(CommandText);
     }
 }
 
@@ -355,7 +365,7 @@ void frmMain::readRequest(bool fromTick) {
     passOver(MSComm1->Output(ReadFrame));
 
     rebuildCommandText(ReadFrame);
-    ui_.txtCommand->setText(CommandText);
+    showCommandText();
 }
 
 void frmMain::cmdReadAdd_Click() {
@@ -375,7 +385,7 @@ void frmMain::cmdReadAdd_Click() {
     closeWithCrc(frame);
     rebuildCommandText(frame);
     passOver(MSComm1->setRThreshold(static_cast<int>(rx4480k::kAddressReplyLength)));
-    ui_.txtCommand->setText(CommandText);
+    showCommandText();
 
     if (MSComm1->PortOpen()) {
         lamp_->bringToFront(ui_.imgConnected);
@@ -388,8 +398,8 @@ void frmMain::cmdReadAdd_Click() {
 // ---- replies
 
 void frmMain::MSComm1_OnComm() {
-    addToErrCount(1);
     if (MSComm1->CommEvent() != serial::MSComm::kEvReceive) {
+        addToErrCount(1);
         return;
     }
     std::vector<std::uint8_t> ReadReply;
@@ -398,6 +408,7 @@ void frmMain::MSComm1_OnComm() {
 
     ui_.txtState->setPlainText(QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply)));
 
+    int added = 1;
     if (RequestKind == kRegisterRead) {
         const app::DecodedReply decoded = app::decodeReadReply(
             ReadReply, ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
@@ -406,10 +417,11 @@ void frmMain::MSComm1_OnComm() {
             ui_.txtValue[update.index]->setText(QString::fromStdString(update.text));
             setValueColour(update.index, update.index, ui::kBlack);
         }
-        if (decoded.noReadings > 0) {
-            addToErrCount(decoded.noReadings);
-        }
+        // Every event counts one, each box without a reading one more: the counter is set
+        // once.
+        added += decoded.noReadings;
     }
+    addToErrCount(added);
     lamp_->bringToFront(ui_.imgConnected);
 }
 

@@ -97,6 +97,8 @@ private:
     // Bytes 6 and 7 of a request receive the CRC of bytes 0 to 5.
     void closeWithCrc(std::span<std::uint8_t, 8> frame);
     void rebuildCommandText(std::span<const std::uint8_t> frame);
+    // CommandText into the command box.
+    void showCommandText();
 
     // Window state.
     std::int16_t CommNum = 0;

@@ -13,6 +13,7 @@ ReplyBox::ReplyBox(const QString& text, FrameSync* sync, QWidget* parent)
     connect(document(), &QTextDocument::contentsChanged, this, [this] {
         if (!syncing_) {
             pending_ = false;
+            madeKnown_ = false;
         }
     });
 }
@@ -38,14 +39,18 @@ void ReplyBox::syncLook() {
         return;
     }
     pending_ = false;
-    const QString shown = QPlainTextEdit::toPlainText();
-    if (shown != text_) {
-        syncing_ = true;
-        if (!replaceInPlace(shown)) {
-            QPlainTextEdit::setPlainText(text_);
-        }
-        syncing_ = false;
+    // Reading the document back builds its text anew: the text it was made from stands for
+    // it until something else changes it.
+    if (madeKnown_ ? made_ == text_ : QPlainTextEdit::toPlainText() == text_) {
+        return;
     }
+    syncing_ = true;
+    if (!replaceInPlace()) {
+        QPlainTextEdit::setPlainText(text_);
+    }
+    syncing_ = false;
+    made_ = text_;
+    madeKnown_ = true;
 }
 
 namespace {
@@ -58,21 +63,21 @@ bool printableAscii(const QString& text) {
 
 } // namespace
 
-bool ReplyBox::replaceInPlace(const QString& shown) {
+bool ReplyBox::replaceInPlace() {
+    QTextDocument* const doc = document();
+    // The characters shown, without the block's end.
+    const int length = doc->characterCount() - 1;
     // Where the operator has put the cursor or scrolled, setPlainText brings both back.
     const QTextCursor own = textCursor();
-    if (shown.isEmpty() || shown.size() != text_.size() || document()->blockCount() != 1 ||
-        !printableAscii(text_) || own.position() != 0 || own.hasSelection() ||
-        verticalScrollBar()->value() != 0) {
+    if (length == 0 || length != text_.size() || doc->blockCount() != 1 || !printableAscii(text_) ||
+        own.position() != 0 || own.hasSelection() || verticalScrollBar()->value() != 0) {
         return false;
     }
-    QTextDocument* const doc = document();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false); // as setPlainText: no history of replies
     // Within an edit block a cursor computes no place on screen, which would lay the block
     // out at each step; the document lays it out once, at the block's end. The new text goes
     // in after the old, so that the box's own cursor stays at the start.
-    const auto length = static_cast<int>(shown.size());
     QTextCursor edit(doc);
     edit.beginEditBlock();
     edit.setPosition(length);

@@ -28,10 +28,13 @@ protected:
 
 private:
     // A text of the shown one's length replaces its characters, laying the block out once.
-    bool replaceInPlace(const QString& shown);
+    bool replaceInPlace();
 
     FrameSync* sync_;
     QString text_;
+    // The text the document was last made from, while nothing else has changed it.
+    QString made_;
+    bool madeKnown_ = false;
     bool pending_ = false;
     bool syncing_ = false;
 };

@@ -1,11 +1,13 @@
 #include "valuebox.h"
 
+#include <QEvent>
+
 #include <limits>
 
 namespace ui {
 
 ValueBox::ValueBox(const QString& text, FrameSync* sync, QWidget* parent)
-    : QLineEdit(parent), sync_(sync), colour_(palette().color(QPalette::Text)) {
+    : QLineEdit(parent), sync_(sync), colour_(palette().color(QPalette::Text)), painted_(colour_) {
     // Text boxes take text of any length, as the operator may paste a whole log into one; the
     // limit before the text, which a new limit would set again.
     setMaxLength(std::numeric_limits<int>::max());
@@ -23,17 +25,36 @@ void ValueBox::setTextColour(const QColor& colour) {
         return;
     }
     colour_ = colour;
-    pending_ = true;
-    sync_->schedule(this, this);
+    // Back to the colour painted (a reply within the frame of its request): nothing to show.
+    pending_ = colour_ != painted_;
+    if (pending_) {
+        sync_->schedule(this, this);
+    }
 }
 
 void ValueBox::syncLook() {
+    if (!pending_) {
+        return;
+    }
     pending_ = false;
-    if (palette().color(QPalette::Text) != colour_) {
+    if (painted_ != colour_) {
         QPalette look = palette();
         look.setColor(QPalette::Text, colour_);
         setPalette(look);
     }
+}
+
+void ValueBox::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        // Ours or one from outside (the application's, the style's), which must not bring
+        // back a colour the box no longer has.
+        painted_ = palette().color(QPalette::Text);
+        if (!pending_ && painted_ != colour_) {
+            pending_ = true;
+            sync_->schedule(this, this);
+        }
+    }
+    QLineEdit::changeEvent(event);
 }
 
 void ValueBox::paintEvent(QPaintEvent* event) {

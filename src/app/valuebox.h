@@ -25,11 +25,13 @@ public:
     void syncLook() override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     FrameSync* sync_;
     QColor colour_;
+    QColor painted_; // the palette's text colour
     bool pending_ = false;
 };
 

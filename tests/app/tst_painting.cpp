@@ -76,9 +76,11 @@ class PaintingTest : public QObject {
 private slots:
     void valueBoxRepaintsOnlyWhatChanged_data();
     void valueBoxRepaintsOnlyWhatChanged();
+    void valueBoxKeepsItsColourThroughAPaletteChange();
     void replyBoxRepaintsOnlyWhatChanged_data();
     void replyBoxRepaintsOnlyWhatChanged();
     void typingWinsOverAWaitingClearing();
+    void replyAfterTypingReplacesTheTyping();
     void replyOfTheSameLengthKeepsTheDocument();
     void lampWithinAFramePaintsNothing();
     void lampPaintedBeforeTheFrameShowsTheFront();
@@ -116,11 +118,31 @@ void PaintingTest::valueBoxRepaintsOnlyWhatChanged() {
     box->setText(text);
     const QColor colour = colours.isEmpty() ? kBlack : colours.last();
     QCOMPARE(box->textColour(), colour); // at once
+    // Back to the colour painted, the look has nothing to wait for.
+    QCOMPARE(box->lookPending(), colour != kBlack);
     QCOMPARE(box->text(), text);
     QTRY_VERIFY(!box->lookPending());
     QVERIFY(stage.settleAgain());
     QCOMPARE(stage.counter.paints(box) > 0, repainted);
     QCOMPARE(box->palette().color(QPalette::Text), colour);
+}
+
+// A palette set from outside (the application's, a style's) takes the text colour the box's
+// state has, within a frame.
+void PaintingTest::valueBoxKeepsItsColourThroughAPaletteChange() {
+    QWidget top;
+    ui::FrameSync sync(&top);
+    auto* box = new ui::ValueBox(QStringLiteral("0"), &sync, &top);
+    box->setTextColour(kRed);
+    QTRY_COMPARE(box->palette().color(QPalette::Text), kRed);
+    QPalette outside = box->palette();
+    outside.setColor(QPalette::Text, Qt::blue);
+    box->setPalette(outside);
+    QCOMPARE(box->textColour(), kRed);
+    QTRY_COMPARE(box->palette().color(QPalette::Text), kRed);
+    // Back to the colour the palette had: it is painted so.
+    box->setTextColour(kBlack);
+    QTRY_COMPARE(box->palette().color(QPalette::Text), kBlack);
 }
 
 void PaintingTest::replyBoxRepaintsOnlyWhatChanged_data() {
@@ -171,6 +193,26 @@ void PaintingTest::typingWinsOverAWaitingClearing() {
     box->syncLook(); // the frame comes: the clearing must not come back
     QCOMPARE(box->toPlainText(), QStringLiteral(" 01 03 05"));
     QCOMPARE(box->document()->toPlainText(), QStringLiteral(" 01 03 05"));
+}
+
+// The box knows the text it made its document from only until something else changes it:
+// the same reply after the operator's typing, or after QPlainTextEdit's own clear(), is shown.
+void PaintingTest::replyAfterTypingReplacesTheTyping() {
+    QWidget top;
+    ui::FrameSync sync(&top);
+    auto* box = new ui::ReplyBox(QString(), &sync, &top);
+    const QString reply = QStringLiteral(" 01 03 02 00 64");
+    box->setPlainText(reply);
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(QStringLiteral(" 05")); // as typed
+    box->setPlainText(reply);
+    QCOMPARE(box->document()->toPlainText(), reply);
+    box->selectAll();
+    box->cut(); // as the operator's Ctrl+X
+    QCOMPARE(box->document()->toPlainText(), QString());
+    box->setPlainText(reply);
+    QCOMPARE(box->document()->toPlainText(), reply);
+    QCOMPARE(box->toPlainText(), reply);
 }
 
 void PaintingTest::replyOfTheSameLengthKeepsTheDocument() {
