@@ -109,3 +109,18 @@ std::optional<int> runCommandLine(const QStringList& arguments,
     }
     return 0;
 }
+
+std::optional<QString> noDisplayProblem() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name)) {
+            return std::nullopt;
+        }
+    }
+    return QStringLiteral("rx4480k-tool: the window needs a graphical session, and there is none "
+                          "(DISPLAY and WAYLAND_DISPLAY are not set): run it in a desktop "
+                          "session, over ssh -X, or with QT_QPA_PLATFORM=offscreen for a test");
+#else
+    return std::nullopt;
+#endif
+}

@@ -14,6 +14,7 @@
 #include "mscomm.h"
 #include "pictures.h"
 #include "polling.h"
+#include "porttip.h"
 #include "readrequest.h"
 #include "replybox.h"
 #include "rtuframe.h"
@@ -109,6 +110,7 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     Timer2 = new IntervalTimer(this);
     connect(Timer2, &IntervalTimer::Timer, this, &frmMain::Timer2_Timer);
 
+    ui_.Combo1->installEventFilter(new PortTip(MSComm1, ui_.Combo1));
     connect(ui_.Combo1, &QComboBox::activated, this, &frmMain::Combo1_Click);
     connect(ui_.cmdCom, &QPushButton::clicked, this, &frmMain::cmdCom_Click);
     connect(ui_.comDoOnce, &QPushButton::clicked, this, &frmMain::comDoOnce_Click);
@@ -229,7 +231,11 @@ void frmMain::Form_Load() {
 
     ui_.txtStationID->setText(QStringLiteral("1"));
 
-    passOver(MSComm1->setCommPort(CommNum));
+    // A first start has no comm.set and so no port to set: nothing to pass over or log.
+    std::error_code unreadable;
+    if (CommNum != 0 || std::filesystem::exists(exeDir_ / serial::kCommSetName, unreadable)) {
+        passOver(MSComm1->setCommPort(CommNum));
+    }
     passOver(MSComm1->setInputMode(kBinaryMode));
     passOver(MSComm1->setInputLen(0));
     passOver(MSComm1->setInBufferCount(0));

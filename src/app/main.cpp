@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdio>
+
 namespace {
 
 std::filesystem::path exeDir() {
@@ -23,6 +25,10 @@ int main(int argc, char* argv[]) {
         if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir())) {
             return *exitCode;
         }
+    }
+    if (const auto problem = noDisplayProblem()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(*problem));
+        return 1;
     }
     QApplication app(argc, argv);
     const QuitOnSignals quitOnSignals;

@@ -10,6 +10,13 @@ namespace {
 
 const std::string kSerialPorts = "(README, section \"Serial ports\")";
 
+// How an operator chooses a port, for whoever finds none open.
+const std::string kHowToChoose =
+    "Choose one: pick its entry in the port list (the name the list shows before that is no "
+    "choice), or press 保存设置 to open the port shown and keep it for the next start. "
+    "rx4480k-tool --list-ports tells which device each port is " +
+    kSerialPorts + ".";
+
 std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
@@ -60,7 +67,7 @@ std::string lockAdvice(const LockFile& lock, const std::string& com) {
 
 std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform platform) {
     if (problem.error == CommError::None && !problem.lost) {
-        return "No port is open. Choose one in the port list.";
+        return "No port is open. " + kHowToChoose;
     }
     const bool posix = platform == Platform::Unix;
     const std::string com = portLabel(problem.port);
@@ -120,6 +127,15 @@ std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform
         text += "check the adapter and its cable.";
     }
     return text;
+}
+
+std::string portStatus(bool open, int port, const std::string& device, int baud) {
+    if (!open) {
+        return "No port is open. " + kHowToChoose;
+    }
+    return "COM" + std::to_string(port) + " is open: " + device + ", " + std::to_string(baud) +
+           " baud. Pick another entry to change the port; 保存设置 keeps the port and the rate "
+           "for the next start.";
 }
 
 } // namespace serial

@@ -25,4 +25,8 @@ struct PortProblem {
 std::string explain(const PortProblem& problem, const std::filesystem::path& exeDir,
                     Platform platform = kThisPlatform);
 
+// For the port list's tooltip: which port is open and on which device, or that none is, and
+// how to choose one.
+std::string portStatus(bool open, int port, const std::string& device, int baud);
+
 } // namespace serial

@@ -1,4 +1,4 @@
-"""rx4480k-tool's options as a process: --help, --version, --list-ports, --link, refusals.
+"""rx4480k-tool as a process: --help, --version, --list-ports, --link, refusals, no display.
 
 Usage: commandline.py TOOL SIM VERSION
 """
@@ -154,6 +154,26 @@ def read_only_folder(tool, sim, scratch, config):
         os.chmod(bin_dir, stat.S_IRWXU)
 
 
+def no_display(tool, env):
+    """Without a graphical session the window says so in one line and ends with 1."""
+    folder = os.path.dirname(tool)
+    for extra in ({}, {"DISPLAY": ""}, {"WAYLAND_DISPLAY": "", "QT_QPA_PLATFORM": ""}):
+        bare = Env(env.vars["XDG_CONFIG_HOME"])
+        bare.vars.update(extra)
+        done = run(tool, [], bare)
+        assert done.returncode == 1 and done.stdout == "", (extra, done)
+        lines = done.stderr.splitlines()
+        assert len(lines) == 1, (extra, done.stderr)
+        for text in ("graphical session", "ssh -X", "QT_QPA_PLATFORM=offscreen"):
+            assert text in lines[0], (text, lines[0])
+    assert not os.path.exists(os.path.join(folder, "comm.set")), "nothing written"
+    # A display that is named is Qt's to open: the check stays out of the way.
+    named = Env(env.vars["XDG_CONFIG_HOME"])
+    named.vars["DISPLAY"] = ":rx4480k-no-such-display"
+    done = run(tool, [], named)
+    assert done.returncode != 1 and "graphical session" not in done.stderr, done
+
+
 def main():
     tool, sim, version = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as scratch:
@@ -164,6 +184,7 @@ def main():
         env = Env(config)
         help_and_version(copy, env, version)
         refusals(copy, env)
+        no_display(copy, env)
         link_and_list(copy, env, exe_dir)
         read_only_folder(tool, sim, scratch, config)
     print("ok")

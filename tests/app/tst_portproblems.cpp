@@ -3,6 +3,8 @@
 
 #include "commerror.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -18,6 +20,7 @@ private slots:
     void startupAndRequestSayWhy();
     void lostDeviceSaysSo();
     void noPortChosenSaysSo();
+    void portListTipTellsTheState();
     void realBoxShowsTheDetail();
 };
 
@@ -138,8 +141,34 @@ void PortProblemsTest::noPortChosenSaysSo() {
     auto w = Window::started("20,19200\r\n"); // no entry: nothing is opened
     w->form->comDoOnce_Click();
     QCOMPARE(w->messages.shown.size(), 1);
-    QCOMPARE(w->messages.shown.first().detail,
-             QStringLiteral("No port is open. Choose one in the port list."));
+    const QString detail = w->messages.shown.first().detail;
+    QVERIFY2(detail.startsWith(QStringLiteral("No port is open. ")), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("port list")), qPrintable(detail));
+}
+
+// Hovering the list's edit line, as the mouse does: the tip is written for that moment.
+QString portListTip(const Window& w) {
+    QComboBox* list = w.form->view().Combo1;
+    QWidget* hovered = list->lineEdit();
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), hovered->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(hovered, &hover);
+    return list->toolTip();
+}
+
+void PortProblemsTest::portListTipTellsTheState() {
+    auto first = Window::started(nullptr); // a first start: no comm.set, COM4 shown
+    QCOMPARE(first->form->view().Combo1->currentText(), QStringLiteral("COM4"));
+    QString tip = portListTip(*first);
+    QVERIFY2(tip.startsWith(QStringLiteral("No port is open. ")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("保存设置")), qPrintable(tip));
+
+    auto w = Window::started("5,19200\r\n");
+    tip = portListTip(*w);
+    QVERIFY2(tip.startsWith(QStringLiteral("COM5 is open: /dev/ttyS4, 19200 baud.")),
+             qPrintable(tip));
+    w->fake->loseDevice(QStringLiteral("Input/output error"));
+    tip = portListTip(*w);
+    QVERIFY2(tip.startsWith(QStringLiteral("No port is open. ")), qPrintable(tip));
 }
 
 // The real message box: the prompt as its text, the detail behind its details button.

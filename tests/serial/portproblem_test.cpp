@@ -24,8 +24,19 @@ void expectNone(const std::string& text, const std::vector<std::string>& parts) 
     }
 }
 
-TEST_F(Explain, NoFailureAsksForAPort) {
-    EXPECT_EQ(explain({}, dir_), "No port is open. Choose one in the port list.");
+TEST_F(Explain, NoFailureSaysNoneIsOpenAndHowToChoose) {
+    const std::string text = explain({}, dir_);
+    EXPECT_TRUE(text.starts_with("No port is open. ")) << text;
+    expectAll(text, {"port list", "保存设置", "--list-ports", "\"Serial ports\""});
+    expectNone(text, {"Device:", "Reason:"});
+}
+
+TEST(PortStatus, NamesTheOpenPortOrSaysNoneIs) {
+    const std::string open = portStatus(true, 5, "/dev/ttyUSB0", 19200);
+    EXPECT_TRUE(open.starts_with("COM5 is open: /dev/ttyUSB0, 19200 baud.")) << open;
+    const std::string closed = portStatus(false, 5, "/dev/ttyUSB0", 19200);
+    EXPECT_EQ(closed, explain({}, {}));
+    expectNone(closed, {"COM5", "/dev/ttyUSB0"});
 }
 
 TEST_F(Explain, PermissionDeniedNamesTheGroupAndTheReadme) {
