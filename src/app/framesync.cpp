@@ -25,8 +25,8 @@ FrameSync::FrameSync(QObject* parent) : QObject(parent), frameMs_(frameMs()) {
     connect(&frame_, &QTimer::timeout, this, &FrameSync::sync);
 }
 
-void FrameSync::schedule(QObject* widget, Client* client) {
-    client->due_ = QDeadlineTimer(frameMs_, Qt::PreciseTimer);
+void FrameSync::schedule(QObject* widget, Client* client, const QDeadlineTimer& due) {
+    client->due_ = due;
     if (!client->listed_) {
         client->listed_ = true;
         clients_.push_back({widget, client});

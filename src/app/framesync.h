@@ -34,7 +34,11 @@ public:
 
     // The client's state has changed: its look follows a frame from now, unless it changes
     // again before. widget is the client itself; it may be destroyed before the frame comes.
-    void schedule(QObject* widget, Client* client);
+    void schedule(QObject* widget, Client* client) { schedule(widget, client, frameFromNow()); }
+    // As above for clients changed together (a request reddens 24 boxes): due is
+    // frameFromNow(), read once for all of them.
+    void schedule(QObject* widget, Client* client, const QDeadlineTimer& due);
+    QDeadlineTimer frameFromNow() const { return QDeadlineTimer(frameMs_, Qt::PreciseTimer); }
 
     // A frame is a screen's refresh; tests that must not race it take a longer one.
     void setFrameMs(int ms) { frameMs_ = ms; }

@@ -160,9 +160,10 @@ void frmMain::reportUnopenedPort() {
 }
 
 void frmMain::setValueColour(int first, int last, const QColor& colour) {
-    for (int i = first; i <= last; ++i) {
-        ui_.txtValue[i]->setTextColour(colour);
-    }
+    ui::ValueBox::setTextColour(
+        std::span(ui_.txtValue)
+            .subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)),
+        colour);
 }
 
 void frmMain::addToErrCount(int amount) {
@@ -334,10 +335,21 @@ void frmMain::comDoOnce_Click() {
     readRequest(false);
 }
 
+const app::ReadRequestCheck& frmMain::checkRequestBoxes() {
+    const std::array<QString, 4> texts{ui_.txtStationID->text(), ui_.txtFunID->text(),
+                                       ui_.txtDataLength->text(), ui_.txtStartID->text()};
+    if (!checkedKnown_ || texts != checkedTexts_) {
+        checked_ = app::checkReadRequest({texts[0].toStdString(), texts[1].toStdString(),
+                                          texts[2].toStdString(), texts[3].toStdString()},
+                                         numberFormat_);
+        checkedTexts_ = texts;
+        checkedKnown_ = true;
+    }
+    return checked_;
+}
+
 void frmMain::readRequest(bool fromTick) {
-    const app::ReadRequestCheck check = app::checkReadRequest(
-        {text(ui_.txtStationID), text(ui_.txtFunID), text(ui_.txtDataLength), text(ui_.txtStartID)},
-        numberFormat_);
+    const app::ReadRequestCheck check = checkRequestBoxes();
     if (check.error != app::ReadRequestError::None) {
         // Ticks would bring the message back as soon as it is closed, faster than the
         // operator can reach "停止".

@@ -3,10 +3,12 @@
 #include "frmmaincontrols.h"
 #include "messages.h"
 #include "number.h"
+#include "readrequest.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -99,6 +101,8 @@ private:
     void rebuildCommandText(std::span<const std::uint8_t> frame);
     // CommandText into the command box.
     void showCommandText();
+    // The check of the request's four boxes, station to start.
+    const app::ReadRequestCheck& checkRequestBoxes();
 
     // Window state.
     std::int16_t CommNum = 0;
@@ -120,4 +124,8 @@ private:
     std::unique_ptr<GuardedMessages> messages_;
     std::filesystem::path exeDir_;
     numtext::NumberFormat numberFormat_;
+    // The boxes' texts last checked and what the check gave: every tick asks again.
+    std::array<QString, 4> checkedTexts_;
+    app::ReadRequestCheck checked_;
+    bool checkedKnown_ = false;
 };

@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include <limits>
+#include <optional>
 
 namespace ui {
 
@@ -20,15 +21,31 @@ void ValueBox::setText(const QString& text) {
     }
 }
 
-void ValueBox::setTextColour(const QColor& colour) {
+bool ValueBox::takeColour(const QColor& colour) {
     if (colour == colour_) {
-        return;
+        return false;
     }
     colour_ = colour;
     // Back to the colour painted (a reply within the frame of its request): nothing to show.
     pending_ = colour_ != painted_;
-    if (pending_) {
+    return pending_;
+}
+
+void ValueBox::setTextColour(const QColor& colour) {
+    if (takeColour(colour)) {
         sync_->schedule(this, this);
+    }
+}
+
+void ValueBox::setTextColour(std::span<ValueBox* const> boxes, const QColor& colour) {
+    std::optional<QDeadlineTimer> due;
+    for (ValueBox* box : boxes) {
+        if (box->takeColour(colour)) {
+            if (!due) {
+                due = box->sync_->frameFromNow();
+            }
+            box->sync_->schedule(box, box, *due);
+        }
     }
 }
 
