@@ -123,15 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  (duration ? std::to_string(duration->count()) : "none"));
     }
 
-    // A password stands between the first ':' and the last '@' before the first '/' after the
-    // scheme: masked, all of it goes and nothing else.
+    // A password stands between the first ':' after the scheme and the last '@'; it may hold a
+    // '/' as typed, so the mask does not stop at one. Masked, all of it goes and nothing else.
     if (text.starts_with("mqtt://")) {
-        const std::string_view authority = text.substr(7, text.find('/', 7) - 7);
-        const std::size_t at = authority.rfind('@');
-        const std::size_t colon = authority.substr(0, at).find(':');
+        const std::size_t at = text.rfind('@');
+        const std::size_t colon =
+            at == std::string_view::npos ? at : text.substr(7, at - 7).find(':');
         if (at != std::string_view::npos && colon != std::string_view::npos) {
-            const std::string expected = "mqtt://" + std::string(authority.substr(0, colon)) +
-                                         ":***" + std::string(text.substr(7 + at));
+            const std::string expected =
+                std::string(text.substr(0, 7 + colon)) + ":***" + std::string(text.substr(at));
             const std::string masked = logger::maskedUrl(text);
             if (masked != expected) {
                 mismatch(printable(text) + " masked as " + printable(masked));
