@@ -1,12 +1,20 @@
 #include "commandline.h"
 #include "frmmain.h"
 #include "qtpath.h"
-#include "qtserialbackend.h"
 #include "quitsignals.h"
 #include "settingsfolder.h"
+#include "windowsfonts.h"
 
 #include <QApplication>
 #include <QScreen>
+
+#ifdef _WIN32
+#include "win32serialbackend.h"
+using SystemSerialBackend = serial::Win32SerialBackend;
+#else
+#include "qtserialbackend.h"
+using SystemSerialBackend = serial::QtSerialBackend;
+#endif
 
 namespace {
 
@@ -24,12 +32,12 @@ int main(int argc, char* argv[]) {
             return *exitCode;
         }
     }
+    chooseWindowsFontEngine();
     QApplication app(argc, argv);
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
-        frmMain window(std::make_unique<serial::QtSerialBackend>(),
-                       serial::settingsFolder(exeDir()));
+        frmMain window(std::make_unique<SystemSerialBackend>(), serial::settingsFolder(exeDir()));
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {

@@ -1,0 +1,76 @@
+#include "win32comm.h"
+
+namespace serial::win32 {
+
+LineControl lineControl(const LineSettings& settings) {
+    LineControl control;
+    control.baudRate = static_cast<std::uint32_t>(settings.baud);
+    control.byteSize = static_cast<std::uint8_t>(settings.dataBits);
+    switch (settings.parity) {
+    case Parity::None:
+        control.parity = 0;
+        break;
+    case Parity::Odd:
+        control.parity = 1;
+        break;
+    case Parity::Even:
+        control.parity = 2;
+        break;
+    case Parity::Mark:
+        control.parity = 3;
+        break;
+    case Parity::Space:
+        control.parity = 4;
+        break;
+    }
+    control.checkParity = settings.parity != Parity::None;
+    switch (settings.stopBits) {
+    case StopBits::One:
+        control.stopBits = 0;
+        break;
+    case StopBits::OneAndHalf:
+        control.stopBits = 1;
+        break;
+    case StopBits::Two:
+        control.stopBits = 2;
+        break;
+    }
+    return control;
+}
+
+CommError openError(std::uint32_t systemError) {
+    switch (systemError) {
+    case code::kFileNotFound:
+    case code::kPathNotFound:
+    case code::kInvalidName:
+    case code::kNoSuchDevice:
+    case code::kDeviceNotConnected:
+    case code::kDeviceRemoved:
+        return CommError::NoSuchDevice;
+    case code::kAccessDenied:
+    case code::kSharingViolation:
+        return CommError::PortInUse;
+    default:
+        return CommError::IoFailure;
+    }
+}
+
+bool deviceGone(std::uint32_t systemError) {
+    switch (systemError) {
+    case code::kAccessDenied:
+    case code::kBadCommand:
+    case code::kNotReady:
+    case code::kGenFailure:
+    case code::kBrokenPipe:
+    case code::kOperationAborted:
+    case code::kDeviceNotConnected:
+    case code::kDeviceRemoved:
+    case code::kNoSuchDevice:
+    case code::kFileNotFound:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace serial::win32
