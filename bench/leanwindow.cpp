@@ -247,9 +247,8 @@ void LeanWindow::receive() {
         replyShown_ = hex;
         reply_->setPlainText(hex);
     }
-    const acquisition::DecodedReply decoded =
-        acquisition::decodeReadReply(bytes, kReplyLength, 0, {".", "-"});
-    for (const acquisition::BoxUpdate& update : decoded.boxes) {
+    const app::DecodedReply decoded = app::decodeReadReply(bytes, kReplyLength, 0, {".", "-"});
+    for (const app::BoxUpdate& update : decoded.boxes) {
         const QString text = QString::fromStdString(update.text);
         if (values_[update.index]->text() != text) {
             values_[update.index]->setText(text);

@@ -3,6 +3,7 @@
 #include "input.h"
 #include "mqtturl.h"
 #include "options.h"
+#include "optiontable.h"
 #include "stationlist.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ std::optional<long long> durationReference(std::string_view text) {
             return std::nullopt;
         }
         const double ms = std::round(std::strtod(number.c_str(), nullptr) * unit.ms);
-        return ms > 1e12 ? std::nullopt : std::optional(static_cast<long long>(ms));
+        return ms > 2147483647.0 ? std::nullopt : std::optional(static_cast<long long>(ms));
     }
     return std::nullopt;
 }
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  show(stationsReference(text)));
     }
 
-    const auto duration = logger::parseDuration(text);
+    const auto duration = cli::parseDuration(text);
     const auto reference = durationReference(text);
     if ((duration ? std::optional(duration->count()) : std::nullopt) != reference) {
         mismatch(printable(text) + " as a duration gave " +

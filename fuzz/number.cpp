@@ -10,7 +10,7 @@
 
 namespace {
 
-const modbus::NumberFormat kFormats[] = {
+const numtext::NumberFormat kFormats[] = {
     {".", "-"}, {",", "-"}, {",", "\xE2\x88\x92"}, {"\xD9\xAB", "\xE2\x88\x92"}};
 
 bool isDigitChar(char c) {
@@ -18,7 +18,7 @@ bool isDigitChar(char c) {
 }
 
 // The text with the format's separators spelled as in C; nothing for any other character.
-std::optional<std::string> cSpelling(std::string_view text, const modbus::NumberFormat& format) {
+std::optional<std::string> cSpelling(std::string_view text, const numtext::NumberFormat& format) {
     std::string out;
     while (!text.empty()) {
         if (text.starts_with(format.decimal)) {
@@ -78,7 +78,7 @@ bool wellFormed(const std::string& s) {
     return i == s.size();
 }
 
-std::optional<double> reference(std::string_view text, const modbus::NumberFormat& format) {
+std::optional<double> reference(std::string_view text, const numtext::NumberFormat& format) {
     const auto spelled = cSpelling(text, format);
     if (!spelled || !wellFormed(*spelled)) {
         return std::nullopt;
@@ -98,7 +98,7 @@ void checkRounding(double value) {
     const double expected = std::nearbyint(value); // FE_TONEAREST: ties to even
     for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         std::fesetround(mode);
-        const double rounded = modbus::roundHalfEven(value);
+        const double rounded = numtext::roundHalfEven(value);
         std::fesetround(FE_TONEAREST);
         // The sign of a zero result is not part of the rule.
         if (!same(rounded, expected) && !(rounded == 0 && expected == 0)) {
@@ -114,11 +114,11 @@ void checkRounding(double value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
-    const modbus::NumberFormat& format = kFormats[in.byte() % std::size(kFormats)];
+    const numtext::NumberFormat& format = kFormats[in.byte() % std::size(kFormats)];
     const std::span<const std::uint8_t> bytes = in.rest();
     const std::string_view text = Input::text(bytes);
 
-    const std::optional<double> parsed = modbus::parseNumber(text, format);
+    const std::optional<double> parsed = numtext::parseNumber(text, format);
     const std::optional<double> expected = reference(text, format);
     if (parsed.has_value() != expected.has_value() || (parsed && !same(*parsed, *expected))) {
         char what[160];

@@ -13,10 +13,10 @@
 
 namespace {
 
-const modbus::NumberFormat kFormats[] = {
+const numtext::NumberFormat kFormats[] = {
     {".", "-"}, {",", "-"}, {",", "\xE2\x88\x92"}, {"\xD9\xAB", "\xE2\x88\x92"}};
 
-std::string referenceText(std::uint16_t value, const modbus::NumberFormat& format) {
+std::string referenceText(std::uint16_t value, const numtext::NumberFormat& format) {
     if (value == 65535) {
         return "0";
     }
@@ -31,8 +31,8 @@ std::string referenceText(std::uint16_t value, const modbus::NumberFormat& forma
 }
 
 // Box of register 0; far below zero drops every register of any reply.
-std::int64_t referenceFirstBox(std::string_view start, const modbus::NumberFormat& format) {
-    const auto value = modbus::parseNumber(start, format);
+std::int64_t referenceFirstBox(std::string_view start, const numtext::NumberFormat& format) {
+    const auto value = numtext::parseNumber(start, format);
     if (!value) {
         return 0;
     }
@@ -49,13 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     const int low = in.byte();
     const int expectedLength = (low | in.byte() << 8) % 320 - 8;
-    const modbus::NumberFormat& format = kFormats[in.byte() % std::size(kFormats)];
+    const numtext::NumberFormat& format = kFormats[in.byte() % std::size(kFormats)];
     const std::string_view start = Input::text(in.take(in.byte() % 25));
     const std::span<const std::uint8_t> reply = in.rest();
 
-    const std::int64_t first = acquisition::firstBoxIndex(start, format);
-    const acquisition::DecodedReply decoded =
-        acquisition::decodeReadReply(reply, expectedLength, first, format);
+    const std::int64_t first = app::firstBoxIndex(start, format);
+    const app::DecodedReply decoded = app::decodeReadReply(reply, expectedLength, first, format);
 
     // Registers: as many as the expected length holds and the bytes received give.
     const std::int64_t byLength = std::max<std::int64_t>(0, (expectedLength - 4) / 2);
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t registers = std::min(byLength, bySize);
     const std::int64_t firstBox = referenceFirstBox(start, format);
 
-    std::vector<acquisition::BoxUpdate> boxes;
+    std::vector<app::BoxUpdate> boxes;
     int noReadings = 0;
     for (std::int64_t k = 0; k < registers; ++k) {
         const auto value = static_cast<std::uint16_t>(reply[std::size_t(3 + 2 * k)] << 8 |

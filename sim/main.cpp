@@ -2,6 +2,7 @@
 
 #include "faults.h"
 #include "hex.h"
+#include "linesettings.h"
 #include "livelink.h"
 #include "module.h"
 #include "options.h"
@@ -369,7 +370,7 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::absolute(options.dir.empty() ? defaultDir() : options.dir, ec);
     const CommSet commSet = readCommSet(dir);
     const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));
-    const int baud = options.baud.value_or(commSet.baud.value_or(kDefaultBaud));
+    const int baud = options.baud.value_or(commSet.baud.value_or(serial::kDefaultRate));
     const fs::path link = serial::portLink(dir, port);
 
     std::string error;

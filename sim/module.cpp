@@ -1,5 +1,7 @@
 #include "module.h"
 
+#include "rx4480k.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,8 +14,8 @@ Bytes Module::answer(std::span<const std::uint8_t> request, double seconds) cons
     if (!read) {
         return {};
     }
-    if (std::ranges::equal(request, modbus::kAddressQuery)) {
-        const modbus::AddressReply reply = modbus::addressReply(station_);
+    if (std::ranges::equal(request, rx4480k::kAddressQuery)) {
+        const rx4480k::AddressReply reply = rx4480k::addressReply(station_);
         return Bytes(reply.begin(), reply.end());
     }
     if (read->station != station_) {
@@ -32,8 +34,7 @@ Bytes Module::answer(std::span<const std::uint8_t> request, double seconds) cons
 Bytes Module::readRegisters(std::uint8_t function, std::uint16_t start, std::uint16_t count,
                             double seconds) const {
     Bytes reply{station_, function, static_cast<std::uint8_t>(2 * count)};
-    // Start 0 and start 1 both begin at channel 1's temperature, as the tool reads them.
-    const std::int64_t first = 2 * (std::int64_t{std::max<std::uint16_t>(start, 1)} - 1);
+    const std::int64_t first = rx4480k::firstReading(start);
     for (std::int64_t r = 0; r < count; ++r) {
         const std::uint16_t v = readings_.value(first + r, seconds);
         reply.push_back(static_cast<std::uint8_t>(v >> 8));

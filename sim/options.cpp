@@ -2,6 +2,7 @@
 
 #include "commset.h"
 #include "number.h"
+#include "optiontable.h"
 #include "portname.h"
 #include "stationlist.h"
 
@@ -20,7 +21,7 @@ struct Range {
 };
 
 std::optional<std::int64_t> number(std::string_view text, Range range) {
-    return modbus::wholeNumberIn<std::int64_t>(text, range.low, range.high);
+    return numtext::wholeNumberIn<std::int64_t>(text, range.low, range.high);
 }
 
 // Stores the value through `store` when it is a number within the range.
@@ -76,94 +77,101 @@ std::optional<StationFault> stationFault(std::string_view text) {
     return f;
 }
 
-// Sets an option from its value (empty for a flag); false when the value is refused.
-using Setter = bool (*)(Options&, std::string_view value, Range range);
+std::string need(std::string_view what) {
+    return std::string("must be ") + std::string(what);
+}
 
-struct Option {
-    std::string_view name;
-    std::string_view argument; // as usage shows it; empty for a flag
-    Range range;               // of a numeric value
-    Setter set;
-    std::string_view expected; // what a refused value should have been
-    std::string_view help;     // lines after the first indented in usage
-};
+// A whole number within the range, stored through `store`.
+template <typename Store>
+std::string numberInto(std::string_view text, Range range, std::string_view what, Store store) {
+    return numberInto(text, range, store) ? std::string() : need(what);
+}
+
+// A flag stands alone.
+template <auto Set> std::string flag(Options& o, std::string_view v) {
+    if (!v.empty()) {
+        return "takes no value";
+    }
+    Set(o);
+    return {};
+}
+
+using Option = cli::Option<Options>;
 
 // The folder's default is the tool's settings folder, worked out where the options are used.
 // clang-format off
 const Option kOptions[] = {
-    {"--dir", "DIR", {}, [](Options& o, std::string_view v, Range) {
+    {"dir", "DIR", [](Options& o, std::string_view v) {
          if (!v.empty()) {
              o.dir = std::filesystem::path(v);
          }
-         return !v.empty();
-     }, "a folder", "folder holding comm.set and ports/ (default: the tool's settings folder:\n"
-                    "this program's folder if writable and not /usr/bin, else ~/.config/rx4480k)"},
-    {"--port", "N", {serial::kMinPort, serial::kMaxPort}, [](Options& o, std::string_view v, Range r) {
-         return numberInto(v, r, [&](std::int64_t n) { o.port = static_cast<int>(n); });
-     }, "a port number 1..255", "port number 1..255 (default: the one in DIR/comm.set, else 4)"},
-    {"--station", "S", kStationRange, [](Options& o, std::string_view v, Range r) {
-         return numberInto(v, r, [&](std::int64_t n) { o.stations = {static_cast<std::uint8_t>(n)}; });
-     }, "a station 1..255", "station address 1..255 (default 1)"},
-    {"--stations", "LIST", kStationRange, [](Options& o, std::string_view v, Range) {
+         return v.empty() ? need("a folder") : std::string();
+     }, "folder holding comm.set and ports/ (default: the tool's settings folder:\n"
+        "this program's folder if writable and not /usr/bin, else ~/.config/rx4480k)"},
+    {"port", "N", [](Options& o, std::string_view v) {
+         return numberInto(v, {serial::kMinPort, serial::kMaxPort}, "a port number 1..255",
+                           [&](std::int64_t n) { o.port = static_cast<int>(n); });
+     }, "port number 1..255 (default: the one in DIR/comm.set, else 4)"},
+    {"station", "S", [](Options& o, std::string_view v) {
+         return numberInto(v, kStationRange, "a station 1..255",
+                           [&](std::int64_t n) { o.stations = {static_cast<std::uint8_t>(n)}; });
+     }, "station address 1..255 (default 1)"},
+    {"stations", "LIST", [](Options& o, std::string_view v) {
          auto list = stationList(v);
          if (list) {
              o.stations = std::move(*list);
          }
-         return list.has_value();
-     }, "distinct stations 1..255 such as 1,2,5-9",
-     "several modules on the one line, e.g. 1,2,5-9; the k-th listed\n"
-     "(from 0) reads with seed X + k"},
-    {"--baud", "B", {1, 4'000'000}, [](Options& o, std::string_view v, Range r) {
-         return numberInto(v, r, [&](std::int64_t n) { o.baud = static_cast<int>(n); });
-     }, "a baud rate", "line rate for --line-time and the silence gap (default: comm.set, else 9600)"},
-    {"--seed", "X", {}, [](Options& o, std::string_view v, Range) {
-         const auto s = modbus::wholeNumberIn<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
+         return list ? std::string() : need("distinct stations 1..255 such as 1,2,5-9");
+     }, "several modules on the one line, e.g. 1,2,5-9; the k-th listed\n"
+        "(from 0) reads with seed X + k"},
+    {"baud", "B", [](Options& o, std::string_view v) {
+         return numberInto(v, {1, 4'000'000}, "a baud rate",
+                           [&](std::int64_t n) { o.baud = static_cast<int>(n); });
+     }, "line rate for --line-time and the silence gap (default: comm.set, else 9600)"},
+    {"seed", "X", [](Options& o, std::string_view v) {
+         const auto s = numtext::wholeNumberIn<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
          o.seed = s.value_or(o.seed);
-         return s.has_value();
-     }, "a whole number", "seed of the readings (default 4480)"},
-    {"--frozen", "", {}, [](Options& o, std::string_view, Range) { o.frozen = true; return true; },
-     "", "readings stay as at start"},
-    {"--verbose", "", {}, [](Options& o, std::string_view, Range) { o.verbose = true; return true; },
-     "", "print each request and reply"},
-    {"--delay", "MS", kMilliseconds, [](Options& o, std::string_view v, Range r) {
-         return numberInto(v, r, [&](std::int64_t n) { o.faults.delay = milliseconds(n); });
-     }, "milliseconds 0..600000", "wait MS milliseconds before replying"},
-    {"--line-time", "", {}, [](Options& o, std::string_view, Range) { o.faults.lineTime = true; return true; },
-     "", "take the time of the request, the reply and the silences between\n"
-         "frames at the baud rate (10 bits a character)"},
-    {"--pieces", "K", {1, 255}, [](Options& o, std::string_view v, Range r) {
-         return numberInto(v, r, [&](std::int64_t n) { o.faults.pieces = static_cast<int>(n); });
-     }, "a number of pieces 1..255", "send each reply in K pieces"},
-    {"--piece-gap", "MS", kMilliseconds, [](Options& o, std::string_view v, Range r) {
-         return numberInto(v, r, [&](std::int64_t n) { o.faults.pieceGap = milliseconds(n); });
-     }, "milliseconds 0..600000", "pause between pieces (default 20)"},
-    {"--no-answer", "", {}, [](Options& o, std::string_view, Range) { o.faults.noAnswer = true; return true; },
-     "", "never reply"},
-    {"--bad-crc", "", {}, [](Options& o, std::string_view, Range) { o.faults.badCrc = true; return true; },
-     "", "invert both CRC bytes of each reply"},
-    {"--short", "N", {0, 255}, [](Options& o, std::string_view v, Range r) {
-         return numberInto(v, r, [&](std::int64_t n) { o.faults.shortLength = static_cast<std::size_t>(n); });
-     }, "a byte count 0..255", "send only the first N bytes of each reply"},
-    {"--fault-station", "S:F", {}, [](Options& o, std::string_view v, Range) {
+         return s ? std::string() : need("a whole number");
+     }, "seed of the readings (default 4480)"},
+    {"frozen", "", flag<[](Options& o) { o.frozen = true; }>, "readings stay as at start"},
+    {"verbose", "", flag<[](Options& o) { o.verbose = true; }>, "print each request and reply"},
+    {"help", "", flag<[](Options& o) { o.help = true; }>, "this text"},
+    {"delay", "MS", [](Options& o, std::string_view v) {
+         return numberInto(v, kMilliseconds, "milliseconds 0..600000",
+                           [&](std::int64_t n) { o.faults.delay = milliseconds(n); });
+     }, "wait MS milliseconds before replying", "Faults:"},
+    {"line-time", "", flag<[](Options& o) { o.faults.lineTime = true; }>,
+     "take the time of the request, the reply and the silences between\n"
+     "frames at the baud rate (10 bits a character)"},
+    {"pieces", "K", [](Options& o, std::string_view v) {
+         return numberInto(v, {1, 255}, "a number of pieces 1..255",
+                           [&](std::int64_t n) { o.faults.pieces = static_cast<int>(n); });
+     }, "send each reply in K pieces"},
+    {"piece-gap", "MS", [](Options& o, std::string_view v) {
+         return numberInto(v, kMilliseconds, "milliseconds 0..600000",
+                           [&](std::int64_t n) { o.faults.pieceGap = milliseconds(n); });
+     }, "pause between pieces (default 20)"},
+    {"no-answer", "", flag<[](Options& o) { o.faults.noAnswer = true; }>, "never reply"},
+    {"bad-crc", "", flag<[](Options& o) { o.faults.badCrc = true; }>,
+     "invert both CRC bytes of each reply"},
+    {"short", "N", [](Options& o, std::string_view v) {
+         return numberInto(v, {0, 255}, "a byte count 0..255",
+                           [&](std::int64_t n) { o.faults.shortLength = static_cast<std::size_t>(n); });
+     }, "send only the first N bytes of each reply"},
+    {"fault-station", "S:F", [](Options& o, std::string_view v) {
          const auto f = stationFault(v);
          if (f) {
              o.stationFaults.push_back(*f);
          }
-         return f.has_value();
-     }, "S:no-answer, S:bad-crc or S:delay=MS",
-     "give station S alone fault F: no-answer, bad-crc or delay=MS\n"
-     "(repeatable; on top of the faults above)"},
-    {"--help", "", {}, [](Options& o, std::string_view, Range) { o.help = true; return true; },
-     "", "this text"},
+         return f ? std::string() : need("S:no-answer, S:bad-crc or S:delay=MS");
+     }, "give station S alone fault F: no-answer, bad-crc or delay=MS\n"
+        "(repeatable; on top of the faults above)"},
 };
 // clang-format on
 
-// Where usage starts the fault options.
-constexpr std::string_view kFirstFault = "--delay";
-
-const Option* find(std::string_view name) {
-    const auto it = std::ranges::find(kOptions, name, &Option::name);
-    return it == std::end(kOptions) ? nullptr : &*it;
+// Errors may show every value as given.
+std::string asGiven(std::string_view, std::string_view value) {
+    return "'" + std::string(value) + "'";
 }
 
 // A fault for a station that is not on the line would silently do nothing.
@@ -200,71 +208,20 @@ CommSet readCommSet(const std::filesystem::path& dir) {
 }
 
 std::string usage() {
-    std::string text = R"(Usage: rx4480k-sim [options]
-Simulates the twelve-channel temperature/humidity module on a pseudo-terminal, linked
-from <dir>/ports/com<N> where the tool looks for port N.
-
-)";
-    constexpr std::size_t kHelpColumn = 18;
-    for (const Option& option : kOptions) {
-        if (option.name == kFirstFault) {
-            text += "Faults:\n";
-        }
-        std::string head = "  " + std::string(option.name);
-        if (!option.argument.empty()) {
-            head += " " + std::string(option.argument);
-        }
-        // A head too long for the column gets its help on the next line.
-        if (head.size() >= kHelpColumn) {
-            head += "\n";
-            head.append(kHelpColumn, ' ');
-        } else {
-            head.resize(kHelpColumn, ' ');
-        }
-        std::string help(option.help);
-        for (std::size_t at = help.find('\n'); at != std::string::npos;
-             at = help.find('\n', at + 1)) {
-            help.insert(at + 1, kHelpColumn, ' ');
-        }
-        text += head + help + "\n";
-    }
-    return text;
+    return "Usage: rx4480k-sim [options]\n"
+           "Simulates the twelve-channel temperature/humidity module on a pseudo-terminal, "
+           "linked\nfrom <dir>/ports/com<N> where the tool looks for port N.\n\n" +
+           cli::helpText<Options>(kOptions);
 }
 
 ParsedOptions parseOptions(std::span<const std::string_view> args) {
     Options o;
-    auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view name = args[i];
-        std::optional<std::string_view> inlineValue;
-        if (const auto eq = name.find('=');
-            name.starts_with("--") && eq != std::string_view::npos) {
-            inlineValue = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        const Option* option = find(name == "-h" ? "--help" : name);
-        if (option == nullptr) {
-            return fail("unknown option '" + std::string(args[i]) + "'");
-        }
-        if (option->argument.empty()) {
-            if (inlineValue) {
-                return fail(std::string(name) + " takes no value");
-            }
-            option->set(o, {}, option->range);
-            continue;
-        }
-        if (!inlineValue && i + 1 >= args.size()) {
-            return fail(std::string(name) + " needs a value");
-        }
-        const std::string_view value = inlineValue ? *inlineValue : args[++i];
-        if (!option->set(o, value, option->range)) {
-            return fail(std::string(name) + ": expected " + std::string(option->expected) +
-                        ", got '" + std::string(value) + "'");
-        }
+    std::string error = cli::parseArguments<Options>(kOptions, args, o, asGiven);
+    if (error.empty()) {
+        error = checkStationFaults(o);
     }
-    if (std::string error = checkStationFaults(o); !error.empty()) {
-        return fail(std::move(error));
+    if (!error.empty()) {
+        return {std::nullopt, std::move(error)};
     }
     return {o, {}};
 }

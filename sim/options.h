@@ -15,7 +15,6 @@
 namespace sim {
 
 constexpr int kDefaultPort = 4;
-constexpr int kDefaultBaud = 9600;
 
 // What one --fault-station adds to the faults of one station.
 struct StationFault {
@@ -28,7 +27,7 @@ struct StationFault {
 struct Options {
     std::filesystem::path dir; // empty: the tool's settings folder
     std::optional<int> port;   // none: from comm.set, else kDefaultPort
-    std::optional<int> baud;   // none: from comm.set, else kDefaultBaud
+    std::optional<int> baud;   // none: from comm.set, else serial::kDefaultRate
     std::vector<std::uint8_t> stations = {kDefaultStation}; // distinct, in the order given
     std::uint64_t seed = kDefaultSeed;
     bool frozen = false;

@@ -1,6 +1,6 @@
 #include "readings.h"
 
-#include "decode.h"
+#include "rx4480k.h"
 
 #include <cmath>
 #include <numbers>
@@ -30,11 +30,7 @@ private:
 } // namespace
 
 std::uint16_t encodeHundredths(double value) {
-    auto hundredths = static_cast<std::int32_t>(std::lround(value * 100.0));
-    if (hundredths < 0) {
-        hundredths += 65536;
-    }
-    return static_cast<std::uint16_t>(hundredths);
+    return rx4480k::registerValue(static_cast<int>(std::lround(value * 100.0)));
 }
 
 double Readings::Wave::at(double seconds) const {
@@ -79,12 +75,12 @@ ChannelReading Readings::channel(int channel, double seconds) const {
 }
 
 std::uint16_t Readings::value(std::int64_t valueNumber, double seconds) const {
-    if (valueNumber < 0 || valueNumber >= 2 * kChannels) {
-        return acquisition::kNoReading;
+    if (valueNumber < 0 || valueNumber >= rx4480k::kReadings) {
+        return rx4480k::kNoReading;
     }
     const ChannelReading r = channel(static_cast<int>(valueNumber / 2) + 1, seconds);
     if (!r.present) {
-        return acquisition::kNoReading;
+        return rx4480k::kNoReading;
     }
     return encodeHundredths(valueNumber % 2 == 0 ? r.temperature : r.humidity);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "rx4480k.h"
+
 #include <array>
 #include <cstdint>
 
 namespace sim {
 
-constexpr int kChannels = 12;
+using rx4480k::kChannels;
 // Sits in a freezer, so the tool's negative decoding gets exercised.
 constexpr int kBelowZeroChannel = 7;
 // No sensor plugged in: both of its registers read 65535.
@@ -18,8 +20,7 @@ struct ChannelReading {
     double humidity = 0;    // percent relative humidity
 };
 
-// Hundredths rounded to the nearest; a negative value as value + 65536, which the tool's
-// "above 20000 means value - 65536" turns back.
+// Hundredths rounded to the nearest, as the module keeps them.
 std::uint16_t encodeHundredths(double value);
 
 // Twelve channels as a pure function of (seed, seconds), so that a test can recompute them.

@@ -105,8 +105,8 @@ std::optional<int> runCommandLine(const QStringList& arguments,
             return 1;
         }
         print(stdout, QString::fromStdString(
-                          "COM" + std::to_string(*port) + " -> " + rest.first().toStdString() +
-                          " (" + serial::portLink(settingsFolder, *port).string() + ")\n"));
+                          serial::portLabel(*port) + " -> " + rest.first().toStdString() + " (" +
+                          serial::portLink(settingsFolder, *port).string() + ")\n"));
     }
     if (parser.isSet(listPorts)) {
         print(stdout,

@@ -16,6 +16,7 @@
 #include "readrequest.h"
 #include "replybox.h"
 #include "rtuframe.h"
+#include "rx4480k.h"
 #include "seriallog.h"
 #include "valuebox.h"
 
@@ -48,13 +49,13 @@ std::string text(const QLineEdit* box) {
     return box->text().toStdString();
 }
 
-modbus::NumberFormat localeFormat() {
+numtext::NumberFormat localeFormat() {
     const QLocale locale = QLocale::system();
     return {locale.decimalPoint().toStdString(), locale.negativeSign().toStdString()};
 }
 
-QString readRequestMessage(modbus::ReadRequestError error) {
-    using E = modbus::ReadRequestError;
+QString readRequestMessage(app::ReadRequestError error) {
+    using E = app::ReadRequestError;
     switch (error) {
     case E::StationFormat:
         return QStringLiteral("你输入的设备地址格式有误!");
@@ -215,7 +216,7 @@ void frmMain::Form_Load() {
     passOver(MSComm1->setInputMode(kBinaryMode));
 
     if (CommRate == 0) {
-        CommRate = 9600;
+        CommRate = serial::kDefaultRate;
     }
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
 
@@ -305,10 +306,10 @@ void frmMain::comDoOnce_Click() {
 }
 
 void frmMain::readRequest(bool fromTick) {
-    const modbus::ReadRequestCheck check = modbus::checkReadRequest(
+    const app::ReadRequestCheck check = app::checkReadRequest(
         {text(ui_.txtStationID), text(ui_.txtFunID), text(ui_.txtDataLength), text(ui_.txtStartID)},
         numberFormat_);
-    if (check.error != modbus::ReadRequestError::None) {
+    if (check.error != app::ReadRequestError::None) {
         // Ticks would bring the message back as soon as it is closed, faster than the
         // operator can reach "停止".
         if (fromTick) {
@@ -333,7 +334,7 @@ void frmMain::readRequest(bool fromTick) {
     passOver(MSComm1->setInputMode(kBinaryMode));
     passOver(MSComm1->setRThreshold(0));
 
-    modbus::Frame ReadFrame = modbus::readFrame(check.fields);
+    modbus::Frame ReadFrame = app::readFrame(check.fields);
     closeWithCrc(ReadFrame);
     ExpectedReplyLength = static_cast<std::int16_t>(modbus::expectedReplyLength(ReadFrame[5]));
     passOver(MSComm1->setRThreshold(ExpectedReplyLength));
@@ -357,10 +358,10 @@ void frmMain::cmdReadAdd_Click() {
     passOver(MSComm1->setRThreshold(0));
 
     // Its CRC is computed anew, as for every frame sent.
-    modbus::Frame frame = modbus::kAddressQuery;
+    modbus::Frame frame = rx4480k::kAddressQuery;
     closeWithCrc(frame);
     rebuildCommandText(frame);
-    passOver(MSComm1->setRThreshold(static_cast<int>(modbus::kAddressReplyLength)));
+    passOver(MSComm1->setRThreshold(static_cast<int>(rx4480k::kAddressReplyLength)));
     ui_.txtCommand->setText(CommandText);
 
     if (MSComm1->PortOpen()) {
@@ -385,10 +386,10 @@ void frmMain::MSComm1_OnComm() {
     ui_.txtState->setPlainText(QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply)));
 
     if (RequestKind == kRegisterRead) {
-        const acquisition::DecodedReply decoded = acquisition::decodeReadReply(
-            ReadReply, ExpectedReplyLength,
-            acquisition::firstBoxIndex(text(ui_.txtStartID), numberFormat_), numberFormat_);
-        for (const acquisition::BoxUpdate& update : decoded.boxes) {
+        const app::DecodedReply decoded = app::decodeReadReply(
+            ReadReply, ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
+            numberFormat_);
+        for (const app::BoxUpdate& update : decoded.boxes) {
             ui_.txtValue[update.index]->setText(QString::fromStdString(update.text));
             setValueColour(update.index, update.index, ui::kBlack);
         }
@@ -407,7 +408,7 @@ void frmMain::cmdOneM_Click() {
     ui_.lblErrCounter->setText(QStringLiteral("1"));
 
     const std::optional<int> interval =
-        acquisition::pollingInterval(ui_.txtTimerSet->text().toStdString(), numberFormat_);
+        app::pollingInterval(ui_.txtTimerSet->text().toStdString(), numberFormat_);
     if (!interval) {
         say(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
         return;
@@ -426,11 +427,11 @@ void frmMain::Timer2_Timer() {
     if (messages_->open()) {
         return;
     }
-    if (!modbus::parseNumber(text(ui_.txtDataLength), numberFormat_)) {
+    if (!numtext::parseNumber(text(ui_.txtDataLength), numberFormat_)) {
         ui_.txtDataLength->setText(QStringLiteral("1"));
     }
     long long counter = ui_.lblCounter->text().toLongLong();
-    if (counter > acquisition::kCounterWrap) {
+    if (counter > app::kCounterWrap) {
         counter = 0;
         ui_.lblCounter->setText(QStringLiteral("0"));
     }

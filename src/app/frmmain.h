@@ -111,5 +111,5 @@ private:
     std::unique_ptr<Messages> ownMessages_;
     std::unique_ptr<GuardedMessages> messages_;
     std::filesystem::path exeDir_;
-    modbus::NumberFormat numberFormat_;
+    numtext::NumberFormat numberFormat_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rx4480k.h"
+
 #include <array>
 
 class QComboBox;
@@ -20,7 +22,7 @@ class ValueBox;
 // field does not compile, and a field without a row is caught by a static_assert there.
 // Element i of a control array Name(i) is the field Name_i.
 struct frmMainControls {
-    static constexpr int kValueCount = 24;
+    static constexpr int kValueCount = rx4480k::kReadings;
 
     QGroupBox* Frame5 = nullptr;
     QGroupBox* Frame6 = nullptr;

@@ -92,7 +92,7 @@ std::unique_ptr<FileSink> FileSink::jsonl(const std::string& path, std::string& 
     return open(path, {}, jsonLine, error);
 }
 
-bool FileSink::take(const Record& record) {
+bool FileSink::take(const acquisition::Record& record) {
     // A sink that failed once stays failed: what follows would not be whole.
     return error_.empty() && file_->append(format_(record), error_);
 }

@@ -34,12 +34,12 @@ private:
 // Records as lines of a file: CSV with its header, or JSON Lines.
 class FileSink : public Sink {
 public:
-    using Format = std::string (*)(const Record&);
+    using Format = std::string (*)(const acquisition::Record&);
 
     static std::unique_ptr<FileSink> csv(const std::string& path, std::string& error);
     static std::unique_ptr<FileSink> jsonl(const std::string& path, std::string& error);
 
-    bool take(const Record& record) override;
+    bool take(const acquisition::Record& record) override;
     bool finish() override { return error_.empty(); }
     bool reopen() override;
     const std::string& error() const override { return error_; }

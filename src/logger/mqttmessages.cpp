@@ -45,15 +45,16 @@ std::string statusTopic(const std::string& prefix) {
     return prefix + "/status";
 }
 
-std::vector<MqttMessage> recordMessages(const std::string& prefix, const Record& record) {
+std::vector<MqttMessage> recordMessages(const std::string& prefix,
+                                        const acquisition::Record& record) {
     const std::string base = stationTopic(prefix, record.station);
     std::string state = jsonLine(record);
     state.pop_back(); // its line end
     std::vector<MqttMessage> messages = {{base + "/state", std::move(state), false}};
-    if (record.status != Status::Ok) {
+    if (record.status != acquisition::Status::Ok) {
         return messages;
     }
-    for (int c = 0; c < kChannels; ++c) {
+    for (int c = 0; c < rx4480k::kChannels; ++c) {
         const std::string channel = base + "/" + std::to_string(c + 1);
         messages.push_back({channel + "/temperature", jsonReading(record.temperature(c)), true});
         messages.push_back({channel + "/humidity", jsonReading(record.humidity(c)), true});
@@ -81,7 +82,7 @@ std::vector<MqttMessage> discoveryMessages(const std::string& prefix, int statio
     static constexpr Kind kKinds[] = {{"temperature", "temperature", "°C"},
                                       {"humidity", "humidity", "%"}};
     std::vector<MqttMessage> messages;
-    for (int c = 1; c <= kChannels; ++c) {
+    for (int c = 1; c <= rx4480k::kChannels; ++c) {
         for (const Kind& kind : kKinds) {
             const std::string id = sensorId(prefix, station, c, kind.name);
             const std::string topic = base + "/" + std::to_string(c) + "/" + kind.name;

@@ -23,7 +23,8 @@ constexpr const char* kOffline = "offline";
 // What one record publishes: the JSON line on prefix/<station>/state, and for a good reply
 // each reading retained on prefix/<station>/<channel>/temperature|humidity (a number, or
 // null for no reading).
-std::vector<MqttMessage> recordMessages(const std::string& prefix, const Record& record);
+std::vector<MqttMessage> recordMessages(const std::string& prefix,
+                                        const acquisition::Record& record);
 
 // Home Assistant's MQTT discovery: homeassistant/sensor/<unique id>/config, retained, one
 // per reading of each station, naming the station as a device.

@@ -157,7 +157,7 @@ void MqttSink::wake() {
     QMetaObject::invokeMethod(this, &MqttSink::pump, Qt::QueuedConnection);
 }
 
-bool MqttSink::take(const Record& record) {
+bool MqttSink::take(const acquisition::Record& record) {
     if (queue_.push(Batch{recordMessages(config_.url.prefix, record), 0}) && !dropReported_) {
         dropReported_ = true;
         std::cerr << "rx4480k-log: MQTT: " << queue_.size()

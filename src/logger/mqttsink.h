@@ -41,7 +41,7 @@ public:
     static std::unique_ptr<MqttSink> start(const Config& config, std::string& error);
     ~MqttSink() override;
 
-    bool take(const Record& record) override;
+    bool take(const acquisition::Record& record) override;
     // Says "offline", waits a few seconds for what is queued, and disconnects.
     bool finish() override;
     const std::string& error() const override { return error_; }

@@ -2,17 +2,18 @@
 
 #include "mqtturl.h"
 #include "number.h"
+#include "optiontable.h"
+#include "rtuframe.h"
 #include "stationlist.h"
 
-#include <array>
-#include <charconv>
-#include <cmath>
-#include <functional>
+#include <filesystem>
 #include <limits>
 
 namespace logger {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string_view trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -39,16 +40,6 @@ std::optional<bool> parseFlag(std::string_view text) {
     return std::nullopt;
 }
 
-using Setter = std::string (*)(Options&, std::string_view);
-
-// One long option: its name, whether it takes a value, and how it is applied; the setter
-// returns an error text, empty when the value was taken.
-struct Spec {
-    std::string_view name;
-    bool takesValue;
-    Setter apply;
-};
-
 std::string need(std::string_view what) {
     return std::string("must be ") + std::string(what);
 }
@@ -61,7 +52,7 @@ template <std::string Options::*field> std::string setText(Options& o, std::stri
 
 // true or false (yes/no, on/off, 1/0); a flag on the command line without a value is true.
 template <bool Options::*field> std::string setFlag(Options& o, std::string_view v) {
-    const auto flag = parseFlag(v);
+    const auto flag = v.empty() ? std::optional(true) : parseFlag(v);
     o.*field = flag.value_or(false);
     return flag ? std::string() : need("true or false");
 }
@@ -69,7 +60,7 @@ template <bool Options::*field> std::string setFlag(Options& o, std::string_view
 // A whole number within min..max.
 template <int Options::*field, int min, int max>
 std::string setNumber(Options& o, std::string_view v) {
-    const auto n = modbus::wholeNumberIn(v, min, max);
+    const auto n = numtext::wholeNumberIn(v, min, max);
     if (!n) {
         return need("a number " + std::to_string(min) + ".." + std::to_string(max));
     }
@@ -77,112 +68,122 @@ std::string setNumber(Options& o, std::string_view v) {
     return {};
 }
 
-const std::array kSpecs = {
-    Spec{"port", true, setText<&Options::port>},
-    Spec{"dir", true, setText<&Options::dir>},
-    Spec{"baud", true,
-         [](Options& o, std::string_view v) {
-             o.baud = modbus::wholeNumberIn(v, 1, 4000000);
-             return o.baud ? std::string() : need("a baud rate such as 9600");
-         }},
-    Spec{"parity", true,
-         [](Options& o, std::string_view v) {
-             if (v == "none" || v == "N" || v == "n") {
-                 o.parity = serial::Parity::None;
-             } else if (v == "even" || v == "E" || v == "e") {
-                 o.parity = serial::Parity::Even;
-             } else if (v == "odd" || v == "O" || v == "o") {
-                 o.parity = serial::Parity::Odd;
-             } else {
-                 return need("none, even or odd");
-             }
-             return std::string();
-         }},
-    Spec{"stations", true,
-         [](Options& o, std::string_view v) {
-             auto list = modbus::parseStationList(v, kMinStation, kMaxStation);
-             if (!list) {
-                 return need("a list of stations 1..247 such as 1,2,5-9, each once");
-             }
-             o.stations = std::move(*list);
-             return std::string();
-         }},
-    Spec{"start", true, setNumber<&Options::start, 0, 65535>},
-    Spec{"count", true, setNumber<&Options::count, 1, 125>},
-    Spec{"function", true,
-         [](Options& o, std::string_view v) {
-             const auto n = modbus::wholeNumberIn(v, 3, 4);
-             o.function = n.value_or(0);
-             return n ? std::string() : need("3 (holding registers) or 4 (input registers)");
-         }},
-    Spec{"interval", true,
-         [](Options& o, std::string_view v) {
-             const auto d = parseDuration(v);
-             o.interval = d.value_or(milliseconds(0));
-             return d && *d > milliseconds(0) ? std::string()
-                                              : need("a duration above 0 such as 1s or 500ms");
-         }},
-    Spec{"timeout", true,
-         [](Options& o, std::string_view v) {
-             o.timeout = parseDuration(v);
-             return o.timeout && *o.timeout > milliseconds(0)
-                        ? std::string()
-                        : need("a duration above 0 such as 200ms");
-         }},
-    Spec{"retries", true, setNumber<&Options::retries, 0, 100>},
-    Spec{"gap", true,
-         [](Options& o, std::string_view v) {
-             o.gap = parseDuration(v);
-             return o.gap ? std::string() : need("a duration such as 5ms");
-         }},
-    Spec{"sweeps", true,
-         [](Options& o, std::string_view v) {
-             const auto n = modbus::wholeNumberIn(v, std::numeric_limits<long long>::min(),
-                                                  std::numeric_limits<long long>::max());
-             o.sweeps = n.value_or(0);
-             return n && *n >= 0 ? std::string() : need("a number of sweeps, 0 for no end");
-         }},
-    Spec{"csv", true,
-         [](Options& o, std::string_view v) {
-             o.csv = std::string(v);
-             return v.empty() || v == "-" ? need("a file name") : std::string();
-         }},
-    Spec{"jsonl", true, setText<&Options::jsonl>},
-    Spec{"mqtt", true,
-         [](Options& o, std::string_view v) {
-             o.mqtt = std::string(v);
-             return parseMqttUrl(v).error;
-         }},
-    Spec{"mqtt-password-file", true, setText<&Options::mqttPasswordFile>},
-    Spec{"mqtt-ha", false, setFlag<&Options::mqttHa>},
-    Spec{"mqtt-queue", true,
-         [](Options& o, std::string_view v) {
-             const auto n = modbus::wholeNumberIn(v, 1, 10000000);
-             o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
-             return n ? std::string() : need("a number of records 1..10000000");
-         }},
-    Spec{"stats-every", true,
-         [](Options& o, std::string_view v) {
-             const auto d = parseDuration(v);
-             o.statsEvery = d.value_or(milliseconds(0));
-             return d ? std::string() : need("a duration such as 1h, 0s for none");
-         }},
-    Spec{"scan", true,
-         [](Options& o, std::string_view v) {
-             auto list = modbus::parseStationList(v, kMinStation, kMaxStation);
-             o.scan = list.value_or(std::vector<int>{});
-             return list ? std::string() : need("a list of stations such as 1-63");
-         }},
-    Spec{"query-address", false, setFlag<&Options::queryAddress>},
-};
-
-const Spec* findSpec(std::string_view name) {
-    for (const Spec& spec : kSpecs) {
-        if (spec.name == name) {
-            return &spec;
-        }
+// A duration that a timer can hold; `least` is the shortest allowed.
+std::optional<milliseconds> duration(std::string_view v, milliseconds least, std::string& error,
+                                     std::string_view example) {
+    const auto d = cli::parseDuration(v);
+    if (!d || *d < least) {
+        error = need(std::string(least > milliseconds(0) ? "a duration above 0 such as "
+                                                         : "a duration such as ") +
+                     std::string(example) + ", at most 596h");
+        return std::nullopt;
     }
-    return nullptr;
+    return d;
+}
+
+std::string setParity(Options& o, std::string_view v) {
+    if (v == "none" || v == "N" || v == "n") {
+        o.parity = serial::Parity::None;
+    } else if (v == "even" || v == "E" || v == "e") {
+        o.parity = serial::Parity::Even;
+    } else if (v == "odd" || v == "O" || v == "o") {
+        o.parity = serial::Parity::Odd;
+    } else {
+        return need("none, even or odd");
+    }
+    return {};
+}
+
+template <std::vector<int> Options::*field>
+std::string setStations(Options& o, std::string_view v) {
+    auto list = modbus::parseStationList(v, kMinStation, kMaxStation);
+    o.*field = list.value_or(std::vector<int>{});
+    return list ? std::string() : need("a list of stations 1..247 such as 1,2,5-9, each once");
+}
+
+using Option = cli::Option<Options>;
+
+// clang-format off
+const Option kOptions[] = {
+    {"port", "P", setText<&Options::port>,
+     "COM4 (port 4 by the tool's rule), a ports/ link name, or a\n"
+     "device such as /dev/ttyUSB0 (default: the port in comm.set)", "The line:"},
+    {"dir", "DIR", setText<&Options::dir>, "folder holding comm.set and ports/ (default: see below)"},
+    {"baud", "B", [](Options& o, std::string_view v) {
+         o.baud = numtext::wholeNumberIn(v, 1, 4000000);
+         return o.baud ? std::string() : need("a baud rate such as 9600");
+     }, "line rate (default: the rate in comm.set, else 9600)"},
+    {"parity", "P", setParity, "none, even or odd (default none; 8 data bits, 1 stop bit)"},
+    {"stations", "LIST", setStations<&Options::stations>, "stations to read, e.g. 1,2,5-9 (default 1)"},
+    {"function", "F", [](Options& o, std::string_view v) {
+         const auto n = numtext::wholeNumberIn(v, 3, 4);
+         o.function = n.value_or(0);
+         return n ? std::string() : need("3 (holding registers) or 4 (input registers)");
+     }, "3 holding or 4 input registers (default 3)"},
+    {"start", "S", setNumber<&Options::start, 0, 65535>, "first register (default 0)"},
+    {"count", "N", setNumber<&Options::count, 1, modbus::kMaxReadCount>,
+     "registers to read, 1..125 (default 24: t1,h1 .. t12,h12)"},
+    {"interval", "T", [](Options& o, std::string_view v) {
+         std::string error;
+         o.interval = duration(v, milliseconds(1), error, "1s or 500ms").value_or(milliseconds(0));
+         return error;
+     }, "from one sweep's start to the next (default 1s)"},
+    {"timeout", "T", [](Options& o, std::string_view v) {
+         std::string error;
+         o.timeout = duration(v, milliseconds(1), error, "200ms");
+         return error;
+     }, "wait for a reply's first byte (default 3.5 chars + 100ms)"},
+    {"retries", "N", setNumber<&Options::retries, 0, 100>,
+     "repeats after a timeout or a bad reply (default 1)"},
+    {"gap", "T", [](Options& o, std::string_view v) {
+         std::string error;
+         o.gap = duration(v, milliseconds(0), error, "5ms");
+         return error;
+     }, "silence before each request (default 3.5 chars, the least)"},
+    {"sweeps", "N", [](Options& o, std::string_view v) {
+         const auto n = numtext::wholeNumberIn(v, 0LL, std::numeric_limits<long long>::max());
+         o.sweeps = n.value_or(0);
+         return n ? std::string() : need("a number of sweeps, 0 for no end");
+     }, "stop after N sweeps (default 0: run until stopped)"},
+    {"csv", "FILE", [](Options& o, std::string_view v) {
+         o.csv = std::string(v);
+         return v.empty() || v == "-" ? need("a file name") : std::string();
+     }, "one row per station and sweep, appended",
+     "Outputs (any combination; durations take ms, s, min or h):"},
+    {"jsonl", "FILE", setText<&Options::jsonl>,
+     "one JSON object a line, appended; - for standard output"},
+    {"mqtt", "URL", [](Options& o, std::string_view v) {
+         o.mqtt = std::string(v);
+         return parseMqttUrl(v).error;
+     }, "mqtt://[user@]host[:port][/prefix] (port 1883, prefix\nrx4480k)"},
+    {"mqtt-password-file", "FILE", setText<&Options::mqttPasswordFile>,
+     "the broker password, its first line (rather than in the\n"
+     "URL, where the process list shows it; never printed)"},
+    {"mqtt-ha", "", setFlag<&Options::mqttHa>, "publish Home Assistant discovery configs"},
+    {"mqtt-queue", "N", [](Options& o, std::string_view v) {
+         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
+         o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
+         return n ? std::string() : need("a number of records 1..10000000");
+     }, "records kept while the broker is away (default 10000)"},
+    {"stats-every", "T", [](Options& o, std::string_view v) {
+         std::string error;
+         o.statsEvery = duration(v, milliseconds(0), error, "1h, 0s for none").value_or(milliseconds(0));
+         return error;
+     }, "statistics at this interval too (always on exit, SIGUSR1)"},
+    {"scan", "LIST", setStations<&Options::scan>,
+     "read one register of each station, print who answered", "Other jobs:"},
+    {"query-address", "", setFlag<&Options::queryAddress>,
+     "send the module's address query and print the answer"},
+    {"config", "FILE", setText<&Options::config>,
+     "INI file, keys as the long options; options override it"},
+    {"help", "", setFlag<&Options::help>, "this text"},
+    {"version", "", setFlag<&Options::version>, "the version"},
+};
+// clang-format on
+
+// Keys a config file may not set: it cannot name another, nor ask for help.
+bool onlyOnCommandLine(std::string_view name) {
+    return name == "config" || name == "help" || name == "version";
 }
 
 // The value as an error may show it: a password never appears.
@@ -207,11 +208,15 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
         }
         const std::string_view key = trim(line.substr(0, equals));
         const std::string_view value = trim(line.substr(equals + 1));
-        const Spec* spec = findSpec(key);
-        if (spec == nullptr) {
+        const Option* option = cli::find<Options>(kOptions, key);
+        if (option == nullptr || onlyOnCommandLine(key)) {
             return where + ": unknown key " + std::string(key);
         }
-        if (const std::string error = spec->apply(options, value); !error.empty()) {
+        // A flag in a file says which way it goes.
+        const std::string error = option->argument.empty() && value.empty()
+                                      ? need("true or false")
+                                      : option->apply(options, value);
+        if (!error.empty()) {
             return where + ": " + std::string(key) + " " + shown(key, value) + ": " + error;
         }
     }
@@ -219,36 +224,6 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
 }
 
 } // namespace
-
-std::optional<milliseconds> parseDuration(std::string_view text) {
-    text = trim(text);
-    struct Unit {
-        std::string_view suffix;
-        double ms;
-    };
-    // Longer suffixes first, so that "ms" is not read as "s".
-    static constexpr Unit kUnits[] = {{"ms", 1.0}, {"min", 60000.0}, {"s", 1000.0}, {"h", 3.6e6}};
-    for (const Unit& unit : kUnits) {
-        if (!text.ends_with(unit.suffix)) {
-            continue;
-        }
-        const std::string_view number = text.substr(0, text.size() - unit.suffix.size());
-        if (number.empty() || number.find_first_not_of("0123456789.") != std::string_view::npos) {
-            return std::nullopt;
-        }
-        double value = 0;
-        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-        if (ec != std::errc{} || end != number.data() + number.size()) {
-            return std::nullopt;
-        }
-        const double ms = std::round(value * unit.ms);
-        if (ms > 1e12) {
-            return std::nullopt;
-        }
-        return milliseconds(static_cast<long long>(ms));
-    }
-    return std::nullopt;
-}
 
 std::optional<std::string> configPath(std::span<const std::string_view> args) {
     std::optional<std::string> path;
@@ -262,100 +237,42 @@ std::optional<std::string> configPath(std::span<const std::string_view> args) {
     return path;
 }
 
+// Two outputs on one file would interleave their lines.
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) {
+        return true;
+    }
+    const auto resolved = [&error](const std::string& path) {
+        return fs::weakly_canonical(fs::absolute(path, error), error).lexically_normal();
+    };
+    return resolved(a) == resolved(b);
+}
+
 ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_view configText,
                            std::string_view configName) {
     Options options;
     if (std::string error = applyConfig(options, configText, configName); !error.empty()) {
         return {std::nullopt, error};
     }
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (!arg.starts_with("--")) {
-            return {std::nullopt, "unexpected argument " + std::string(arg)};
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string_view name = arg.substr(2, equals - 2);
-        std::optional<std::string_view> value;
-        if (equals != std::string_view::npos) {
-            value = arg.substr(equals + 1);
-        }
-        if (name == "config") {
-            if (!value && ++i >= args.size()) {
-                return {std::nullopt, "--config needs a file"};
-            }
-            options.config = std::string(value ? *value : args[i]);
-            continue;
-        }
-        const Spec* spec = findSpec(name);
-        if (spec == nullptr) {
-            return {std::nullopt, "unknown option --" + std::string(name)};
-        }
-        if (spec->takesValue && !value) {
-            if (i + 1 >= args.size()) {
-                return {std::nullopt, "--" + std::string(name) + " needs a value"};
-            }
-            value = args[++i];
-        }
-        if (!spec->takesValue && !value) {
-            value = "true";
-        }
-        if (const std::string error = spec->apply(options, *value); !error.empty()) {
-            return {std::nullopt,
-                    "--" + std::string(name) + " " + shown(name, *value) + ": " + error};
-        }
+    if (std::string error = cli::parseArguments<Options>(kOptions, args, options, shown);
+        !error.empty()) {
+        return {std::nullopt, error};
     }
     if (options.start + options.count > 65536) {
         return {std::nullopt, "--start and --count reach past register 65535"};
+    }
+    if (!options.csv.empty() && !options.jsonl.empty() && sameFile(options.csv, options.jsonl)) {
+        return {std::nullopt, "--csv and --jsonl name the same file " + options.jsonl};
     }
     return {options, {}};
 }
 
 std::string usage(std::string_view settingsFolder) {
-    std::string text = R"(usage: rx4480k-log [options]
-Reads RX4480K temperature/humidity modules on a Modbus RTU line, every sweep.
-
-The line:
-  --port P         COM4 (port 4 by the tool's rule), a ports/ link name, or a
-                   device such as /dev/ttyUSB0 (default: the port in comm.set)
-  --dir DIR        folder holding comm.set and ports/ (default: see below)
-  --baud B         line rate (default: the rate in comm.set, else 9600)
-  --parity P       none, even or odd (default none; 8 data bits, 1 stop bit)
-  --stations LIST  stations to read, e.g. 1,2,5-9 (default 1)
-  --function F     3 holding or 4 input registers (default 3)
-  --start S        first register (default 0)
-  --count N        registers to read, 1..125 (default 24: t1,h1 .. t12,h12)
-  --interval T     from one sweep's start to the next (default 1s)
-  --timeout T      wait for a reply's first byte (default 3.5 chars + 100ms)
-  --retries N      repeats after a timeout or a bad reply (default 1)
-  --gap T          silence before each request (default 3.5 chars, the least)
-  --sweeps N       stop after N sweeps (default 0: run until stopped)
-
-Outputs (any combination; durations take ms, s, min or h):
-  --csv FILE       one row per station and sweep, appended
-  --jsonl FILE     one JSON object a line, appended; - for standard output
-  --mqtt URL       mqtt://[user@]host[:port][/prefix] (port 1883, prefix
-                   rx4480k)
-  --mqtt-password-file FILE
-                   the broker password, its first line (rather than in the
-                   URL, where the process list shows it; never printed)
-  --mqtt-ha        publish Home Assistant discovery configs
-  --mqtt-queue N   records kept while the broker is away (default 10000)
-  --stats-every T  statistics at this interval too (always on exit, SIGUSR1)
-
-Other jobs:
-  --scan LIST      read one register of each station, print who answered
-  --query-address  send the module's address query and print the answer
-  --config FILE    INI file, keys as the long options; options override it
-  --help, --version
-)";
+    std::string text = "usage: rx4480k-log [options]\n"
+                       "Reads RX4480K temperature/humidity modules on a Modbus RTU line, every "
+                       "sweep.\n\n";
+    text += cli::helpText<Options>(kOptions);
     text += "\nSettings folder (comm.set, ports/): ";
     text += settingsFolder;
     text += "\n";

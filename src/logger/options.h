@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linesettings.h"
+#include "rx4480k.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,7 +26,7 @@ struct Options {
     serial::Parity parity = serial::Parity::None;
     std::vector<int> stations{1};
     int start = 0;
-    int count = 24;
+    int count = rx4480k::kRegisters;
     int function = 3;
     milliseconds interval{1000};
     std::optional<milliseconds> timeout; // none: from the baud rate
@@ -64,9 +65,6 @@ std::optional<std::string> configPath(std::span<const std::string_view> args);
 // the program name, which override it.
 ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_view configText = {},
                            std::string_view configName = {});
-
-// "500ms", "1s", "1.5s", "2min", "1h": whole milliseconds. A number needs its unit.
-std::optional<milliseconds> parseDuration(std::string_view text);
 
 // settingsFolder: the folder whose comm.set and ports/ are in use, for the help text.
 std::string usage(std::string_view settingsFolder);

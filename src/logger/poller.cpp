@@ -8,26 +8,26 @@ using namespace std::chrono;
 
 namespace {
 
-bool worthRetrying(Status status) {
-    return status != Status::Ok && status != Status::Exception;
+bool worthRetrying(acquisition::Status status) {
+    return status != acquisition::Status::Ok && status != acquisition::Status::Exception;
 }
 
 } // namespace
 
-Poller::Poller(const Config& config, LineMaster& master, Port& port, std::vector<Sink*> sinks,
-               Statistics& stats, QObject* parent)
+Poller::Poller(const Config& config, acquisition::LineMaster& master, acquisition::Port& port,
+               std::vector<Sink*> sinks, Statistics& stats, QObject* parent)
     : QObject(parent), config_(config), master_(master), port_(port), sinks_(std::move(sinks)),
       stats_(stats), schedule_(steady_clock::now(), config.interval) {
     sweepTimer_.setSingleShot(true);
     sweepTimer_.setTimerType(Qt::PreciseTimer);
     connect(&sweepTimer_, &QTimer::timeout, this, &Poller::beginSweep);
-    connect(&master_, &LineMaster::finished, this, &Poller::onExchange);
-    connect(&port_, &Port::lost, this, &Poller::onLost);
-    connect(&port_, &Port::opened, this, [this] {
+    connect(&master_, &acquisition::LineMaster::finished, this, &Poller::onExchange);
+    connect(&port_, &acquisition::Port::lost, this, &Poller::onLost);
+    connect(&port_, &acquisition::Port::opened, this, [this] {
         if (!started_) {
             // The grid starts with the first sweep, not with the program.
             started_ = true;
-            schedule_ = SweepSchedule(steady_clock::now(), config_.interval);
+            schedule_ = acquisition::SweepSchedule(steady_clock::now(), config_.interval);
             beginSweep();
         }
     });
@@ -68,7 +68,7 @@ void Poller::nextStation() {
         return;
     }
     attempt_ = 0;
-    record_ = Record{};
+    record_ = acquisition::Record{};
     record_.station = config_.stations[station_];
     sendAttempt();
 }
@@ -78,7 +78,7 @@ void Poller::sendAttempt() {
     master_.sendRead(request());
 }
 
-void Poller::onExchange(const Exchange& exchange) {
+void Poller::onExchange(const acquisition::Exchange& exchange) {
     if (!sweeping_ || stopped_) {
         return;
     }
@@ -93,18 +93,20 @@ void Poller::onExchange(const Exchange& exchange) {
         return;
     }
     writeFailureReported_ = false;
-    const ReadReply reply = readOutcome(request(), exchange.reply);
+    const acquisition::ReadReply reply = acquisition::readOutcome(request(), exchange.reply);
     record_.status = reply.status;
-    record_.responseTime =
-        reply.status == Status::Timeout ? std::nullopt : std::optional(exchange.responseTime);
+    record_.responseTime = reply.status == acquisition::Status::Timeout
+                               ? std::nullopt
+                               : std::optional(exchange.responseTime);
     stats_.stations[record_.station].count(reply.status, record_.responseTime);
     if (worthRetrying(reply.status) && attempt_ < config_.retries) {
         ++attempt_;
         sendAttempt();
         return;
     }
-    record_.readings = reply.status == Status::Ok ? readingsOf(reply.registers, config_.start)
-                                                  : decltype(record_.readings){};
+    record_.readings = reply.status == acquisition::Status::Ok
+                           ? acquisition::readingsOf(reply.registers, config_.start)
+                           : decltype(record_.readings){};
     for (Sink* sink : sinks_) {
         if (!sink->take(record_)) {
             std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";
@@ -136,7 +138,7 @@ void Poller::endSweep() {
 
 void Poller::scheduleNext() {
     const auto now = steady_clock::now();
-    const SweepSchedule::Next next = schedule_.advance(now);
+    const acquisition::SweepSchedule::Next next = schedule_.advance(now);
     if (port_.isOpen()) {
         stats_.overruns += next.skipped;
     }

@@ -23,14 +23,14 @@ public:
         std::vector<int> stations;
         std::uint8_t function = 3;
         std::uint16_t start = 0;
-        std::uint16_t count = 24;
+        std::uint16_t count = rx4480k::kRegisters;
         int retries = 1;
         std::chrono::milliseconds interval{1000};
         long long sweeps = 0; // 0: no end
     };
 
-    Poller(const Config& config, LineMaster& master, Port& port, std::vector<Sink*> sinks,
-           Statistics& stats, QObject* parent = nullptr);
+    Poller(const Config& config, acquisition::LineMaster& master, acquisition::Port& port,
+           std::vector<Sink*> sinks, Statistics& stats, QObject* parent = nullptr);
 
     // Opens the port and begins.
     void start();
@@ -46,17 +46,17 @@ private:
     void nextStation();
     void sendAttempt();
     modbus::RegisterRead request() const;
-    void onExchange(const Exchange& exchange);
+    void onExchange(const acquisition::Exchange& exchange);
     void endSweep();
     void scheduleNext();
     void onLost();
 
     Config config_;
-    LineMaster& master_;
-    Port& port_;
+    acquisition::LineMaster& master_;
+    acquisition::Port& port_;
     std::vector<Sink*> sinks_;
     Statistics& stats_;
-    SweepSchedule schedule_;
+    acquisition::SweepSchedule schedule_;
     QTimer sweepTimer_;
     bool started_ = false;
     bool sweeping_ = false;
@@ -64,8 +64,8 @@ private:
     bool writeFailureReported_ = false; // until an exchange succeeds again
     std::size_t station_ = 0;           // index into config_.stations
     int attempt_ = 0;
-    Record record_;
-    SweepSchedule::Clock::time_point sweepStart_;
+    acquisition::Record record_;
+    acquisition::SweepSchedule::Clock::time_point sweepStart_;
 };
 
 } // namespace logger

@@ -1,6 +1,6 @@
 #include "rows.h"
 
-#include "decode.h"
+#include "number.h"
 
 #include <cstdio>
 #include <ctime>
@@ -24,7 +24,7 @@ std::string isoTime(system_clock::time_point time) {
 
 std::string hundredthsText(int hundredths) {
     // Files and messages are for machines: a point and a hyphen, whatever the locale.
-    return acquisition::formatHundredths(hundredths, modbus::NumberFormat{});
+    return numtext::formatHundredths(hundredths, numtext::NumberFormat{});
 }
 
 std::string jsonReading(const std::optional<int>& reading) {
@@ -47,15 +47,15 @@ std::string responseMs(const std::optional<microseconds>& time) {
 
 std::string csvHeader() {
     std::string header = "time,station,status,response_ms";
-    for (int c = 1; c <= kChannels; ++c) {
+    for (int c = 1; c <= rx4480k::kChannels; ++c) {
         header += ",t" + std::to_string(c) + ",h" + std::to_string(c);
     }
     return header + "\n";
 }
 
-std::string csvRow(const Record& record) {
+std::string csvRow(const acquisition::Record& record) {
     std::string row = isoTime(record.time) + "," + std::to_string(record.station) + "," +
-                      std::string(statusName(record.status)) + "," +
+                      std::string(acquisition::statusName(record.status)) + "," +
                       responseMs(record.responseTime);
     for (const auto& reading : record.readings) {
         row += ',';
@@ -66,41 +66,23 @@ std::string csvRow(const Record& record) {
     return row + "\n";
 }
 
-std::string jsonLine(const Record& record) {
+std::string jsonLine(const acquisition::Record& record) {
     const std::string ms = responseMs(record.responseTime);
     std::string line = "{\"time\":\"" + isoTime(record.time) +
                        "\",\"station\":" + std::to_string(record.station) + ",\"status\":\"" +
-                       std::string(statusName(record.status)) +
+                       std::string(acquisition::statusName(record.status)) +
                        "\",\"response_ms\":" + (ms.empty() ? "null" : ms);
     for (const char* kind : {"t", "h"}) {
         line += ",\"";
         line += kind;
         line += "\":[";
-        for (int c = 0; c < kChannels; ++c) {
+        for (int c = 0; c < rx4480k::kChannels; ++c) {
             line += c == 0 ? "" : ",";
             line += jsonReading(kind[0] == 't' ? record.temperature(c) : record.humidity(c));
         }
         line += "]";
     }
     return line + "}\n";
-}
-
-std::string_view statusName(Status status) {
-    switch (status) {
-    case Status::Ok:
-        return "ok";
-    case Status::Timeout:
-        return "timeout";
-    case Status::Crc:
-        return "crc";
-    case Status::Exception:
-        return "exception";
-    case Status::Short:
-        return "short";
-    case Status::Invalid:
-        return "invalid";
-    }
-    return "invalid";
 }
 
 } // namespace logger

@@ -21,10 +21,10 @@ std::string jsonReading(const std::optional<int>& reading);
 std::string csvHeader();
 
 // One row and its line end; empty cells where there is no reading or no response time.
-std::string csvRow(const Record& record);
+std::string csvRow(const acquisition::Record& record);
 
 // One JSON object and its line end:
 // {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…]}
-std::string jsonLine(const Record& record);
+std::string jsonLine(const acquisition::Record& record);
 
 } // namespace logger

@@ -11,7 +11,7 @@ class Sink {
 public:
     virtual ~Sink() = default;
     // False when the record could not be kept; error() then tells why.
-    virtual bool take(const Record& record) = 0;
+    virtual bool take(const acquisition::Record& record) = 0;
     // Everything taken is out, as far as it can be; false on an error.
     virtual bool finish() = 0;
     // Opens its file again by name (after logrotate moved it); false on an error.

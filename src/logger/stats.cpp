@@ -60,30 +60,31 @@ std::optional<std::chrono::microseconds> ResponseTimes::percentile(double percen
     return std::chrono::microseconds(static_cast<long long>(middle(kBuckets - 1)));
 }
 
-void StationStats::count(Status status, std::optional<std::chrono::microseconds> responseTime) {
+void StationStats::count(acquisition::Status status,
+                         std::optional<std::chrono::microseconds> responseTime) {
     ++requests;
-    if (status != Status::Timeout) {
+    if (status != acquisition::Status::Timeout) {
         ++replies;
     }
     switch (status) {
-    case Status::Ok:
+    case acquisition::Status::Ok:
         if (responseTime) {
             times.add(*responseTime);
         }
         break;
-    case Status::Timeout:
+    case acquisition::Status::Timeout:
         ++timeouts;
         break;
-    case Status::Crc:
+    case acquisition::Status::Crc:
         ++crcErrors;
         break;
-    case Status::Exception:
+    case acquisition::Status::Exception:
         ++exceptions;
         break;
-    case Status::Short:
+    case acquisition::Status::Short:
         ++shortReplies;
         break;
-    case Status::Invalid:
+    case acquisition::Status::Invalid:
         ++invalid;
         break;
     }

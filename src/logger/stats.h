@@ -36,7 +36,7 @@ struct StationStats {
     std::uint64_t invalid = 0;
     ResponseTimes times; // of good replies
 
-    void count(Status status, std::optional<std::chrono::microseconds> responseTime);
+    void count(acquisition::Status status, std::optional<std::chrono::microseconds> responseTime);
 };
 
 struct Statistics {

@@ -8,8 +8,6 @@ namespace modbus {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 3> kAddressReplyHead = {0xFA, 0x25, 0x01};
-
 std::uint8_t high(std::uint16_t value) {
     return static_cast<std::uint8_t>(value >> 8);
 }
@@ -107,21 +105,6 @@ ReplyCheck checkReadReply(const RegisterRead& request, std::span<const std::uint
         return judged(ReplyStatus::WrongByteCount);
     }
     return judged(ReplyStatus::Ok, 0, reply.subspan(3, dataLength));
-}
-
-AddressReply addressReply(std::uint8_t station) {
-    AddressReply reply = {kAddressReplyHead[0], kAddressReplyHead[1], kAddressReplyHead[2],
-                          station};
-    putCrc(reply);
-    return reply;
-}
-
-std::optional<std::uint8_t> addressReplyStation(std::span<const std::uint8_t> reply) {
-    if (reply.size() != kAddressReplyLength || !hasValidCrc(reply) ||
-        !std::equal(kAddressReplyHead.begin(), kAddressReplyHead.end(), reply.begin())) {
-        return std::nullopt;
-    }
-    return reply[3];
 }
 
 } // namespace modbus

@@ -86,15 +86,4 @@ struct ReplyCheck {
 // function, byte count. `data` views `reply`.
 ReplyCheck checkReadReply(const RegisterRead& request, std::span<const std::uint8_t> reply);
 
-// The module's address query, with its CRC: every module answers it whatever its station.
-constexpr Frame kAddressQuery = {0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x99, 0xFE};
-
-// FA 25 01 <station> CRC.
-constexpr std::size_t kAddressReplyLength = 6;
-using AddressReply = std::array<std::uint8_t, kAddressReplyLength>;
-AddressReply addressReply(std::uint8_t station);
-
-// The station an address reply gives; none unless it is exactly one with a valid CRC.
-std::optional<std::uint8_t> addressReplyStation(std::span<const std::uint8_t> reply);
-
 } // namespace modbus

@@ -13,9 +13,10 @@ std::optional<std::vector<int>> parseStationList(std::string_view text, int min,
         const std::size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
         const std::size_t dash = item.find('-');
-        const auto first = wholeNumberIn(item.substr(0, dash), min, max);
-        const auto last =
-            dash == std::string_view::npos ? first : wholeNumberIn(item.substr(dash + 1), min, max);
+        const auto first = numtext::wholeNumberIn(item.substr(0, dash), min, max);
+        const auto last = dash == std::string_view::npos
+                              ? first
+                              : numtext::wholeNumberIn(item.substr(dash + 1), min, max);
         if (!first || !last || *last < *first) {
             return std::nullopt;
         }

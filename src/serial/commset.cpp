@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using modbus::isBlank;
-using modbus::isDigit;
+using numtext::isBlank;
+using numtext::isDigit;
 bool isLineEnd(char c) {
     return c == '\r' || c == '\n';
 }

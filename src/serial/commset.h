@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linesettings.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,12 +18,17 @@ struct CommSettings {
 };
 
 // A missing or damaged file gives this: no port (0 is in no list) and rate 0, which
-// startup turns into 9600.
+// storedRate turns into the default.
 constexpr CommSettings kDefaultCommSettings{0, 0};
 
 constexpr const char* kCommSetName = "comm.set";
 // Appended to comm.set's name for the file that a save writes before renaming it.
 constexpr const char* kTempSuffix = ".tmp";
+
+// The stored rate, and for none (0) the default.
+constexpr std::int32_t storedRate(const CommSettings& settings) {
+    return settings.rate > 0 ? settings.rate : kDefaultRate;
+}
 
 // "4,19200\r\n".
 std::string formatCommSettings(const CommSettings& settings);

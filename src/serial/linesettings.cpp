@@ -90,7 +90,7 @@ const char* stopBitsText(StopBits stopBits) {
 } // namespace
 
 std::optional<std::int32_t> parseBaudRate(std::string_view text) {
-    return modbus::wholeNumberIn<std::int32_t>(text, 1, std::numeric_limits<std::int32_t>::max());
+    return numtext::wholeNumberIn<std::int32_t>(text, 1, std::numeric_limits<std::int32_t>::max());
 }
 
 std::optional<LineSettings> parseLineSettings(std::string_view text) {

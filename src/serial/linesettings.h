@@ -10,8 +10,11 @@ namespace serial {
 enum class Parity { None, Even, Odd, Mark, Space };
 enum class StopBits { One, OneAndHalf, Two };
 
+// The rate a line runs at when nothing says otherwise.
+constexpr std::int32_t kDefaultRate = 9600;
+
 struct LineSettings {
-    std::int32_t baud = 9600;
+    std::int32_t baud = kDefaultRate;
     Parity parity = Parity::None;
     int dataBits = 8;
     StopBits stopBits = StopBits::One;

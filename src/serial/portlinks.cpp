@@ -17,14 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string comName(int port) {
-    return "COM" + std::to_string(port);
-}
-
 std::string joined(const std::vector<int>& ports) {
     std::string text;
     for (int port : ports) {
-        text += (text.empty() ? "" : ", ") + comName(port);
+        text += (text.empty() ? "" : ", ") + portLabel(port);
     }
     return text;
 }
@@ -153,7 +149,7 @@ std::string describePorts(const std::vector<SerialDeviceInfo>& devices, const fs
         }
         const fs::path target = fs::read_symlink(link, ec);
         const bool present = fs::exists(fs::status(link, ec));
-        out << "  " << comName(port) << " -> " << target.string() << (present ? "" : " (missing)")
+        out << "  " << portLabel(port) << " -> " << target.string() << (present ? "" : " (missing)")
             << '\n';
     }
     return out.str();

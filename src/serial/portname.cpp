@@ -10,9 +10,13 @@ fs::path portLink(const fs::path& folder, int port) {
     return folder / "ports" / ("com" + std::to_string(port));
 }
 
+std::string portLabel(int port) {
+    return "COM" + std::to_string(port);
+}
+
 std::string portDevice(int port, const fs::path& exeDir, Platform platform) {
     if (platform == Platform::Windows) {
-        return "COM" + std::to_string(port);
+        return portLabel(port);
     }
     const fs::path link = portLink(exeDir, port);
     std::error_code ec;

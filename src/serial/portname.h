@@ -17,6 +17,9 @@ constexpr Platform kThisPlatform = Platform::Unix;
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 255;
 
+// "COM4": how the window's lists, messages and options name port 4, on every platform.
+std::string portLabel(int port);
+
 // <folder>/ports/com<port>, the link that names port <port>'s device.
 std::filesystem::path portLink(const std::filesystem::path& folder, int port);
 

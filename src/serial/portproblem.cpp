@@ -63,7 +63,7 @@ std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform
         return "No port is open. Choose one in the port list.";
     }
     const bool posix = platform == Platform::Unix;
-    const std::string com = "COM" + std::to_string(problem.port);
+    const std::string com = portLabel(problem.port);
     const std::string device = problem.device.empty() ? com : problem.device;
     const fs::path link = portLink(exeDir, problem.port);
     // The tool's own way to make the link.

@@ -31,10 +31,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    logger::Record record(int station) const {
-        logger::Record r;
+    acquisition::Record record(int station) const {
+        acquisition::Record r;
         r.station = station;
-        r.status = logger::Status::Ok;
+        r.status = acquisition::Status::Ok;
         r.responseTime = std::chrono::milliseconds(60);
         r.readings[0] = 2345;
         return r;

@@ -1,6 +1,7 @@
 #include "linetiming.h"
 #include "mqtturl.h"
 #include "options.h"
+#include "optiontable.h"
 #include "portspec.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,30 @@ TEST(ParseDuration, Table) {
         std::optional<std::chrono::milliseconds> want;
     };
     const Case cases[] = {
-        {"1s", 1000ms},           {"500ms", 500ms},        {"1.5s", 1500ms},
-        {"2min", 120000ms},       {"1h", 3600000ms},       {"0s", 0ms},
-        {" 3ms ", 3ms},           {"0.0004s", 0ms},        {"10", std::nullopt},
-        {"s", std::nullopt},      {"-1s", std::nullopt},   {"1 s", std::nullopt},
-        {"1m", std::nullopt},     {"1e3ms", std::nullopt}, {"", std::nullopt},
+        {"1s", 1000ms},
+        {"500ms", 500ms},
+        {"1.5s", 1500ms},
+        {"2min", 120000ms},
+        {"1h", 3600000ms},
+        {"0s", 0ms},
+        {" 3ms ", 3ms},
+        {"0.0004s", 0ms},
+        {"10", std::nullopt},
+        {"s", std::nullopt},
+        {"-1s", std::nullopt},
+        {"1 s", std::nullopt},
+        {"1m", std::nullopt},
+        {"1e3ms", std::nullopt},
+        {"", std::nullopt},
         {"1.2.3s", std::nullopt},
+        // What a timer can hold, 2^31 - 1 ms, and no more.
+        {"596h", 2145600000ms},
+        {"2147483647ms", 2147483647ms},
+        {"2147483648ms", std::nullopt},
+        {"597h", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(logger::parseDuration(c.text), c.want) << c.text;
+        EXPECT_EQ(cli::parseDuration(c.text), c.want) << c.text;
     }
 }
 
@@ -136,12 +152,29 @@ TEST(ParseOptions, Refused) {
         {"--mqtt-ha=maybe"},
         {"--timeout", "0ms"},
         {"--csv", "-"},
+        {"--interval", "597h"},
+        {"--stats-every", "30d"},
+        {"--csv", "out.csv", "--jsonl", "./out.csv"},
     };
     for (const auto& args : cases) {
         const ParsedOptions parsed = parse(args);
         EXPECT_FALSE(parsed.options) << args[0];
         EXPECT_FALSE(parsed.error.empty()) << args[0];
     }
+}
+
+TEST(ParseOptions, OneFileForTwoOutputsIsRefusedThroughAnySpelling) {
+    const auto dir = std::filesystem::temp_directory_path() / "rx4480k-options-test";
+    std::filesystem::create_directories(dir / "sub");
+    const std::string a = (dir / "a.log").string();
+    const std::string viaSub = (dir / "sub" / ".." / "a.log").string();
+    const ParsedOptions same = parse({"--csv", a, "--jsonl", viaSub});
+    EXPECT_FALSE(same.options);
+    EXPECT_NE(same.error.find("same file"), std::string::npos) << same.error;
+    const ParsedOptions fromIni = parse({"--jsonl", a}, "csv = " + a + "\n");
+    EXPECT_FALSE(fromIni.options);
+    EXPECT_TRUE(parse({"--csv", a, "--jsonl", (dir / "b.log").string()}).options);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ParseOptions, ConfigFileAndOptionsOverIt) {
@@ -235,7 +268,7 @@ TEST(MaskedUrl, Table) {
 }
 
 TEST(LineTiming, Table) {
-    using logger::interFrameTime;
+    using acquisition::interFrameTime;
     struct Case {
         int baud;
         serial::Parity parity;
@@ -256,12 +289,12 @@ TEST(LineTiming, Table) {
         serial::LineSettings line;
         line.baud = c.baud;
         line.parity = c.parity;
-        EXPECT_EQ(interFrameTime(line).count(), c.interFrameUs) << c.baud;
-        EXPECT_EQ(logger::defaultTimeout(line).count(), c.timeoutMs) << c.baud;
+        EXPECT_EQ(acquisition::interFrameTime(line).count(), c.interFrameUs) << c.baud;
+        EXPECT_EQ(acquisition::defaultTimeout(line).count(), c.timeoutMs) << c.baud;
     }
     serial::LineSettings line;
     // A 53-byte reply at 9600 8N1: 53 × 10 / 9600 s.
-    EXPECT_EQ(logger::transmitTime(line, 53).count(), 55209);
+    EXPECT_EQ(acquisition::transmitTime(line, 53).count(), 55209);
 }
 
 } // namespace

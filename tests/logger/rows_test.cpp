@@ -8,17 +8,17 @@
 namespace {
 
 using namespace std::chrono;
-using logger::Record;
-using logger::Status;
+using acquisition::Record;
+using acquisition::Status;
 
-Record sample() {
-    Record record;
+acquisition::Record sample() {
+    acquisition::Record record;
     // 2026-12-31 07:21:34.123 UTC
     record.time = system_clock::time_point(milliseconds(1798701694123LL));
     record.station = 5;
-    record.status = Status::Ok;
+    record.status = acquisition::Status::Ok;
     record.responseTime = microseconds(61234);
-    for (int i = 0; i < logger::kReadings; ++i) {
+    for (int i = 0; i < rx4480k::kReadings; ++i) {
         record.readings[static_cast<std::size_t>(i)] = 100 * i + 5;
     }
     record.readings[1] = -100;
@@ -58,8 +58,8 @@ TEST(CsvRow, HeaderAndRow) {
 }
 
 TEST(CsvRow, ABadReplyHasNoReadings) {
-    Record record = sample();
-    record.status = Status::Timeout;
+    acquisition::Record record = sample();
+    record.status = acquisition::Status::Timeout;
     record.responseTime.reset();
     record.readings = {};
     EXPECT_EQ(logger::csvRow(record),
@@ -72,8 +72,8 @@ TEST(JsonLine, NullForNoReading) {
               "\"response_ms\":61.2,"
               "\"t\":[0.05,2.05,4.05,6.05,8.05,10.05,12.05,14.05,16.05,18.05,null,22.05],"
               "\"h\":[-1.00,3.05,5.05,7.05,9.05,11.05,13.05,15.05,17.05,19.05,null,23.05]}\n");
-    Record record = sample();
-    record.status = Status::Crc;
+    acquisition::Record record = sample();
+    record.status = acquisition::Status::Crc;
     record.responseTime = microseconds(900);
     record.readings = {};
     EXPECT_EQ(logger::jsonLine(record),
@@ -84,13 +84,13 @@ TEST(JsonLine, NullForNoReading) {
 }
 
 TEST(StatusName, EveryStatus) {
-    const std::pair<Status, const char*> cases[] = {
-        {Status::Ok, "ok"},       {Status::Timeout, "timeout"},
-        {Status::Crc, "crc"},     {Status::Exception, "exception"},
-        {Status::Short, "short"}, {Status::Invalid, "invalid"},
+    const std::pair<acquisition::Status, const char*> cases[] = {
+        {acquisition::Status::Ok, "ok"},       {acquisition::Status::Timeout, "timeout"},
+        {acquisition::Status::Crc, "crc"},     {acquisition::Status::Exception, "exception"},
+        {acquisition::Status::Short, "short"}, {acquisition::Status::Invalid, "invalid"},
     };
     for (const auto& [status, name] : cases) {
-        EXPECT_EQ(logger::statusName(status), name);
+        EXPECT_EQ(acquisition::statusName(status), name);
     }
 }
 
@@ -107,8 +107,8 @@ TEST(RecordMessages, StateAndRetainedReadings) {
 }
 
 TEST(RecordMessages, ABadReplyLeavesTheRetainedReadings) {
-    Record record = sample();
-    record.status = Status::Timeout;
+    acquisition::Record record = sample();
+    record.status = acquisition::Status::Timeout;
     const auto messages = logger::recordMessages("p", record);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].topic, "p/5/state");

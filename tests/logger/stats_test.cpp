@@ -34,10 +34,13 @@ TEST(ResponseTimes, ExtremesStayInRange) {
 
 TEST(StationStats, CountsEachOutcome) {
     logger::StationStats s;
-    using logger::Status;
-    for (Status status : {Status::Ok, Status::Ok, Status::Timeout, Status::Crc, Status::Exception,
-                          Status::Short, Status::Invalid}) {
-        s.count(status, status == Status::Timeout ? std::nullopt : std::optional(milliseconds(60)));
+    using acquisition::Status;
+    for (acquisition::Status status :
+         {acquisition::Status::Ok, acquisition::Status::Ok, acquisition::Status::Timeout,
+          acquisition::Status::Crc, acquisition::Status::Exception, acquisition::Status::Short,
+          acquisition::Status::Invalid}) {
+        s.count(status, status == acquisition::Status::Timeout ? std::nullopt
+                                                               : std::optional(milliseconds(60)));
     }
     EXPECT_EQ(s.requests, 7u);
     EXPECT_EQ(s.replies, 6u);
@@ -54,8 +57,8 @@ TEST(FormatStatistics, OneLinePerStation) {
     stats.sweeps = 3;
     stats.overruns = 1;
     stats.sweepTimes.add(milliseconds(1200));
-    stats.stations[2].count(logger::Status::Ok, milliseconds(60));
-    stats.stations[5].count(logger::Status::Timeout, std::nullopt);
+    stats.stations[2].count(acquisition::Status::Ok, milliseconds(60));
+    stats.stations[5].count(acquisition::Status::Timeout, std::nullopt);
     const std::string text = logger::formatStatistics(stats);
     EXPECT_EQ(text, "rx4480k-log: 3 sweeps (p50 1201.6 ms, p99 1201.6 ms), 1 overruns\n"
                     "station requests  replies timeouts      crc exceptions    short  invalid   "
@@ -82,8 +85,8 @@ TEST(BoundedQueue, DropsTheOldestAndCounts) {
 }
 
 TEST(SweepSchedule, KeepsToTheGridAndCountsOverruns) {
-    const auto t0 = logger::SweepSchedule::Clock::time_point(seconds(100));
-    logger::SweepSchedule schedule(t0, seconds(1));
+    const auto t0 = acquisition::SweepSchedule::Clock::time_point(seconds(100));
+    acquisition::SweepSchedule schedule(t0, seconds(1));
     struct Step {
         milliseconds endedAt; // after t0
         milliseconds nextAt;

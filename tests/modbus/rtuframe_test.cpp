@@ -1,4 +1,5 @@
 #include "rtuframe.h"
+#include "rx4480k.h"
 
 #include <gtest/gtest.h>
 
@@ -150,24 +151,24 @@ const std::pair<std::uint8_t, std::string_view> kAddressReplies[] = {
 TEST(AddressReply, MatchesPymodbusAndReadsBack) {
     for (const auto& [station, hex] : kAddressReplies) {
         SCOPED_TRACE(hex);
-        const modbus::AddressReply reply = modbus::addressReply(station);
+        const rx4480k::AddressReply reply = rx4480k::addressReply(station);
         EXPECT_EQ(Bytes(reply.begin(), reply.end()), fromHex(hex));
-        EXPECT_EQ(modbus::addressReplyStation(fromHex(hex)), station);
+        EXPECT_EQ(rx4480k::addressReplyStation(fromHex(hex)), station);
     }
 }
 
 TEST(AddressReply, RefusesAnythingElse) {
     const Bytes good = fromHex("fa250109e0a1");
-    EXPECT_FALSE(modbus::addressReplyStation(flipped(good, 3)));
-    EXPECT_FALSE(modbus::addressReplyStation(cut(good, 5)));
-    EXPECT_FALSE(modbus::addressReplyStation(modbus::withCrc(fromHex("fa250109"
-                                                                     "00"))));
-    EXPECT_FALSE(modbus::addressReplyStation(modbus::withCrc(fromHex("fa250209"))));
+    EXPECT_FALSE(rx4480k::addressReplyStation(flipped(good, 3)));
+    EXPECT_FALSE(rx4480k::addressReplyStation(cut(good, 5)));
+    EXPECT_FALSE(rx4480k::addressReplyStation(modbus::withCrc(fromHex("fa250109"
+                                                                      "00"))));
+    EXPECT_FALSE(rx4480k::addressReplyStation(modbus::withCrc(fromHex("fa250209"))));
 }
 
 TEST(AddressQuery, CarriesItsOwnCrc) {
-    EXPECT_TRUE(modbus::hasValidCrc(modbus::kAddressQuery));
-    EXPECT_EQ(Bytes(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end()),
+    EXPECT_TRUE(modbus::hasValidCrc(rx4480k::kAddressQuery));
+    EXPECT_EQ(Bytes(rx4480k::kAddressQuery.begin(), rx4480k::kAddressQuery.end()),
               fromHex("fa250200000199fe"));
 }
 

@@ -1,6 +1,6 @@
 #include "module.h"
 
-#include "decode.h"
+#include "rx4480k.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(SimCrc, KnownFramesFromAnotherImplementation) {
     EXPECT_EQ(modbus::withCrc(Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x02}),
               (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B}));
     EXPECT_EQ(modbus::withCrc(Bytes{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01}),
-              Bytes(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end()));
+              Bytes(rx4480k::kAddressQuery.begin(), rx4480k::kAddressQuery.end()));
     EXPECT_TRUE(modbus::hasValidCrc(Bytes{0x01, 0x04, 0x00, 0x01, 0x00, 0x18, 0xA1, 0xC0}));
     EXPECT_FALSE(modbus::hasValidCrc(Bytes{0x01, 0x04, 0x00, 0x01, 0x00, 0x18, 0xC0, 0xA1}));
     EXPECT_FALSE(modbus::hasValidCrc(Bytes{0x01, 0x04}));
@@ -76,7 +76,7 @@ TEST_P(SimRegisterMap, RegistersFollowTheToolsNumbering) {
     ASSERT_EQ(registers.size(), c.count);
     for (std::size_t r = 0; r < registers.size(); ++r) {
         const Slot slot = r < c.expected.size() ? c.expected[r] : Slot{0, What::None};
-        std::uint16_t want = acquisition::kNoReading;
+        std::uint16_t want = rx4480k::kNoReading;
         if (slot.what != What::None) {
             const ChannelReading reading = readings.channel(slot.channel, t);
             ASSERT_TRUE(reading.present);
@@ -211,7 +211,7 @@ TEST(SimModule, CountLimitsAreInclusive) {
 }
 
 TEST(SimModule, AddressQueryAnswersWithTheStation) {
-    const Bytes query(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end());
+    const Bytes query(rx4480k::kAddressQuery.begin(), rx4480k::kAddressQuery.end());
     EXPECT_EQ(Module(Readings{}, 1).answer(query, 0), (Bytes{0xFA, 0x25, 0x01, 0x01, 0xE1, 0x67}));
     EXPECT_EQ(Module(Readings{}, 9).answer(query, 0), (Bytes{0xFA, 0x25, 0x01, 0x09, 0xE0, 0xA1}));
     // Even when our station is the query's first byte.

@@ -1,6 +1,6 @@
 #include "readings.h"
 
-#include "decode.h"
+#include "rx4480k.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +53,8 @@ TEST_P(SimReadings, StayWithinPlausibleRanges) {
             const std::uint16_t rawT = readings.value(2 * (ch - 1), t);
             const std::uint16_t rawH = readings.value(2 * (ch - 1) + 1, t);
             if (ch == 11) {
-                ASSERT_EQ(rawT, acquisition::kNoReading);
-                ASSERT_EQ(rawH, acquisition::kNoReading);
+                ASSERT_EQ(rawT, rx4480k::kNoReading);
+                ASSERT_EQ(rawH, rx4480k::kNoReading);
                 continue;
             }
             const double temperature = decode(rawT);
@@ -113,7 +113,7 @@ TEST(SimReadings, SameSeedSameValuesOtherSeedOtherValues) {
 TEST(SimReadings, ValueNumbersOutsideTheTwelveChannelsHaveNoReading) {
     const Readings readings;
     for (std::int64_t v : {-1LL, 24LL, 25LL, 1000LL, 131068LL}) {
-        EXPECT_EQ(readings.value(v, 10), acquisition::kNoReading) << v;
+        EXPECT_EQ(readings.value(v, 10), rx4480k::kNoReading) << v;
     }
     EXPECT_FALSE(readings.channel(0, 10).present);
     EXPECT_FALSE(readings.channel(13, 10).present);

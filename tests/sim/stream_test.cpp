@@ -163,11 +163,11 @@ TEST(SimStream, SeveralModulesEachAnswerForTheirStation) {
 
 TEST(SimStream, OnlyTheFirstModuleAnswersTheAddressQuery) {
     StreamHandler handler({Module(Readings{}, 7), Module(Readings{}, 3)}, kGap);
-    const Bytes query(modbus::kAddressQuery.begin(), modbus::kAddressQuery.end());
+    const Bytes query(rx4480k::kAddressQuery.begin(), rx4480k::kAddressQuery.end());
     const auto answers = handler.feed(query, 0ms, 0);
     ASSERT_EQ(answers.size(), 1U);
     EXPECT_EQ(answers[0].module, 0U);
-    EXPECT_EQ(modbus::addressReplyStation(answers[0].reply), 7);
+    EXPECT_EQ(rx4480k::addressReplyStation(answers[0].reply), 7);
 }
 
 struct GapCase {

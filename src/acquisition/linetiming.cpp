@@ -1,0 +1,47 @@
+#include "linetiming.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace acquisition {
+
+using namespace std::chrono;
+
+double characterBits(const serial::LineSettings& line) {
+    const double parity = line.parity == serial::Parity::None ? 0.0 : 1.0;
+    const double stop = line.stopBits == serial::StopBits::One          ? 1.0
+                        : line.stopBits == serial::StopBits::OneAndHalf ? 1.5
+                                                                        : 2.0;
+    return 1.0 + line.dataBits + parity + stop;
+}
+
+microseconds characterTime(const serial::LineSettings& line) {
+    return microseconds(static_cast<long long>(std::ceil(characterBits(line) * 1e6 / line.baud)));
+}
+
+microseconds interFrameTime(const serial::LineSettings& line) {
+    if (line.baud > 19200) {
+        return microseconds(1750);
+    }
+    return microseconds(
+        static_cast<long long>(std::ceil(3.5 * characterBits(line) * 1e6 / line.baud)));
+}
+
+microseconds transmitTime(const serial::LineSettings& line, std::size_t bytes) {
+    return microseconds(static_cast<long long>(
+        std::ceil(static_cast<double>(bytes) * characterBits(line) * 1e6 / line.baud)));
+}
+
+milliseconds defaultTimeout(const serial::LineSettings& line) {
+    return ceilMs(interFrameTime(line)) + milliseconds(100);
+}
+
+milliseconds frameEndSilence(const serial::LineSettings& line) {
+    return std::max(ceilMs(interFrameTime(line)), milliseconds(50));
+}
+
+milliseconds ceilMs(microseconds time) {
+    return ceil<milliseconds>(time);
+}
+
+} // namespace acquisition

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "linesettings.h"
+
+#include <chrono>
+
+namespace acquisition {
+
+// Bits of one character on the line: start bit, data bits, parity bit if any, stop bits.
+double characterBits(const serial::LineSettings& line);
+
+std::chrono::microseconds characterTime(const serial::LineSettings& line);
+
+// The silence between two frames: 3.5 character times, but 1.75 ms above 19200 baud, as
+// Modbus RTU fixes it there. At 9600 8N1: 3.5 × 10 bit / 9600 = 3.646 ms.
+std::chrono::microseconds interFrameTime(const serial::LineSettings& line);
+
+// Time to put `bytes` characters on the line.
+std::chrono::microseconds transmitTime(const serial::LineSettings& line, std::size_t bytes);
+
+// How long a reply's first byte may take: the inter-frame time plus 100 ms.
+std::chrono::milliseconds defaultTimeout(const serial::LineSettings& line);
+
+// The silence after which a reply that is still short counts as ended. Far above 3.5
+// characters: a USB adapter hands bytes over in bursts up to 16 ms apart, a pty as the
+// scheduler likes.
+std::chrono::milliseconds frameEndSilence(const serial::LineSettings& line);
+
+// Whole milliseconds, rounded up: a shorter gap than asked is never allowed.
+std::chrono::milliseconds ceilMs(std::chrono::microseconds time);
+
+} // namespace acquisition

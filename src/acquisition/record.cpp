@@ -1,0 +1,23 @@
+#include "record.h"
+
+namespace acquisition {
+
+std::string_view statusName(Status status) {
+    switch (status) {
+    case Status::Ok:
+        return "ok";
+    case Status::Timeout:
+        return "timeout";
+    case Status::Crc:
+        return "crc";
+    case Status::Exception:
+        return "exception";
+    case Status::Short:
+        return "short";
+    case Status::Invalid:
+        return "invalid";
+    }
+    return "invalid";
+}
+
+} // namespace acquisition

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "rx4480k.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace acquisition {
+
+// How one station's exchange of a sweep ended.
+enum class Status {
+    Ok,
+    Timeout,   // no byte came back
+    Crc,       // a reply of full length whose CRC is wrong
+    Exception, // the module refused the request
+    Short,     // the line fell silent before the reply was complete
+    Invalid,   // a sound frame that does not answer the request (station, function, count)
+};
+
+std::string_view statusName(Status status);
+
+// One station's readings at one sweep. Readings are hundredths of ℃ or %RH; none where the
+// module has no reading, where the request did not reach, or when the reply was bad.
+struct Record {
+    std::chrono::system_clock::time_point time;
+    int station = 0;
+    Status status = Status::Timeout;
+    std::optional<std::chrono::microseconds> responseTime; // none for a timeout
+    std::array<std::optional<int>, rx4480k::kReadings> readings{};
+
+    const std::optional<int>& temperature(int channel) const { return readings[2 * channel]; }
+    const std::optional<int>& humidity(int channel) const { return readings[2 * channel + 1]; }
+};
+
+} // namespace acquisition

@@ -1,0 +1,161 @@
+#include "setup.h"
+
+#include "commset.h"
+#include "filesinks.h"
+#include "linetiming.h"
+#include "mqtturl.h"
+#include "portname.h"
+#include "settingsfolder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace logger {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+std::optional<std::string> readText(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The line's timing from the options and the baud rate; none, with the reason, for a gap
+// shorter than the protocol allows.
+std::optional<acquisition::LineTimes>
+lineTimes(const Options& options, const serial::LineSettings& line, std::string& error) {
+    acquisition::LineTimes times;
+    const microseconds interFrame = acquisition::interFrameTime(line);
+    times.gap = options.gap.value_or(acquisition::ceilMs(interFrame));
+    if (times.gap < interFrame) {
+        error = "--gap " + std::to_string(times.gap.count()) +
+                "ms is shorter than 3.5 characters at " + std::to_string(line.baud) + " baud (" +
+                std::to_string(interFrame.count()) + " µs)";
+        return std::nullopt;
+    }
+    times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
+    times.silence = acquisition::frameEndSilence(line);
+    times.requestTime = acquisition::transmitTime(line, modbus::kRequestLength);
+    return times;
+}
+
+} // namespace
+
+int fail(const std::string& message, int code) {
+    std::cerr << "rx4480k-log: " << message << "\n";
+    return code;
+}
+
+Invocation readInvocation(std::span<const std::string_view> args, const fs::path& programDir) {
+    Invocation run;
+    std::string configText;
+    const std::optional<std::string> configFile = configPath(args);
+    if (configFile) {
+        std::string error;
+        const auto text = readText(*configFile, error);
+        if (!text) {
+            run.exitCode = fail("cannot read the config file " + error, kBadUsage);
+            return run;
+        }
+        configText = *text;
+    }
+    const ParsedOptions parsed = parseOptions(args, configText, configFile.value_or(""));
+    if (!parsed.options) {
+        std::cerr << "rx4480k-log: " << parsed.error << "\nTry rx4480k-log --help\n";
+        run.exitCode = kBadUsage;
+        return run;
+    }
+    run.options = *parsed.options;
+    run.dir =
+        run.options.dir.empty() ? serial::settingsFolder(programDir) : fs::path(run.options.dir);
+    if (run.options.help) {
+        std::cout << usage(run.dir.string());
+        run.exitCode = 0;
+    } else if (run.options.version) {
+        std::cout << "rx4480k-log " RX_VERSION "\n";
+        run.exitCode = 0;
+    }
+    return run;
+}
+
+std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::string& error) {
+    const serial::CommSettings comm = serial::readCommSettings(dir);
+    Line line;
+    line.port = options.port;
+    if (line.port.empty()) {
+        if (comm.port <= 0) {
+            error = "no port: give --port or keep one in " + (dir / serial::kCommSetName).string();
+            return std::nullopt;
+        }
+        line.port = serial::portLabel(comm.port);
+    }
+    line.settings.baud = options.baud.value_or(serial::storedRate(comm));
+    line.settings.parity = options.parity;
+    const std::optional<acquisition::LineTimes> times = lineTimes(options, line.settings, error);
+    if (!times) {
+        return std::nullopt;
+    }
+    line.times = *times;
+    return line;
+}
+
+std::optional<Outputs> openOutputs(Options& options, std::string& error, int& code) {
+    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty()) {
+        options.jsonl = "-";
+    }
+    Outputs out;
+    code = kFailed;
+    for (const auto& [path, open] :
+         {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
+        if (path.empty()) {
+            continue;
+        }
+        auto sink = open(path, error);
+        if (!sink) {
+            error = "cannot write " + error;
+            return std::nullopt;
+        }
+        out.sinks.push_back(std::move(sink));
+    }
+    if (!options.mqtt.empty()) {
+        MqttSink::Config config;
+        config.url = *parseMqttUrl(options.mqtt).url;
+        if (!options.mqttPasswordFile.empty()) {
+            code = kBadUsage;
+            if (config.url.user.empty()) {
+                error = "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+                return std::nullopt;
+            }
+            const auto text = readText(options.mqttPasswordFile, error);
+            if (!text) {
+                error = "cannot read the password file " + error;
+                return std::nullopt;
+            }
+            config.url.password = text->substr(0, text->find_first_of("\r\n"));
+            code = kFailed;
+        }
+        config.homeAssistant = options.mqttHa;
+        config.stations = options.stations;
+        config.queue = options.mqttQueue;
+        auto sink = MqttSink::start(config, error);
+        if (!sink) {
+            return std::nullopt;
+        }
+        out.mqtt = sink.get();
+        out.sinks.push_back(std::move(sink));
+    }
+    return out;
+}
+
+} // namespace logger

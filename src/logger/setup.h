@@ -1,0 +1,53 @@
+#pragma once
+
+#include "linemaster.h"
+#include "linesettings.h"
+#include "mqttsink.h"
+#include "options.h"
+#include "sink.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Setting the logger up: what it was asked, which line it reads, where records go.
+namespace logger {
+
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+// Tells the operator why the logger stops, and gives the exit status.
+int fail(const std::string& message, int code);
+
+// The options from the config file and the arguments, and the settings folder in use. An exit
+// status instead when the logger goes no further: help or version printed, or an error told.
+struct Invocation {
+    Options options;
+    std::filesystem::path dir;
+    std::optional<int> exitCode;
+};
+Invocation readInvocation(std::span<const std::string_view> args,
+                          const std::filesystem::path& programDir);
+
+// The line to read: its port as given (or from comm.set), its settings and its timing.
+struct Line {
+    std::string port;
+    serial::LineSettings settings;
+    acquisition::LineTimes times;
+};
+std::optional<Line> lineOf(const Options& options, const std::filesystem::path& dir,
+                           std::string& error);
+
+// The outputs the options name, JSON Lines on standard output when they name none. None on
+// error: the reason is in `error`, the exit status in `code`.
+struct Outputs {
+    std::vector<std::unique_ptr<Sink>> sinks;
+    MqttSink* mqtt = nullptr; // among the sinks, for its statistics
+};
+std::optional<Outputs> openOutputs(Options& options, std::string& error, int& code);
+
+} // namespace logger

@@ -1,0 +1,42 @@
+#include "rx4480k.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(ReadingHundredths, Table) {
+    const std::vector<std::pair<std::uint16_t, std::optional<int>>> cases = {
+        {0, 0},          {2345, 2345},  {20000, 20000}, {20001, -45535},       {32767, -32769},
+        {32768, -32768}, {65436, -100}, {65534, -2},    {65535, std::nullopt},
+    };
+    for (const auto& [value, want] : cases) {
+        EXPECT_EQ(rx4480k::readingHundredths(value), want) << value;
+    }
+}
+
+TEST(RegisterValue, ReadsBackEveryReadingTheModuleCanHold) {
+    // -455.35 .. 200.00 is what the encoding can tell apart; -0.01 would be "no reading".
+    for (int hundredths = -45535; hundredths <= 20000; ++hundredths) {
+        if (hundredths == -1) {
+            EXPECT_EQ(rx4480k::registerValue(hundredths), rx4480k::kNoReading);
+            continue;
+        }
+        ASSERT_EQ(rx4480k::readingHundredths(rx4480k::registerValue(hundredths)), hundredths);
+    }
+}
+
+TEST(FirstReading, StartZeroAndOneBothBeginAtChannelOne) {
+    const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
+        {0, 0}, {1, 0}, {2, 2}, {7, 12}, {12, 22}, {13, 24}, {-1, -4},
+    };
+    for (const auto& [start, want] : cases) {
+        EXPECT_EQ(rx4480k::firstReading(start), want) << start;
+    }
+}
+
+} // namespace
