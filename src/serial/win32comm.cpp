@@ -1,5 +1,8 @@
 #include "win32comm.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace serial::win32 {
 
 LineControl lineControl(const LineSettings& settings) {
@@ -36,6 +39,27 @@ LineControl lineControl(const LineSettings& settings) {
         break;
     }
     return control;
+}
+
+std::optional<LineSettings> lineSettings(const LineControl& control) {
+    constexpr Parity parities[] = {Parity::None, Parity::Odd, Parity::Even, Parity::Mark,
+                                   Parity::Space};
+    constexpr StopBits stops[] = {StopBits::One, StopBits::OneAndHalf, StopBits::Two};
+    if (control.parity >= std::size(parities) || control.stopBits >= std::size(stops)) {
+        return std::nullopt;
+    }
+    LineSettings settings;
+    settings.baud = static_cast<std::int32_t>(control.baudRate);
+    settings.dataBits = control.byteSize;
+    settings.parity = parities[control.parity];
+    settings.stopBits = stops[control.stopBits];
+    return settings;
+}
+
+WriteTimeout writeTimeout(std::int32_t baud) {
+    // 20 bit times a byte, rounded up to whole milliseconds.
+    const std::int64_t rate = std::max<std::int64_t>(baud, 1);
+    return {static_cast<std::uint32_t>((20000 + rate - 1) / rate), 1000};
 }
 
 CommError openError(std::uint32_t systemError) {

@@ -4,6 +4,7 @@
 #include "linesettings.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace serial::win32 {
 
@@ -37,6 +38,19 @@ struct LineControl {
 };
 
 LineControl lineControl(const LineSettings& settings);
+
+// The settings a DCB's line fields stand for; no value for a parity or stop-bit code beyond
+// those above.
+std::optional<LineSettings> lineSettings(const LineControl& control);
+
+// COMMTIMEOUTS' write fields in milliseconds: a write that the line cannot take within about
+// twice its time on the wire (10 bits a byte) and a second fails instead of freezing the window.
+struct WriteTimeout {
+    std::uint32_t perByte = 0;  // WriteTotalTimeoutMultiplier
+    std::uint32_t constant = 0; // WriteTotalTimeoutConstant
+    friend bool operator==(const WriteTimeout&, const WriteTimeout&) = default;
+};
+WriteTimeout writeTimeout(std::int32_t baud);
 
 // Why CreateFile refused a COM port. A port another program holds answers ERROR_ACCESS_DENIED
 // (the serial drivers open for one program only), one that does not exist a not-found code.

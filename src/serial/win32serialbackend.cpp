@@ -59,12 +59,12 @@ void setLine(DCB& dcb, const win32::LineControl& line) {
     dcb.fAbortOnError = FALSE;
 }
 
-// Reads wait for the byte asked for; a write that the line cannot take within about twice its
-// time on the wire fails instead of freezing the window.
+// Reads wait for the byte asked for; writes end in time (win32comm.h).
 bool setTimeouts(HANDLE handle, std::int32_t baud) {
+    const win32::WriteTimeout write = win32::writeTimeout(baud);
     COMMTIMEOUTS timeouts{};
-    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(1 + 20000 / std::max(baud, 1));
-    timeouts.WriteTotalTimeoutConstant = 1000;
+    timeouts.WriteTotalTimeoutMultiplier = write.perByte;
+    timeouts.WriteTotalTimeoutConstant = write.constant;
     return SetCommTimeouts(handle, &timeouts) != FALSE;
 }
 
@@ -223,18 +223,13 @@ std::optional<LineSettings> Win32SerialBackend::driverSettings() const {
     if (!isOpen() || !GetCommState(d_->handle, &dcb)) {
         return std::nullopt;
     }
-    LineSettings settings;
-    settings.baud = static_cast<std::int32_t>(dcb.BaudRate);
-    settings.dataBits = dcb.ByteSize;
-    constexpr Parity parities[] = {Parity::None, Parity::Odd, Parity::Even, Parity::Mark,
-                                   Parity::Space};
-    constexpr StopBits stops[] = {StopBits::One, StopBits::OneAndHalf, StopBits::Two};
-    if (dcb.Parity > 4 || dcb.StopBits > 2) {
-        return std::nullopt;
-    }
-    settings.parity = parities[dcb.Parity];
-    settings.stopBits = stops[dcb.StopBits];
-    return settings;
+    win32::LineControl line;
+    line.baudRate = dcb.BaudRate;
+    line.byteSize = dcb.ByteSize;
+    line.parity = dcb.Parity;
+    line.stopBits = dcb.StopBits;
+    line.checkParity = dcb.fParity != 0;
+    return win32::lineSettings(line);
 }
 
 bool Win32SerialBackend::apply(const LineSettings& settings) {

@@ -16,6 +16,11 @@ TEST_P(LineControlTable, FillsTheDcbLineFields) {
     EXPECT_EQ(lineControl(GetParam().settings), GetParam().control);
 }
 
+// What the driver reports back reads as the settings that were applied.
+TEST_P(LineControlTable, ReadsBackAsTheSettings) {
+    EXPECT_EQ(lineSettings(GetParam().control), GetParam().settings);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, LineControlTable,
     testing::Values(LineCase{{19200, Parity::None, 8, StopBits::One}, {19200, 8, 0, 0, false}},
@@ -23,6 +28,25 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{{4800, Parity::Even, 7, StopBits::One}, {4800, 7, 2, 0, true}},
                     LineCase{{1200, Parity::Mark, 6, StopBits::OneAndHalf}, {1200, 6, 3, 1, true}},
                     LineCase{{115200, Parity::Space, 5, StopBits::Two}, {115200, 5, 4, 2, true}}));
+
+TEST(Win32LineSettings, UnknownParityOrStopBitsReadAsNothing) {
+    EXPECT_EQ(lineSettings({9600, 8, 5, 0, true}), std::nullopt);
+    EXPECT_EQ(lineSettings({9600, 8, 0, 3, false}), std::nullopt);
+    EXPECT_EQ(lineSettings({9600, 8, 255, 255, false}), std::nullopt);
+}
+
+// About twice the line time of each byte (10 bits) in whole milliseconds, never 0 (which would
+// mean no limit), plus a second.
+TEST(Win32WriteTimeout, TwiceTheLineTimeAndASecond) {
+    struct Case {
+        std::int32_t baud;
+        std::uint32_t perByte;
+    };
+    for (const Case c : {Case{9600, 3}, Case{19200, 2}, Case{1200, 17}, Case{300, 67},
+                         Case{115200, 1}, Case{921600, 1}, Case{0, 20000}, Case{-5, 20000}}) {
+        EXPECT_EQ(writeTimeout(c.baud), (WriteTimeout{c.perByte, 1000})) << c.baud;
+    }
+}
 
 TEST(Win32OpenError, TellsAbsentBusyAndOther) {
     EXPECT_EQ(openError(code::kFileNotFound), CommError::NoSuchDevice);
