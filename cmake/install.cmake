@@ -2,6 +2,11 @@
 
 include(GNUInstallDirs)
 
+# Who makes the package: its control file and its changelog name them.
+set(RX_MAINTAINER "the rx4480k authors <maintainers@rx4480k.invalid>")
+# The project's home page, a placeholder until the project is published there.
+set(RX_HOMEPAGE "https://github.com/rx4480k/rx4480k-tool")
+
 # Gzips a file at build time, as Debian wants manual pages and changelogs; the name has no
 # time stamp, so that builds are repeatable.
 find_program(RX_GZIP gzip REQUIRED)

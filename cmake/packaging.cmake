@@ -17,12 +17,16 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the rx4480k authors <maintainers@rx4480k.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The Qt libraries and the C++ runtime come from dpkg-shlibdeps; the font is no library: without
 # it every Chinese caption renders as boxes.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${RX_HOMEPAGE}")
+# What the package puts in /etc is the administrator's once installed.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/logrotate.d/rx4480k-log\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
 
 include(CPack)

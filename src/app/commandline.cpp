@@ -3,6 +3,7 @@
 #include "portlinks.h"
 #include "qtpath.h"
 #include "settingsfolder.h"
+#include "translation.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -40,7 +41,13 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            dir + "/ports/comn\n  links to, else /dev/ttyS<n-1>. Link a USB adapter once:" +
            "\n    rx4480k-tool --list-ports" +
            "\n    rx4480k-tool --link COM3 /dev/serial/by-id/usb-..." +
-           "\n  Serial devices belong to the group dialout: add yourself to it to open them.\n";
+           "\n  Serial devices belong to the group dialout: add yourself to it to open them.\n" +
+           "\nLanguage: " + translation::name(translation::forSystemLocale()) +
+           "\n  The window speaks Chinese, its own language, or English, as the locale asks:"
+           "\n  LC_ALL, else LC_MESSAGES, else LANG, and LANGUAGE for a list of choices."
+           "\n  Chinese for zh* and for C or POSIX, English for any other language, e.g.:"
+           "\n    LANG=en_US.UTF-8 rx4480k-tool"
+           "\n    LANG=zh_CN.UTF-8 rx4480k-tool\n";
 }
 
 std::vector<serial::SerialDeviceInfo> systemDevices() {
@@ -113,4 +120,19 @@ std::optional<int> runCommandLine(const QStringList& arguments,
               QString::fromStdString(serial::describePorts(systemDevices(), settingsFolder)));
     }
     return 0;
+}
+
+std::optional<QString> noDisplayProblem() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name)) {
+            return std::nullopt;
+        }
+    }
+    return QStringLiteral("rx4480k-tool: the window needs a graphical session, and there is none "
+                          "(DISPLAY and WAYLAND_DISPLAY are not set): run it in a desktop "
+                          "session, over ssh -X, or with QT_QPA_PLATFORM=offscreen for a test");
+#else
+    return std::nullopt;
+#endif
 }

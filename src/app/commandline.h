@@ -10,3 +10,9 @@
 // up (and made) only by the options that use it.
 std::optional<int> runCommandLine(const QStringList& arguments,
                                   const std::filesystem::path& exeDir);
+
+// Where the window has no graphical session to open on (on X11 and Wayland systems: neither
+// DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is chosen with QT_QPA_PLATFORM), the
+// one line that says so and how to run it; nothing where it may start. Qt itself would abort
+// with a text about platform plugins.
+std::optional<QString> noDisplayProblem();

@@ -3,10 +3,14 @@
 #include "qtpath.h"
 #include "quitsignals.h"
 #include "settingsfolder.h"
+#include "translation.h"
 #include "windowsfonts.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QTranslator>
+
+#include <cstdio>
 
 #ifdef _WIN32
 #include "win32serialbackend.h"
@@ -32,8 +36,13 @@ int main(int argc, char* argv[]) {
             return *exitCode;
         }
     }
+    if (const auto problem = noDisplayProblem()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(*problem));
+        return 1;
+    }
     chooseWindowsFontEngine();
     QApplication app(argc, argv);
+    const auto translator = translation::install(translation::forSystemLocale());
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {

@@ -1,4 +1,4 @@
-"""rx4480k-tool's options as a process: --help, --version, --list-ports, --link, refusals.
+"""rx4480k-tool as a process: --help, --version, --list-ports, --link, refusals, no display.
 
 Usage: commandline.py TOOL SIM VERSION
 """
@@ -45,6 +45,27 @@ def settings_folder(tool, env):
     match = re.search(r"^Settings folder: (.*)$", done.stdout, re.M)
     assert match, done.stdout
     return match.group(1)
+
+
+def help_language(tool, env):
+    """--help tells the window's language for the locale and how to choose another."""
+    cases = [
+        ({}, "Chinese"),
+        ({"LC_ALL": "C", "LANGUAGE": "en"}, "Chinese"),
+        ({"LANG": "zh_CN.UTF-8"}, "Chinese"),
+        ({"LANG": "en_US.UTF-8"}, "English"),
+        ({"LC_ALL": "en_US.UTF-8", "LANG": "zh_CN.UTF-8"}, "English"),
+        ({"LANG": "de_DE.UTF-8"}, "English"),
+    ]
+    for variables, language in cases:
+        case = Env(env.vars["XDG_CONFIG_HOME"])
+        for name in ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"):
+            case.vars.pop(name, None)
+        case.vars.update(variables)
+        done = run(tool, ["--help"], case)
+        assert done.returncode == 0, done
+        assert f"\nLanguage: {language}\n" in done.stdout, (variables, done.stdout)
+        assert "LANG=en_US.UTF-8 rx4480k-tool" in done.stdout, done.stdout
 
 
 def help_and_version(tool, env, version):
@@ -154,6 +175,26 @@ def read_only_folder(tool, sim, scratch, config):
         os.chmod(bin_dir, stat.S_IRWXU)
 
 
+def no_display(tool, env):
+    """Without a graphical session the window says so in one line and ends with 1."""
+    folder = os.path.dirname(tool)
+    for extra in ({}, {"DISPLAY": ""}, {"WAYLAND_DISPLAY": "", "QT_QPA_PLATFORM": ""}):
+        bare = Env(env.vars["XDG_CONFIG_HOME"])
+        bare.vars.update(extra)
+        done = run(tool, [], bare)
+        assert done.returncode == 1 and done.stdout == "", (extra, done)
+        lines = done.stderr.splitlines()
+        assert len(lines) == 1, (extra, done.stderr)
+        for text in ("graphical session", "ssh -X", "QT_QPA_PLATFORM=offscreen"):
+            assert text in lines[0], (text, lines[0])
+    assert not os.path.exists(os.path.join(folder, "comm.set")), "nothing written"
+    # A display that is named is Qt's to open: the check stays out of the way.
+    named = Env(env.vars["XDG_CONFIG_HOME"])
+    named.vars["DISPLAY"] = ":rx4480k-no-such-display"
+    done = run(tool, [], named)
+    assert done.returncode != 1 and "graphical session" not in done.stderr, done
+
+
 def main():
     tool, sim, version = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as scratch:
@@ -163,7 +204,9 @@ def main():
         copy = shutil.copy2(tool, exe_dir)
         env = Env(config)
         help_and_version(copy, env, version)
+        help_language(copy, env)
         refusals(copy, env)
+        no_display(copy, env)
         link_and_list(copy, env, exe_dir)
         read_only_folder(tool, sim, scratch, config)
     print("ok")

@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
@@ -95,6 +96,7 @@ void StartupTest::missingOrDamagedFileStartsWithNoPort() {
     QFETCH(QByteArray, file);
     QFETCH(bool, present);
 
+    const LogCapture log;
     auto w = Window::started(present ? file.constData() : nullptr, [&](Window& window) {
         if (present) {
             window.writeCommSet(file); // keeps embedded NULs
@@ -112,6 +114,10 @@ void StartupTest::missingOrDamagedFileStartsWithNoPort() {
     QVERIFY(w->fake->openAttempts().isEmpty());
     QVERIFY(!v.PortReady);
     QCOMPARE(w->commSet(), present ? file : QByteArray("<missing>"));
+    // A first start is no fault: nothing on stderr. A damaged file may be logged.
+    if (!present) {
+        QVERIFY2(log.entries.isEmpty(), qPrintable(log.entries.value(0).text));
+    }
 }
 
 void StartupTest::storedPortThatFailsToOpenIsReported_data() {

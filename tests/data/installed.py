@@ -1,7 +1,10 @@
-"""What installs: exactly the programs, their manual pages and the desktop files, nothing else.
+"""What installs: exactly the programs, their manual pages, the desktop files, the service and
+its logrotate file, nothing else; the package as Debian's checkers see it.
 
   installed.py tree CMAKE BUILD_DIR PROGRAM...    cmake --install into a scratch prefix
-  installed.py deb CPACK BUILD_DIR VERSION PROGRAM...   cpack -G DEB, then the .deb's contents
+  installed.py deb CPACK BUILD_DIR VERSION PROGRAM...   cpack -G DEB, then the .deb's contents,
+      lintian (no error or warning), desktop-file-validate, appstreamcli validate, the changelog
+      through dpkg-parsechangelog and the logrotate file through logrotate --debug
 """
 
 import gzip
@@ -11,11 +14,18 @@ import subprocess
 import sys
 import tempfile
 
+# logrotate lives in sbin, which a plain user's PATH lacks.
+os.environ["PATH"] += os.pathsep + "/usr/sbin" + os.pathsep + "/sbin"
+
 WAIT = 300.0
 APP_ID = "io.github.rx4480k.tool"
 
 
-def expected(programs):
+LOGROTATE = "etc/logrotate.d/rx4480k-log"
+
+
+def expected(programs, etc):
+    """Paths below the prefix; etc is where the prefix's /etc files go."""
     files = {f"bin/{p}" for p in programs} | {f"share/man/man1/{p}.1.gz" for p in programs}
     files |= {
         f"share/applications/{APP_ID}.desktop",
@@ -24,8 +34,9 @@ def expected(programs):
         "share/doc/rx4480k-tool/copyright",
         "share/doc/rx4480k-tool/README.md",
         "share/doc/rx4480k-tool/changelog.gz",
-        "share/doc/rx4480k-tool/examples/rx4480k-log@.service",
         "share/doc/rx4480k-tool/examples/hall.conf",
+        "lib/systemd/system/rx4480k-log@.service",
+        etc + LOGROTATE,
     }
     files |= {f"share/icons/hicolor/{n}x{n}/apps/rx4480k-tool.png" for n in (32, 48, 128, 256)}
     return files
@@ -56,7 +67,7 @@ def tree(cmake, build, programs):
         found = set()
         for root, _, names in os.walk(prefix):
             found |= {os.path.relpath(os.path.join(root, n), prefix) for n in names}
-        compare(found, expected(programs))
+        compare(found, expected(programs, ""))
         for p in programs:
             assert os.access(os.path.join(prefix, "bin", p), os.X_OK), p
         check_manual_pages(prefix, programs)
@@ -84,9 +95,9 @@ def deb(cpack, build, version, programs):
         for line in listing:
             mode, path = line.split()[0], line.split()[5]
             if not mode.startswith("d"):
-                assert path.startswith("./usr/"), line
-                files.add(path[len("./usr/"):])
-        compare(files, expected(programs))
+                assert path.startswith("./usr/") or path == "./" + LOGROTATE, line
+                files.add(path[len("./usr/"):] if path.startswith("./usr/") else "/" + path[2:])
+        compare(files, expected(programs, "/"))
 
         assert field(package, "Package") == "rx4480k-tool"
         assert field(package, "Version") == version
@@ -96,6 +107,57 @@ def deb(cpack, build, version, programs):
                        "libqt6serialport6", "libmosquitto1", "libc6", "libstdc++6"):
             assert needed in depends, (needed, depends)
         assert not any("asan" in d or "ubsan" in d for d in depends), depends
+        assert field(package, "Homepage").startswith("https://"), "a home page"
+        check_with_debian_tools(package, version)
+
+
+def run_checker(command, **kwargs):
+    done = subprocess.run(command, capture_output=True, text=True, timeout=WAIT, **kwargs)
+    assert done.returncode == 0, (command, done.stdout, done.stderr)
+    return done
+
+
+def check_with_debian_tools(package, version):
+    """What Debian's own tools say of the package, its desktop files and its extra files."""
+    for tool in ("lintian", "desktop-file-validate", "appstreamcli", "dpkg-parsechangelog",
+                 "logrotate"):
+        assert shutil.which(tool), f"{tool} is not installed (scripts/deps --package installs it)"
+    with tempfile.TemporaryDirectory() as root:
+        subprocess.run(["dpkg-deb", "-R", package, root], check=True, timeout=WAIT)
+        with open(os.path.join(root, "DEBIAN", "conffiles"), encoding="utf-8") as f:
+            assert f.read().split() == ["/" + LOGROTATE], "the logrotate file is a conffile"
+        run_checker(["desktop-file-validate",
+                     os.path.join(root, f"usr/share/applications/{APP_ID}.desktop")])
+        metainfo = os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")
+        run_checker(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+        with open(metainfo, encoding="utf-8") as f:
+            text = f.read()
+        for part in ('<url type="homepage">', "<screenshot ", "<developer_name>",
+                     "<binary>rx4480k-log</binary>"):
+            assert part in text, part
+
+        changelog = os.path.join(root, "changelog")
+        with gzip.open(os.path.join(root, "usr/share/doc/rx4480k-tool/changelog.gz")) as f, \
+                open(changelog, "wb") as out:
+            out.write(f.read())
+        done = run_checker(["dpkg-parsechangelog", "-l", changelog, "-S", "Version"])
+        assert done.stdout.strip() == version, done.stdout
+
+        # logrotate reads the file as installed; --debug changes nothing.
+        state = os.path.join(root, "logrotate.state")
+        done = run_checker(["logrotate", "--debug", "--state", state,
+                            os.path.join(root, LOGROTATE)])
+        assert "error" not in done.stderr.lower(), done.stderr
+        with open(os.path.join(root, LOGROTATE), encoding="utf-8") as f:
+            rotate = f.read()
+        assert "postrotate" in rotate and "--signal=HUP" in rotate, rotate
+
+    # Every error and warning lintian knows of; informational tags are left to the reader.
+    done = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0",
+                           package], capture_output=True, text=True, timeout=WAIT)
+    assert done.returncode == 0, done.stdout + done.stderr
+    tags = [l for l in done.stdout.splitlines() if l[:2] in ("E:", "W:")]
+    assert not tags, "\n".join(tags)
 
 
 def main():
