@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 // The ports scripts/windows links before it starts this test:
 //   COM5  the simulator (--frozen)
@@ -213,8 +214,13 @@ void WineTest::windowReadsTheSimulatorAndSaves() {
     // clicks its buttons: where they are in the window.
     QVERIFY(form.grab().save(QStringLiteral("wine-window.png")));
     QRect boxes;
+    QRect captions;
     for (int i = 0; i < frmMain::kValueCount; ++i) {
         boxes |= QRect(v.txtValue[i]->mapTo(&form, QPoint()), v.txtValue[i]->size());
+    }
+    // The left column's captions, channels 1 to 6: no value box among them.
+    for (int i = 0; i < frmMain::kValueCount / 2; ++i) {
+        captions |= QRect(v.lblValue[i]->mapTo(&form, QPoint()), v.lblValue[i]->size());
     }
     QFile places(QStringLiteral("buttons.txt"));
     QVERIFY(places.open(QIODevice::WriteOnly | QIODevice::Text));
@@ -227,12 +233,16 @@ void WineTest::windowReadsTheSimulatorAndSaves() {
                          .arg(centre.y())
                          .toUtf8());
     }
-    places.write(QStringLiteral("boxes %1x%2+%3+%4\n")
-                     .arg(boxes.width())
-                     .arg(boxes.height())
-                     .arg(boxes.x())
-                     .arg(boxes.y())
-                     .toUtf8());
+    // The channel captions of this untranslated window: 1#温度值 and so on.
+    for (const auto& [name, area] : {std::pair{"boxes", boxes}, std::pair{"captions", captions}}) {
+        places.write(QStringLiteral("%1 %2x%3+%4+%5\n")
+                         .arg(QLatin1String(name))
+                         .arg(area.width())
+                         .arg(area.height())
+                         .arg(area.x())
+                         .arg(area.y())
+                         .toUtf8());
+    }
     places.close();
 
     // 保存设置 with another rate keeps port and rate.
