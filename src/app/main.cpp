@@ -13,11 +13,12 @@
 #include <cstdio>
 
 #ifdef _WIN32
+// A port number names a COM port and nothing else there, so no gateway can be chosen.
 #include "win32serialbackend.h"
-using SystemSerialBackend = serial::Win32SerialBackend;
+using SystemBackend = serial::Win32SerialBackend;
 #else
-#include "qtserialbackend.h"
-using SystemSerialBackend = serial::QtSerialBackend;
+#include "anybackend.h"
+using SystemBackend = transport::AnyBackend;
 #endif
 
 namespace {
@@ -46,7 +47,7 @@ int main(int argc, char* argv[]) {
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
-        frmMain window(std::make_unique<SystemSerialBackend>(), serial::settingsFolder(exeDir()));
+        frmMain window(std::make_unique<SystemBackend>(), serial::settingsFolder(exeDir()));
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {

@@ -1,11 +1,11 @@
 // rx4480k-log: reads RX4480K modules on a Modbus RTU line, unattended, into CSV and JSON Lines
-// files and to an MQTT broker.
+// files, to an MQTT broker and for Prometheus and a browser over HTTP.
 
+#include "anybackend.h"
 #include "oneshot.h"
 #include "poller.h"
 #include "port.h"
 #include "portspec.h"
-#include "qtserialbackend.h"
 #include "setup.h"
 #include "signals.h"
 #include "stats.h"
@@ -115,6 +115,12 @@ int runSweeps(const Job& job, Outputs& outputs) {
         sinks.push_back(sink.get());
     }
     Poller poller(sweepsOf(job.options), job.master, port, sinks, stats);
+    if (outputs.http != nullptr) {
+        QObject::connect(&poller, &Poller::sweepEnded,
+                         [&stats, http = outputs.http](std::chrono::microseconds took) {
+                             http->sweepEnded(stats.sweeps, stats.overruns, took);
+                         });
+    }
     QObject::connect(&poller, &Poller::finished,
                      [](int status) { QCoreApplication::exit(status); });
     followSignals(job.signalPipe, poller, outputs, report);
@@ -138,6 +144,11 @@ int runSweeps(const Job& job, Outputs& outputs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // No library here needs GLib's event loop, and Qt's own costs less a turn: a record takes
+    // several turns.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     Invocation run = readInvocation(args, QCoreApplication::applicationDirPath().toStdString());
@@ -153,7 +164,7 @@ int main(int argc, char** argv) {
     if (!signalPipe.ok()) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
-    serial::QtSerialBackend backend;
+    transport::AnyBackend backend;
     acquisition::LineMaster master(backend, line->times);
     const auto device = [port = line->port, dir = run.dir] {
         return QString::fromStdString(deviceFor(port, dir));
@@ -163,7 +174,7 @@ int main(int argc, char** argv) {
         return runOneShot(job);
     }
     int code = 0;
-    std::optional<Outputs> outputs = openOutputs(run.options, error, code);
+    std::optional<Outputs> outputs = openOutputs(run.options, line->port, error, code);
     if (!outputs) {
         return fail(error, code);
     }

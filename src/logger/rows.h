@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace logger {
 
@@ -26,5 +27,9 @@ std::string csvRow(const acquisition::Record& record);
 // One JSON object and its line end:
 // {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…]}
 std::string jsonLine(const acquisition::Record& record);
+
+// The record a line that jsonLine wrote holds; none for any other text. The response time
+// comes back in tenths of a millisecond, as written.
+std::optional<acquisition::Record> parseJsonLine(std::string_view line);
 
 } // namespace logger

@@ -1,10 +1,12 @@
 #include "setup.h"
 
 #include "commset.h"
+#include "endpoint.h"
 #include "filesinks.h"
 #include "linetiming.h"
 #include "mqtturl.h"
 #include "portname.h"
+#include "portspec.h"
 #include "settingsfolder.h"
 
 #include <cerrno>
@@ -31,10 +33,28 @@ std::optional<std::string> readText(const std::string& path, std::string& error)
     return text.str();
 }
 
-// The line's timing from the options and the baud rate; none, with the reason, for a gap
-// shorter than the protocol allows.
-std::optional<acquisition::LineTimes>
-lineTimes(const Options& options, const serial::LineSettings& line, std::string& error) {
+// Behind a Modbus TCP gateway: the gateway is the master of its line and keeps its silences; it
+// forwards a reply only once whole, so the wait for its first byte covers the reply's time on
+// the line.
+acquisition::LineTimes gatewayTimes(const Options& options, const serial::LineSettings& line) {
+    acquisition::LineTimes times;
+    times.gap = options.gap.value_or(milliseconds(0));
+    times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
+    times.silence = acquisition::frameEndSilence(line);
+    times.requestTime = acquisition::transmitTime(
+        line, modbus::kRequestLength +
+                  modbus::expectedReplyLength(static_cast<std::size_t>(options.count)));
+    return times;
+}
+
+// The line's timing from the options and the baud rate (behind a gateway: of the line behind
+// it); none, with the reason, for a gap shorter than the protocol allows.
+std::optional<acquisition::LineTimes> lineTimes(const Options& options,
+                                                const serial::LineSettings& line, bool modbusTcp,
+                                                std::string& error) {
+    if (modbusTcp) {
+        return gatewayTimes(options, line);
+    }
     acquisition::LineTimes times;
     const microseconds interFrame = acquisition::interFrameTime(line);
     times.gap = options.gap.value_or(acquisition::ceilMs(interFrame));
@@ -48,6 +68,79 @@ lineTimes(const Options& options, const serial::LineSettings& line, std::string&
     times.silence = acquisition::frameEndSilence(line);
     times.requestTime = acquisition::transmitTime(line, modbus::kRequestLength);
     return times;
+}
+
+bool openFiles(const Options& options, Outputs& out, std::string& error) {
+    for (const auto& [path, open] :
+         {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
+        if (path.empty()) {
+            continue;
+        }
+        auto sink = open(path, error);
+        if (!sink) {
+            error = "cannot write " + error;
+            return false;
+        }
+        out.sinks.push_back(std::move(sink));
+    }
+    return true;
+}
+
+// A password file that cannot serve is a usage error (exit 2), a broker that refuses is not.
+bool openMqtt(const Options& options, Outputs& out, std::string& error, int& code) {
+    MqttSink::Config config;
+    config.url = *parseMqttUrl(options.mqtt).url;
+    if (!options.mqttPasswordFile.empty()) {
+        if (config.url.user.empty()) {
+            error = "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+            code = kBadUsage;
+            return false;
+        }
+        const auto text = readText(options.mqttPasswordFile, error);
+        if (!text) {
+            error = "cannot read the password file " + error;
+            code = kBadUsage;
+            return false;
+        }
+        config.url.password = text->substr(0, text->find_first_of("\r\n"));
+    }
+    config.homeAssistant = options.mqttHa;
+    config.stations = options.stations;
+    config.queue = options.mqttQueue;
+    auto sink = MqttSink::start(config, error);
+    if (!sink) {
+        return false;
+    }
+    out.mqtt = sink.get();
+    out.sinks.push_back(std::move(sink));
+    return true;
+}
+
+bool startHttp(const Options& options, const std::string& port, Outputs& out, std::string& error) {
+    http::HttpSide::Config config;
+    config.address = *http::parseListenAddress(options.http);
+    config.board = {port, RX_VERSION, options.stations, options.interval, options.httpHistory};
+    config.chartPath = RX_CHARTJS;
+    if (options.jsonl != "-") {
+        config.recallFrom = options.jsonl;
+    }
+    std::string warning;
+    auto side = http::HttpSide::start(config, error, warning);
+    if (!warning.empty()) {
+        std::cerr << "rx4480k-log: " << warning << "\n";
+    }
+    if (!side) {
+        return false;
+    }
+    std::cerr << "rx4480k-log: serving " << side->url() << " and " << side->url() << "metrics"
+              << std::endl;
+    if (side->recalled() > 0) {
+        std::cerr << "rx4480k-log: the charts begin with " << side->recalled() << " records from "
+                  << options.jsonl << "\n";
+    }
+    out.http = side.get();
+    out.sinks.push_back(std::move(side));
+    return true;
 }
 
 } // namespace
@@ -102,7 +195,10 @@ std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::str
     }
     line.settings.baud = options.baud.value_or(serial::storedRate(comm));
     line.settings.parity = options.parity;
-    const std::optional<acquisition::LineTimes> times = lineTimes(options, line.settings, error);
+    const auto gateway = transport::parseEndpoint(deviceFor(line.port, dir)).endpoint;
+    const bool modbusTcp = gateway && gateway->framing == transport::Framing::ModbusTcp;
+    const std::optional<acquisition::LineTimes> times =
+        lineTimes(options, line.settings, modbusTcp, error);
     if (!times) {
         return std::nullopt;
     }
@@ -110,50 +206,18 @@ std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::str
     return line;
 }
 
-std::optional<Outputs> openOutputs(Options& options, std::string& error, int& code) {
-    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty()) {
+std::optional<Outputs> openOutputs(Options& options, const std::string& port, std::string& error,
+                                   int& code) {
+    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty() &&
+        options.http.empty()) {
         options.jsonl = "-";
     }
     Outputs out;
     code = kFailed;
-    for (const auto& [path, open] :
-         {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
-        if (path.empty()) {
-            continue;
-        }
-        auto sink = open(path, error);
-        if (!sink) {
-            error = "cannot write " + error;
-            return std::nullopt;
-        }
-        out.sinks.push_back(std::move(sink));
-    }
-    if (!options.mqtt.empty()) {
-        MqttSink::Config config;
-        config.url = *parseMqttUrl(options.mqtt).url;
-        if (!options.mqttPasswordFile.empty()) {
-            code = kBadUsage;
-            if (config.url.user.empty()) {
-                error = "--mqtt-password-file needs a user in the URL: mqtt://user@host";
-                return std::nullopt;
-            }
-            const auto text = readText(options.mqttPasswordFile, error);
-            if (!text) {
-                error = "cannot read the password file " + error;
-                return std::nullopt;
-            }
-            config.url.password = text->substr(0, text->find_first_of("\r\n"));
-            code = kFailed;
-        }
-        config.homeAssistant = options.mqttHa;
-        config.stations = options.stations;
-        config.queue = options.mqttQueue;
-        auto sink = MqttSink::start(config, error);
-        if (!sink) {
-            return std::nullopt;
-        }
-        out.mqtt = sink.get();
-        out.sinks.push_back(std::move(sink));
+    if (!openFiles(options, out, error) ||
+        (!options.mqtt.empty() && !openMqtt(options, out, error, code)) ||
+        (!options.http.empty() && !startHttp(options, port, out, error))) {
+        return std::nullopt;
     }
     return out;
 }
