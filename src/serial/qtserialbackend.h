@@ -3,6 +3,7 @@
 #include "serialbackend.h"
 
 #include <QSerialPort>
+#include <QStringList>
 
 namespace serial {
 
@@ -27,8 +28,18 @@ private:
     void onErrorOccurred(QSerialPort::SerialPortError error);
     bool apply(const LineSettings& settings);
 
+    // The name to open the device by: the device itself, or a link of ours to it when a lock
+    // file that nobody holds and we may not remove stands in Qt's way. Empty, with the error
+    // set, when the open is refused.
+    QString openName(const QString& device);
+    QString pastLock(const QString& device, const LockFile& lock);
+    QString aliasFor(const QString& device);
+    void noticeOnce(const QString& text);
+
     QSerialPort port_;
-    QString device_; // as given: Qt's portName() drops the /dev/ of a path
+    QString device_;      // as given: Qt's portName() drops the /dev/ of a path
+    QString aliasFolder_; // ours alone, for the links
+    QStringList noticed_; // told once each
     LineSettings applied_;
     bool opening_ = false;
 };
