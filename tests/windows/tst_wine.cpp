@@ -55,6 +55,44 @@ QString expectedText(int v) {
     return QString::number(hundredths / 100.0, 'f', 2);
 }
 
+// Where wine-test finds the buttons it clicks and the areas it compares, in window
+// coordinates: "name x y" for a button's centre, "name WxH+X+Y" for an area.
+bool writePlaces(const frmMain& form, const frmMainView& v) {
+    QRect boxes;
+    QRect captions;
+    for (int i = 0; i < frmMain::kValueCount; ++i) {
+        boxes |= QRect(v.txtValue[i]->mapTo(&form, QPoint()), v.txtValue[i]->size());
+    }
+    // The left column's captions, channels 1 to 6: no value box among them.
+    for (int i = 0; i < frmMain::kValueCount / 2; ++i) {
+        captions |= QRect(v.lblValue[i]->mapTo(&form, QPoint()), v.lblValue[i]->size());
+    }
+    QFile places(QStringLiteral("buttons.txt"));
+    if (!places.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        return false;
+    }
+    for (const QWidget* button :
+         {static_cast<QWidget*>(v.comDoOnce), static_cast<QWidget*>(v.cmdCom)}) {
+        const QPoint centre = button->mapTo(&form, button->rect().center());
+        places.write(QStringLiteral("%1 %2 %3\n")
+                         .arg(button->objectName())
+                         .arg(centre.x())
+                         .arg(centre.y())
+                         .toUtf8());
+    }
+    // The channel captions of this untranslated window: 1#温度值 and so on.
+    for (const auto& [name, area] : {std::pair{"boxes", boxes}, std::pair{"captions", captions}}) {
+        places.write(QStringLiteral("%1 %2x%3+%4+%5\n")
+                         .arg(QLatin1String(name))
+                         .arg(area.width())
+                         .arg(area.height())
+                         .arg(area.x())
+                         .arg(area.y())
+                         .toUtf8());
+    }
+    return places.flush();
+}
+
 } // namespace
 
 class WineTest : public QObject {
@@ -211,39 +249,9 @@ void WineTest::windowReadsTheSimulatorAndSaves() {
     }
     QVERIFY(v.txtValue[2 * sim::kBelowZeroChannel - 2]->text().startsWith(QLatin1Char('-')));
     // For wine-test, which compares the installed window on the screen with this one and
-    // clicks its buttons: where they are in the window.
+    // clicks its buttons.
     QVERIFY(form.grab().save(QStringLiteral("wine-window.png")));
-    QRect boxes;
-    QRect captions;
-    for (int i = 0; i < frmMain::kValueCount; ++i) {
-        boxes |= QRect(v.txtValue[i]->mapTo(&form, QPoint()), v.txtValue[i]->size());
-    }
-    // The left column's captions, channels 1 to 6: no value box among them.
-    for (int i = 0; i < frmMain::kValueCount / 2; ++i) {
-        captions |= QRect(v.lblValue[i]->mapTo(&form, QPoint()), v.lblValue[i]->size());
-    }
-    QFile places(QStringLiteral("buttons.txt"));
-    QVERIFY(places.open(QIODevice::WriteOnly | QIODevice::Text));
-    for (const QWidget* button :
-         {static_cast<QWidget*>(v.comDoOnce), static_cast<QWidget*>(v.cmdCom)}) {
-        const QPoint centre = button->mapTo(&form, button->rect().center());
-        places.write(QStringLiteral("%1 %2 %3\n")
-                         .arg(button->objectName())
-                         .arg(centre.x())
-                         .arg(centre.y())
-                         .toUtf8());
-    }
-    // The channel captions of this untranslated window: 1#温度值 and so on.
-    for (const auto& [name, area] : {std::pair{"boxes", boxes}, std::pair{"captions", captions}}) {
-        places.write(QStringLiteral("%1 %2x%3+%4+%5\n")
-                         .arg(QLatin1String(name))
-                         .arg(area.width())
-                         .arg(area.height())
-                         .arg(area.x())
-                         .arg(area.y())
-                         .toUtf8());
-    }
-    places.close();
+    QVERIFY(writePlaces(form, v));
 
     // 保存设置 with another rate keeps port and rate.
     v.Combo2->setCurrentIndex(v.Combo2->findText(QStringLiteral("19200")));
