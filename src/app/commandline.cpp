@@ -8,7 +8,9 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#ifndef _WIN32
 #include <QSerialPortInfo>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -55,10 +57,13 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
 
 std::vector<serial::SerialDeviceInfo> systemDevices() {
     std::vector<serial::SerialDeviceInfo> devices;
+#ifndef _WIN32
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         devices.push_back({info.systemLocation().toStdString(), info.description().toStdString(),
                            info.manufacturer().toStdString(), info.serialNumber().toStdString()});
     }
+#endif
+    // Windows names its ports itself (COMn, as the Device Manager shows them).
     return devices;
 }
 

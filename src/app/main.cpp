@@ -1,16 +1,25 @@
-#include "anybackend.h"
 #include "commandline.h"
 #include "frmmain.h"
 #include "qtpath.h"
 #include "quitsignals.h"
 #include "settingsfolder.h"
 #include "translation.h"
+#include "windowsfonts.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QTranslator>
 
 #include <cstdio>
+
+#ifdef _WIN32
+// A port number names a COM port and nothing else there, so no gateway can be chosen.
+#include "win32serialbackend.h"
+using SystemBackend = serial::Win32SerialBackend;
+#else
+#include "anybackend.h"
+using SystemBackend = transport::AnyBackend;
+#endif
 
 namespace {
 
@@ -32,12 +41,13 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(*problem));
         return 1;
     }
+    chooseWindowsFontEngine();
     QApplication app(argc, argv);
     const auto translator = translation::install(translation::forSystemLocale());
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
-        frmMain window(std::make_unique<transport::AnyBackend>(), serial::settingsFolder(exeDir()));
+        frmMain window(std::make_unique<SystemBackend>(), serial::settingsFolder(exeDir()));
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {

@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef _WIN32
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
-#endif
 
 namespace serial {
 
@@ -47,21 +45,11 @@ QSerialPort::StopBits toQt(StopBits stopBits) {
 }
 
 bool deviceExists(const QString& device) {
-#ifdef _WIN32
-    Q_UNUSED(device);
-    return true; // COMn names are no files
-#else
     return QFileInfo::exists(device);
-#endif
 }
 
 bool deviceAccessible(const QString& device) {
-#ifdef _WIN32
-    Q_UNUSED(device);
-    return true;
-#else
     return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
-#endif
 }
 
 CommError openError(const QSerialPort& port, const QString& device,
@@ -93,24 +81,14 @@ CommError openError(const QSerialPort& port, const QString& device,
 // Programs that lock the device itself with flock (pyserial's exclusive mode) keep us off
 // theirs and are kept off ours, root or not. False only when another holds the lock.
 bool lockDevice(const QSerialPort& port) {
-#ifdef _WIN32
-    Q_UNUSED(port);
-    return true; // Windows opens a COM port for one program only
-#else
     return ::flock(port.handle(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-#endif
 }
 
 // Whether the other end of the descriptor has gone: a pty whose master closed, for which
 // Qt 6.4 only reports a ReadError (a read of zero bytes) and then keeps reading in a loop.
 bool hungUp(const QSerialPort& port) {
-#ifdef _WIN32
-    Q_UNUSED(port);
-    return false;
-#else
     pollfd fd{port.handle(), POLLIN, 0};
     return ::poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#endif
 }
 
 } // namespace

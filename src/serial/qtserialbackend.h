@@ -7,14 +7,14 @@
 
 namespace serial {
 
-// The real port, through QSerialPort.
+// The real port on Linux, through QSerialPort (Windows has Win32SerialBackend).
 class QtSerialBackend : public SerialBackend {
     Q_OBJECT
 public:
     explicit QtSerialBackend(QObject* parent = nullptr);
     ~QtSerialBackend() override;
 
-    // device is a full path on Unix (/dev/ttyUSB0), a name on Windows (COM4).
+    // device is a full path: /dev/ttyUSB0.
     CommError open(const QString& device, const LineSettings& settings) override;
     void close() override;
     bool isOpen() const override;

@@ -6,6 +6,11 @@
 
 #ifdef _WIN32
 #include <fstream>
+
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
 #else
 #include <pwd.h>
 #include <unistd.h>
@@ -35,7 +40,33 @@ fs::path homeFolder() {
 }
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+std::wstring lowered(std::wstring text) {
+    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// The system's Program Files folders, and anything below them: writable for an administrator
+// and under Wine, yet an installed tool keeps its settings in the user's folder.
+bool systemProgramFolder(const fs::path& dir) {
+    std::error_code ec;
+    const std::wstring real = lowered(fs::weakly_canonical(dir, ec).wstring());
+    for (const KNOWNFOLDERID& id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
+        wchar_t* found = nullptr;
+        if (SHGetKnownFolderPath(id, 0, nullptr, &found) == S_OK) {
+            const std::wstring system = lowered(fs::path(found).lexically_normal().wstring());
+            CoTaskMemFree(found);
+            if (!ec && !system.empty() && real.starts_with(system) &&
+                (real.size() == system.size() || real[system.size()] == L'\\')) {
+                return true;
+            }
+        } else {
+            CoTaskMemFree(found);
+        }
+    }
+    return false;
+}
+#else
 // The system's program folders hold installed programs and nothing they write, even where root
 // may write: an installed tool run by root keeps its settings in root's config folder, not
 // among the package's files.
@@ -58,6 +89,9 @@ bool writableFolder(const fs::path& dir) {
         return false;
     }
 #ifdef _WIN32
+    if (systemProgramFolder(dir)) {
+        return false;
+    }
     // Access bits say little on Windows: try it.
     const fs::path probe = dir / ".rx4480k-write-probe";
     const bool created = std::ofstream(probe).good();

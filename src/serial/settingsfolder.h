@@ -13,8 +13,9 @@ constexpr const char* kSettingsFolderName = "rx4480k";
 std::filesystem::path userConfigFolder();
 
 // Where comm.set and ports/ live: exeDir when this user may create files there (a copied,
-// portable tool keeps working as before) and it is no system program folder such as /usr/bin
-// (an installed tool, even for root), else userConfigFolder(), created if missing.
+// portable tool keeps working as before) and it is no system program folder such as /usr/bin or
+// Program Files (an installed tool, even for root or an administrator), else userConfigFolder(),
+// created if missing.
 std::filesystem::path settingsFolder(const std::filesystem::path& exeDir);
 
 } // namespace serial
