@@ -85,16 +85,21 @@ bool FileSink::reopen() {
 }
 
 std::unique_ptr<FileSink> FileSink::csv(const std::string& path, std::string& error) {
-    return open(path, csvHeader(), csvRow, error);
+    return open(path, csvHeader(), appendCsvRow, error);
 }
 
 std::unique_ptr<FileSink> FileSink::jsonl(const std::string& path, std::string& error) {
-    return open(path, {}, jsonLine, error);
+    return open(path, {}, appendJsonLine, error);
 }
 
 bool FileSink::take(const acquisition::Record& record) {
     // A sink that failed once stays failed: what follows would not be whole.
-    return error_.empty() && file_->append(format_(record), error_);
+    if (!error_.empty()) {
+        return false;
+    }
+    line_.clear();
+    format_(line_, record);
+    return file_->append(line_, error_);
 }
 
 } // namespace logger
