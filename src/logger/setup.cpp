@@ -47,6 +47,7 @@ lineTimes(const Options& options, const serial::LineSettings& line, std::string&
     times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
     times.silence = acquisition::frameEndSilence(line);
     times.requestTime = acquisition::transmitTime(line, modbus::kRequestLength);
+    times.character = acquisition::characterTime(line);
     return times;
 }
 

@@ -2,11 +2,14 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
 
 #ifndef _WIN32
 #include <poll.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -160,6 +163,7 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     }
     clearError();
     applied_ = settings;
+    threshold_ = 0;
     return CommError::None;
 }
 
@@ -182,9 +186,11 @@ CommError QtSerialBackend::configure(const LineSettings& settings) {
         apply(applied_);
         port_.clearError();
         setError(CommError::InvalidSettings, reason);
+        threshold_ = 0;
         return CommError::InvalidSettings;
     }
     applied_ = settings;
+    threshold_ = 0; // Qt wrote its own terminal settings back
     return CommError::None;
 }
 
@@ -195,8 +201,22 @@ CommError QtSerialBackend::write(const QByteArray& bytes) {
     if (bytes.isEmpty()) {
         return CommError::None;
     }
-    const qint64 written = port_.write(bytes);
-    if (written != bytes.size()) {
+    QByteArray rest = bytes;
+#ifndef _WIN32
+    // Straight to the device while nothing waits in Qt's buffer: Qt's own write arms its write
+    // notifier and wakes the event loop twice for an eight-byte request. What the device does
+    // not take at once, and any failure, goes Qt's way as before.
+    if (port_.bytesToWrite() == 0) {
+        const ssize_t n =
+            ::write(port_.handle(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (n == bytes.size()) {
+            return CommError::None;
+        }
+        rest = n > 0 ? bytes.mid(n) : bytes;
+    }
+#endif
+    const qint64 written = port_.write(rest);
+    if (written != rest.size()) {
         setError(CommError::IoFailure, port_.errorString());
         return CommError::IoFailure;
     }
@@ -215,6 +235,41 @@ void QtSerialBackend::discardOutput() {
     if (port_.isOpen()) {
         port_.clear(QSerialPort::Output);
     }
+}
+
+void QtSerialBackend::setReadThreshold(std::size_t bytes) {
+#ifdef _WIN32
+    Q_UNUSED(bytes);
+#else
+    // VMIN with VTIME 0: poll() reports the port readable only once that many bytes are in,
+    // so the event loop wakes once for them. Qt's reads do not block (O_NONBLOCK) and take
+    // whatever is there.
+    const std::size_t vmin = std::clamp<std::size_t>(bytes, 1, 255);
+    if (!port_.isOpen() || vmin == threshold_) {
+        return;
+    }
+    if (threshold_ == 0 && ::tcgetattr(port_.handle(), &terminal_) != 0) {
+        return; // bytes keep coming piece by piece
+    }
+    terminal_.c_cc[VMIN] = static_cast<cc_t>(vmin);
+    terminal_.c_cc[VTIME] = 0;
+    threshold_ = ::tcsetattr(port_.handle(), TCSANOW, &terminal_) == 0 ? vmin : 0;
+#endif
+}
+
+void QtSerialBackend::collect() {
+#ifndef _WIN32
+    if (!port_.isOpen() || threshold_ <= 1) {
+        return; // below a threshold of one nothing waits
+    }
+    // Below the threshold poll() does not report the bytes, so Qt will not read them: read
+    // them here, past Qt's buffer, which onReadyRead() always leaves empty.
+    char bytes[256];
+    const ssize_t n = ::read(port_.handle(), bytes, sizeof bytes);
+    if (n > 0) {
+        emit received(QByteArray(bytes, static_cast<qsizetype>(n)));
+    }
+#endif
 }
 
 bool QtSerialBackend::apply(const LineSettings& settings) {

@@ -4,6 +4,10 @@
 
 #include <QSerialPort>
 
+#ifndef _WIN32
+#include <termios.h>
+#endif
+
 namespace serial {
 
 // The real port, through QSerialPort.
@@ -21,6 +25,8 @@ public:
     CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
+    void setReadThreshold(std::size_t bytes) override;
+    void collect() override;
 
 private:
     void onReadyRead();
@@ -31,6 +37,11 @@ private:
     QString device_; // as given: Qt's portName() drops the /dev/ of a path
     LineSettings applied_;
     bool opening_ = false;
+    // The driver's minimum read in force; 0 when Qt's own setting (none) is back.
+    std::size_t threshold_ = 0;
+#ifndef _WIN32
+    termios terminal_{}; // the port's settings while a threshold is in force
+#endif
 };
 
 } // namespace serial
