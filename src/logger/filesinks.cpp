@@ -43,8 +43,6 @@ std::string LineFile::failure(int error) const {
 }
 
 bool LineFile::append(std::string_view line, std::string& error) {
-    // Where the line begins, to cut a partial one off again; none for a pipe.
-    const off_t before = ::lseek(fd_, 0, SEEK_END);
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
@@ -53,8 +51,11 @@ bool LineFile::append(std::string_view line, std::string& error) {
         }
         if (n <= 0) {
             const int reason = n < 0 ? errno : ENOSPC;
-            if (done > 0 && before >= 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(fd_, before);
+            // Appended, the part written ends the file: cut it off again. Asked only now, so
+            // that a row that goes through costs one call; a pipe has no end to ask for.
+            const off_t end = done > 0 ? ::lseek(fd_, 0, SEEK_END) : -1;
+            if (end >= static_cast<off_t>(done)) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd_, end - static_cast<off_t>(done));
             }
             error = failure(reason);
             return false;
