@@ -12,7 +12,8 @@ line: it shows requests and replies as hex text, decodes the 24 readings,
 polls at an interval, counts polls and errors and queries the station
 address. Includes rx4480k-sim, a module simulator on a pseudo-terminal,
 and rx4480k-log, which logs a line of modules unattended to CSV, JSON
-Lines and an MQTT broker.")
+Lines and an MQTT broker, and serves Prometheus metrics and a live page
+with charts over HTTP.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
@@ -23,6 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # it every Chinese caption renders as boxes.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
+# The logger's page reads Chart.js where Debian installs it; without it the page has no charts.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libjs-chart.js)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${RX_HOMEPAGE}")
 # What the package puts in /etc is the administrator's once installed.

@@ -1,9 +1,11 @@
 // The logger's option values: station lists and durations against references of their own, and
-// the password of an MQTT URL never in its masked form. Every input is tried as all three.
+// the password of an MQTT URL never in its masked form; and a line of its JSON Lines files read
+// back. Every input is tried as all four.
 #include "input.h"
 #include "mqtturl.h"
 #include "options.h"
 #include "optiontable.h"
+#include "rows.h"
 #include "stationlist.h"
 
 #include <algorithm>
@@ -140,6 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!error.empty() && !error.starts_with("bad MQTT URL " + masked + ": ")) {
                 mismatch(printable(text) + " refused as " + printable(error));
             }
+        }
+    }
+    // A line read as a record is one that writes, and reads back, as the same record.
+    if (const auto record = logger::parseJsonLine(text)) {
+        const std::string line = logger::jsonLine(*record);
+        const auto again = logger::parseJsonLine(line);
+        if (!again || logger::jsonLine(*again) != line || again->readings != record->readings ||
+            again->time != record->time || again->station != record->station) {
+            mismatch(printable(text) + " as a JSON line written as " + printable(line));
         }
     }
     return 0;

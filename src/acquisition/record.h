@@ -22,6 +22,10 @@ enum class Status {
 
 std::string_view statusName(Status status);
 
+// Every status, for those who count or list them all (a new status belongs here too).
+inline constexpr std::array kStatuses{Status::Ok,        Status::Timeout, Status::Crc,
+                                      Status::Exception, Status::Short,   Status::Invalid};
+
 // One station's readings at one sweep. Readings are hundredths of ℃ or %RH; none where the
 // module has no reading, where the request did not reach, or when the reply was bad.
 struct Record {

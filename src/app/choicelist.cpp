@@ -9,9 +9,20 @@ namespace choicelist {
 
 namespace {
 
+// Enter on an entry's exact text chooses it as a pick from the list does.
+void chooseShownEntry(QComboBox* combo) {
+    const int entry = shownEntry(combo);
+    if (entry >= 0) {
+        combo->setCurrentIndex(entry);
+        emit combo->activated(entry);
+    }
+}
+
 // On the list and on its edit line. The edit line passes the wheel on to the list, so that
-// the filter on the list sees every wheel event. Enter is taken on the edit line, where it is
-// seen once: the list hands it back to its edit line again.
+// the filter on the list sees every wheel event. Enter is taken on the list, which sees it
+// once however it arrives: the list holds the focus and hands its keys to the edit line's
+// handler directly, past any filter there, and a key sent to the edit line itself, which
+// leaves Enter ignored, goes on to the list, its parent.
 class Filter final : public QObject {
 public:
     explicit Filter(QComboBox* combo) : QObject(combo), combo_(combo) {}
@@ -21,12 +32,10 @@ protected:
         if (event->type() == QEvent::Wheel) {
             return true;
         }
-        if (event->type() == QEvent::KeyPress && watched == combo_->lineEdit()) {
+        if (event->type() == QEvent::KeyPress && watched == combo_) {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            const int entry = shownEntry(combo_);
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && entry >= 0) {
-                combo_->setCurrentIndex(entry);
-                emit combo_->activated(entry);
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                chooseShownEntry(combo_);
             }
         }
         return QObject::eventFilter(watched, event);

@@ -3,6 +3,7 @@
 #include "portlinks.h"
 #include "qtpath.h"
 #include "settingsfolder.h"
+#include "translation.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -38,7 +39,13 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            dir + "/ports/comn\n  links to, else /dev/ttyS<n-1>. Link a USB adapter once:" +
            "\n    rx4480k-tool --list-ports" +
            "\n    rx4480k-tool --link COM3 /dev/serial/by-id/usb-..." +
-           "\n  Serial devices belong to the group dialout: add yourself to it to open them.\n";
+           "\n  Serial devices belong to the group dialout: add yourself to it to open them.\n" +
+           "\nLanguage: " + translation::name(translation::forSystemLocale()) +
+           "\n  The window speaks Chinese, its own language, or English, as the locale asks:"
+           "\n  LC_ALL, else LC_MESSAGES, else LANG, and LANGUAGE for a list of choices."
+           "\n  Chinese for zh* and for C or POSIX, English for any other language, e.g.:"
+           "\n    LANG=en_US.UTF-8 rx4480k-tool"
+           "\n    LANG=zh_CN.UTF-8 rx4480k-tool\n";
 }
 
 std::vector<serial::SerialDeviceInfo> systemDevices() {

@@ -19,6 +19,7 @@
 #include "rtuframe.h"
 #include "rx4480k.h"
 #include "seriallog.h"
+#include "translation.h"
 #include "valuebox.h"
 
 #include <QComboBox>
@@ -59,15 +60,15 @@ QString readRequestMessage(app::ReadRequestError error) {
     using E = app::ReadRequestError;
     switch (error) {
     case E::StationFormat:
-        return QStringLiteral("你输入的设备地址格式有误!");
+        return frmMain::tr("你输入的设备地址格式有误!");
     case E::FunctionFormat:
-        return QStringLiteral("你输入的功能码格式有误!");
+        return frmMain::tr("你输入的功能码格式有误!");
     case E::CountFormat:
-        return QStringLiteral("你输入的数据长度格式有误!");
+        return frmMain::tr("你输入的数据长度格式有误!");
     case E::StartFormat:
-        return QStringLiteral("你输入的起始地址格式有误!");
+        return frmMain::tr("你输入的起始地址格式有误!");
     case E::CountRange:
-        return QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-24!");
+        return frmMain::tr("你输入的数据长度格式有误,正确的值应该为1-24!");
     case E::None:
         break;
     }
@@ -85,7 +86,7 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     }
     messages_ = std::make_unique<GuardedMessages>(*messages);
 
-    setWindowTitle(QString::fromUtf8(kAppTitle));
+    setWindowTitle(tr(kAppTitle));
     setWindowIcon(QIcon(QPixmap::fromImage(appIcon())));
     // Sizable, without a maximize button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -135,15 +136,15 @@ void frmMain::say(const QString& prompt, const QString& caption, MessageIcon ico
 }
 
 void frmMain::sayPortProblem(const QString& prompt, const QString& caption) {
-    const QString detail = QString::fromStdString(serial::explain(MSComm1->problem(), exeDir_));
+    const QString detail = QString::fromStdString(serial::explain(
+        MSComm1->problem(), exeDir_, serial::kThisPlatform, translation::forLibraries()));
     qCWarning(lcSerial, "%s\n%s", qUtf8Printable(prompt), qUtf8Printable(detail));
     say(prompt, caption, MessageIcon::None, detail);
 }
 
 void frmMain::reportUnopenedPort() {
     PortReady = false;
-    sayPortProblem(QStringLiteral("请检查串口端口,串口端口%1无法打开!").arg(CommNum),
-                   QStringLiteral("VEXO系统出错提示"));
+    sayPortProblem(tr("请检查串口端口,串口端口%1无法打开!").arg(CommNum), tr("VEXO系统出错提示"));
 }
 
 void frmMain::setValueColour(int first, int last, const QColor& colour) {
@@ -254,7 +255,7 @@ bool frmMain::takeSelectedPort() {
     }
     const int position = choicelist::shownEntry(ui_.Combo1);
     if (position < 0) {
-        say(QStringLiteral("请选择端口"));
+        say(tr("请选择端口"));
         return false;
     }
     passOver(MSComm1->setCommPort(position + 1));
@@ -285,8 +286,7 @@ void frmMain::cmdCom_Click() {
     choicelist::show(ui_.Combo2, QString::number(CommRate));
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
     if (MSComm1->PortOpen()) {
-        say(QStringLiteral("所选的串行端口已被其他设备所使用!"), QStringLiteral("系统信息"),
-            MessageIcon::Warning);
+        say(tr("所选的串行端口已被其他设备所使用!"), tr("系统信息"), MessageIcon::Warning);
         return;
     }
     passOver(MSComm1->setPortOpen(true));
@@ -299,9 +299,9 @@ void frmMain::cmdCom_Click() {
         reportUnopenedPort();
     }
     if (!saved) {
-        say(QStringLiteral("串口设置保存失败!"), QStringLiteral("系统信息"), MessageIcon::Warning);
+        say(tr("串口设置保存失败!"), tr("系统信息"), MessageIcon::Warning);
     } else if (opened) {
-        say(QStringLiteral("串口设置保存成功"), QStringLiteral("系统提示"));
+        say(tr("串口设置保存成功"), tr("系统提示"));
     }
 }
 
@@ -328,7 +328,7 @@ void frmMain::readRequest(bool fromTick) {
     setValueColour(0, kValueCount - 1, ui::kRed);
 
     if (!MSComm1->PortOpen()) {
-        sayPortProblem(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+        sayPortProblem(tr("打开串口出错，请确定串口是否已被占用"));
         ui_.imgNotConnected->raise();
         PortReady = false;
         return;
@@ -416,7 +416,7 @@ void frmMain::cmdOneM_Click() {
     const std::optional<int> interval =
         app::pollingInterval(ui_.txtTimerSet->text().toStdString(), numberFormat_);
     if (!interval) {
-        say(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
+        say(tr("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
         return;
     }
     Timer2->setInterval(*interval);

@@ -8,18 +8,24 @@
 #include "valuebox.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace ui {
@@ -48,6 +54,11 @@ protected:
 private:
     QPoint from_, to_;
 };
+
+// A caption or tooltip of the table, in the window's language.
+QString translated(const char* text) {
+    return QCoreApplication::translate("frmMain", text);
+}
 
 QRect placed(int left, int top, int width, int height) {
     using layout::pixels;
@@ -109,35 +120,56 @@ QImage lampPicture(const layout::Field& field) {
     return field == layout::Field(&frmMainControls::ImgYellow) ? yellowLamp() : greenLamp();
 }
 
+QLabel* newLabel(const layout::Control& row, const QString& caption, QWidget* container) {
+    auto* label = new QLabel(caption, container);
+    label->setWordWrap((row.style & layout::Wrapped) != 0);
+    label->setAlignment(((row.style & layout::Centred) ? Qt::AlignHCenter : Qt::AlignLeft) |
+                        Qt::AlignTop);
+    if (row.style & layout::RedText) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, kRed);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QComboBox* newList(QWidget* container) {
+    auto* combo = new QComboBox(container);
+    combo->setEditable(true);
+    // Position p must always stand for its entry.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // Leaving the edit line chooses nothing: only a pick from the list or the arrow keys
+    // do. Qt would otherwise raise activated when the focus moves on with a text that
+    // names an entry, and so open a port behind the operator's back.
+    QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo, nullptr);
+    return combo;
+}
+
+QFrame* newPicture(const layout::Control& row, QWidget* container) {
+    auto* frame = new QFrame(container);
+    if (row.style & layout::Grey) {
+        frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        QPalette palette = frame->palette();
+        palette.setColor(QPalette::Window, kPanelGrey);
+        frame->setPalette(palette);
+        frame->setAutoFillBackground(true);
+    }
+    return frame;
+}
+
 QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* sync) {
     using layout::Kind;
-    const QString caption = QString::fromUtf8(row.text);
+    // Frames, labels and buttons carry captions; what a box holds at first is data.
+    const bool captioned =
+        row.kind == Kind::Frame || row.kind == Kind::Label || row.kind == Kind::Button;
+    const QString caption = captioned ? translated(row.text) : QString::fromUtf8(row.text);
     switch (row.kind) {
     case Kind::Frame:
         return new QGroupBox(caption, container);
-    case Kind::Label: {
-        auto* label = new QLabel(caption, container);
-        label->setWordWrap((row.style & layout::Wrapped) != 0);
-        label->setAlignment(((row.style & layout::Centred) ? Qt::AlignHCenter : Qt::AlignLeft) |
-                            Qt::AlignTop);
-        if (row.style & layout::RedText) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, kRed);
-            label->setPalette(palette);
-        }
-        return label;
-    }
-    case Kind::Combo: {
-        auto* combo = new QComboBox(container);
-        combo->setEditable(true);
-        // Position p must always stand for its entry.
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        // Leaving the edit line chooses nothing: only a pick from the list or the arrow keys
-        // do. Qt would otherwise raise activated when the focus moves on with a text that
-        // names an entry, and so open a port behind the operator's back.
-        QObject::disconnect(combo->lineEdit(), SIGNAL(editingFinished()), combo, nullptr);
-        return combo;
-    }
+    case Kind::Label:
+        return newLabel(row, caption, container);
+    case Kind::Combo:
+        return newList(container);
     case Kind::Button:
         return new QPushButton(caption, container);
     case Kind::TextBox: {
@@ -152,17 +184,8 @@ QWidget* newControl(const layout::Control& row, QWidget* container, FrameSync* s
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return memo;
     }
-    case Kind::Picture: {
-        auto* frame = new QFrame(container);
-        if (row.style & layout::Grey) {
-            frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-            QPalette palette = frame->palette();
-            palette.setColor(QPalette::Window, kPanelGrey);
-            frame->setPalette(palette);
-            frame->setAutoFillBackground(true);
-        }
-        return frame;
-    }
+    case Kind::Picture:
+        return newPicture(row, container);
     case Kind::Image: {
         auto* image = new QLabel(container);
         image->setPixmap(QPixmap::fromImage(lampPicture(row.field)));
@@ -189,7 +212,7 @@ void buildControls(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
             widget->setGeometry(placed(row.left, row.top, row.width, row.height));
         }
         if (*row.tip) {
-            widget->setToolTip(QString::fromUtf8(row.tip));
+            widget->setToolTip(translated(row.tip));
         }
         bind(ui, row.field, widget);
     }
@@ -207,19 +230,48 @@ void buildControls(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
     ui.Combo2->setEditText(QStringLiteral("19200"));
 }
 
+// Whether font has a glyph of its own for c that draws something.
+bool draws(const QFont& font, QChar c) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QString(c));
+    return raw.supportsCharacter(c) && glyphs.size() == 1 &&
+           !raw.pathForGlyph(glyphs.first()).isEmpty();
+}
+
+// WenQuanYi Micro Hei, the CJK font that Chinese locales choose on Debian, maps "℃" to an
+// empty glyph, and Qt falls back only for characters a font lacks: the unit showed nothing.
+// Such a font gives way to the first of the system's that draws c; nullopt: font will do.
+std::optional<QFont> fontDrawing(const QFont& font, QChar c) {
+    if (!QRawFont::fromFont(font).supportsCharacter(c) || draws(font, c)) {
+        return std::nullopt;
+    }
+    QStringList families{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                         QStringLiteral("Liberation Sans")};
+    families += QFontDatabase::families();
+    for (const QString& family : families) {
+        QFont candidate = font;
+        candidate.setFamilies({family});
+        if (QFontInfo(candidate).family() == family && draws(candidate, c)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
     using namespace layout;
     WantedWidths widths;
+    const std::optional<QFont> degreesFont = fontDrawing(ui.PictureShow->font(), QChar(0x2103));
     for (int i = 0; i < frmMainControls::kValueCount; ++i) {
         const GridColumn& column = kGridColumns[i / 12];
         const int top = kGridTop + kGridRowStep * (i % 12);
         const int channel = i / 2 + 1;
         const bool temperature = i % 2 == 0;
 
-        auto* label =
-            new QLabel(QString::number(channel) +
-                           (temperature ? QStringLiteral("#温度值") : QStringLiteral("#湿度值")),
-                       ui.PictureShow);
+        auto* label = new QLabel((temperature ? QCoreApplication::translate("frmMain", "%1#温度值")
+                                              : QCoreApplication::translate("frmMain", "%1#湿度值"))
+                                     .arg(channel),
+                                 ui.PictureShow);
         label->setObjectName(QStringLiteral("lblValue(%1)").arg(i));
         auto* box = new ValueBox(QStringLiteral("0"), sync, ui.PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
@@ -228,6 +280,9 @@ void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
         auto* unit = new QLabel((i % 12) % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"),
                                 ui.PictureShow);
         unit->setObjectName(QStringLiteral("lblDanWei(%1)").arg(i));
+        if (temperature && degreesFont) {
+            unit->setFont(*degreesFont);
+        }
 
         // "10#温度值" and "%RH" are wider than their places in most fonts: a label grows to
         // the right, up to what stands beside it, rather than clip its text.

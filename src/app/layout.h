@@ -2,6 +2,8 @@
 
 #include "frmmaincontrols.h"
 
+#include <QtGlobal>
+
 #include <cstddef>
 #include <iterator>
 #include <variant>
@@ -33,7 +35,7 @@ struct Control {
     const char* name; // the object name
     Field parent;
     int left, top, width, height; // a line: from (left, top) to (width, height)
-    const char* text;
+    const char* text; // a caption marked for translation in the context "frmMain", or data
     const char* tip;
     unsigned style;
 };
@@ -48,51 +50,51 @@ constexpr int pixels(int twips) {
 // In creation order, which is also the stacking order of overlapping siblings.
 // clang-format off
 inline constexpr Control kControls[] = {
-    {Kind::Frame, &C::Frame5, "Frame5", {}, 0, 0, 6552, 660, "串口设置", "", Plain},
-    {Kind::Frame, &C::Frame6, "Frame6", {}, 6720, 0, 3855, 615, "运行状态指示", "", Plain},
-    {Kind::Frame, &C::Frame10, "Frame10", {}, 0, 720, 6612, 735, "MODBUS设置", "", Plain},
-    {Kind::Frame, &C::Frame12, "Frame12", {}, 6720, 720, 3855, 2175, "设备ID修改操作(子功能号0x0B )", "", Plain},
-    {Kind::Frame, &C::Frame2, "Frame2", {}, 0, 1560, 6612, 5895, "观察窗", "", Plain},
-    {Kind::Frame, &C::Frame11, "Frame11", {}, 6720, 3000, 3855, 4455, "数据查询操作", "", Plain},
-    {Kind::Frame, &C::Frame1, "Frame1", {}, 0, 7560, 10575, 1215, "二次开发命令观察窗口", "", Plain},
+    {Kind::Frame, &C::Frame5, "Frame5", {}, 0, 0, 6552, 660, QT_TRANSLATE_NOOP("frmMain", "串口设置"), "", Plain},
+    {Kind::Frame, &C::Frame6, "Frame6", {}, 6720, 0, 3855, 615, QT_TRANSLATE_NOOP("frmMain", "运行状态指示"), "", Plain},
+    {Kind::Frame, &C::Frame10, "Frame10", {}, 0, 720, 6612, 735, QT_TRANSLATE_NOOP("frmMain", "MODBUS设置"), "", Plain},
+    {Kind::Frame, &C::Frame12, "Frame12", {}, 6720, 720, 3855, 2175, QT_TRANSLATE_NOOP("frmMain", "设备ID修改操作(子功能号0x0B )"), "", Plain},
+    {Kind::Frame, &C::Frame2, "Frame2", {}, 0, 1560, 6612, 5895, QT_TRANSLATE_NOOP("frmMain", "观察窗"), "", Plain},
+    {Kind::Frame, &C::Frame11, "Frame11", {}, 6720, 3000, 3855, 4455, QT_TRANSLATE_NOOP("frmMain", "数据查询操作"), "", Plain},
+    {Kind::Frame, &C::Frame1, "Frame1", {}, 0, 7560, 10575, 1215, QT_TRANSLATE_NOOP("frmMain", "二次开发命令观察窗口"), "", Plain},
 
-    {Kind::Label, &C::Label3, "Label3", &C::Frame5, 120, 240, 615, 255, "串口号", "", Plain},
+    {Kind::Label, &C::Label3, "Label3", &C::Frame5, 120, 240, 615, 255, QT_TRANSLATE_NOOP("frmMain", "串口号"), "", Plain},
     {Kind::Combo, &C::Combo1, "Combo1", &C::Frame5, 720, 240, 1095, 300, "COM4", "", Plain},
-    {Kind::Label, &C::Label5_2, "Label5(2)", &C::Frame5, 2040, 240, 615, 255, "波特率", "", Plain},
+    {Kind::Label, &C::Label5_2, "Label5(2)", &C::Frame5, 2040, 240, 615, 255, QT_TRANSLATE_NOOP("frmMain", "波特率"), "", Plain},
     {Kind::Combo, &C::Combo2, "Combo2", &C::Frame5, 2640, 240, 1095, 300, "19200", "", Plain},
-    {Kind::Button, &C::cmdCom, "cmdCom", &C::Frame5, 4560, 220, 1095, 375, "保存设置", "", Plain},
+    {Kind::Button, &C::cmdCom, "cmdCom", &C::Frame5, 4560, 220, 1095, 375, QT_TRANSLATE_NOOP("frmMain", "保存设置"), "", Plain},
 
     {Kind::Picture, &C::Picture2, "Picture2", &C::Frame6, 120, 240, 900, 255, "", "", Plain},
-    {Kind::Image, &C::imgConnected, "imgConnected", &C::Picture2, 360, 0, 240, 240, "", "数据采集通讯状态指示", Plain},
-    {Kind::Image, &C::ImgYellow, "ImgYellow", &C::Picture2, 360, 0, 240, 240, "", "数据采集通讯状态指示", Plain},
-    {Kind::Image, &C::imgNotConnected, "imgNotConnected", &C::Picture2, 360, 0, 225, 240, "", "数据采集通讯状态指示", Plain},
-    {Kind::Label, &C::lblErrCounter, "lblErrCounter", &C::Frame6, 1200, 240, 855, 255, "0", "误码率", Centred},
+    {Kind::Image, &C::imgConnected, "imgConnected", &C::Picture2, 360, 0, 240, 240, "", QT_TRANSLATE_NOOP("frmMain", "数据采集通讯状态指示"), Plain},
+    {Kind::Image, &C::ImgYellow, "ImgYellow", &C::Picture2, 360, 0, 240, 240, "", QT_TRANSLATE_NOOP("frmMain", "数据采集通讯状态指示"), Plain},
+    {Kind::Image, &C::imgNotConnected, "imgNotConnected", &C::Picture2, 360, 0, 225, 240, "", QT_TRANSLATE_NOOP("frmMain", "数据采集通讯状态指示"), Plain},
+    {Kind::Label, &C::lblErrCounter, "lblErrCounter", &C::Frame6, 1200, 240, 855, 255, "0", QT_TRANSLATE_NOOP("frmMain", "误码率"), Centred},
     {Kind::Line, &C::Line1, "Line1", &C::Frame6, 2160, 240, 2040, 480, "", "", Plain},
-    {Kind::Label, &C::lblCounter, "lblCounter", &C::Frame6, 2280, 240, 735, 255, "0", "测试统计", Centred},
+    {Kind::Label, &C::lblCounter, "lblCounter", &C::Frame6, 2280, 240, 735, 255, "0", QT_TRANSLATE_NOOP("frmMain", "测试统计"), Centred},
 
-    {Kind::Label, &C::Label8_0, "Label8(0)", &C::Frame10, 120, 360, 855, 255, "设备地址", "", Plain},
+    {Kind::Label, &C::Label8_0, "Label8(0)", &C::Frame10, 120, 360, 855, 255, QT_TRANSLATE_NOOP("frmMain", "设备地址"), "", Plain},
     {Kind::TextBox, &C::txtStationID, "txtStationID", &C::Frame10, 840, 360, 495, 270, "2", "", Centred},
-    {Kind::Label, &C::Label8_3, "Label8(3)", &C::Frame10, 1560, 360, 855, 255, "功 能 码", "", Plain},
+    {Kind::Label, &C::Label8_3, "Label8(3)", &C::Frame10, 1560, 360, 855, 255, QT_TRANSLATE_NOOP("frmMain", "功 能 码"), "", Plain},
     {Kind::TextBox, &C::txtFunID, "txtFunID", &C::Frame10, 2280, 360, 495, 270, "3", "", Centred},
-    {Kind::Label, &C::Label8_1, "Label8(1)", &C::Frame10, 2880, 360, 855, 255, "超始地址", "", Plain},
+    {Kind::Label, &C::Label8_1, "Label8(1)", &C::Frame10, 2880, 360, 855, 255, QT_TRANSLATE_NOOP("frmMain", "超始地址"), "", Plain},
     {Kind::TextBox, &C::txtStartID, "txtStartID", &C::Frame10, 3600, 360, 495, 270, "0", "", Centred},
-    {Kind::Label, &C::Label8_2, "Label8(2)", &C::Frame10, 4920, 360, 732, 252, "数据长度", "", Plain},
+    {Kind::Label, &C::Label8_2, "Label8(2)", &C::Frame10, 4920, 360, 732, 252, QT_TRANSLATE_NOOP("frmMain", "数据长度"), "", Plain},
     {Kind::TextBox, &C::txtDataLength, "txtDataLength", &C::Frame10, 5640, 360, 495, 270, "24", "", Centred},
 
-    {Kind::Label, &C::Label2_7, "Label2(7)", &C::Frame12, 120, 840, 1575, 255, "地址       ", "", Plain},
+    {Kind::Label, &C::Label2_7, "Label2(7)", &C::Frame12, 120, 840, 1575, 255, QT_TRANSLATE_NOOP("frmMain", "地址       "), "", Plain},
     {Kind::TextBox, &C::txtSetID_0, "txtSetID(0)", &C::Frame12, 720, 840, 435, 270, "1", "", Plain},
-    {Kind::Button, &C::cmdReadAdd, "cmdReadAdd", &C::Frame12, 1920, 840, 1095, 375, "读地址", "", Plain},
-    {Kind::Label, &C::Label2_13, "Label2(13)", &C::Frame12, 240, 1440, 2775, 615, "地址值范围为：1-63,由设备内部拔码开关决定设置地址", "", RedText | Wrapped},
+    {Kind::Button, &C::cmdReadAdd, "cmdReadAdd", &C::Frame12, 1920, 840, 1095, 375, QT_TRANSLATE_NOOP("frmMain", "读地址"), "", Plain},
+    {Kind::Label, &C::Label2_13, "Label2(13)", &C::Frame12, 240, 1440, 2775, 615, QT_TRANSLATE_NOOP("frmMain", "地址值范围为：1-63,由设备内部拔码开关决定设置地址"), "", RedText | Wrapped},
 
     {Kind::Picture, &C::PictureShow, "PictureShow", &C::Frame2, 120, 240, 6252, 5535, "", "", Grey},
 
-    {Kind::Label, &C::Label8_4, "Label8(4)", &C::Frame11, 120, 480, 1215, 255, "定时时长(ms)", "", Plain},
+    {Kind::Label, &C::Label8_4, "Label8(4)", &C::Frame11, 120, 480, 1215, 255, QT_TRANSLATE_NOOP("frmMain", "定时时长(ms)"), "", Plain},
     {Kind::TextBox, &C::txtTimerSet, "txtTimerSet", &C::Frame11, 1380, 480, 615, 270, "1000", "", Plain},
-    {Kind::Button, &C::comDoOnce, "comDoOnce", &C::Frame11, 1080, 1560, 1515, 615, "单次", "", Plain},
-    {Kind::Button, &C::cmdOneM, "cmdOneM", &C::Frame11, 1080, 2520, 1515, 615, "循环", "", Plain},
-    {Kind::Button, &C::cmdStopOnce, "cmdStopOnce", &C::Frame11, 1080, 3480, 1515, 615, "停止", "", Plain},
+    {Kind::Button, &C::comDoOnce, "comDoOnce", &C::Frame11, 1080, 1560, 1515, 615, QT_TRANSLATE_NOOP("frmMain", "单次"), "", Plain},
+    {Kind::Button, &C::cmdOneM, "cmdOneM", &C::Frame11, 1080, 2520, 1515, 615, QT_TRANSLATE_NOOP("frmMain", "循环"), "", Plain},
+    {Kind::Button, &C::cmdStopOnce, "cmdStopOnce", &C::Frame11, 1080, 3480, 1515, 615, QT_TRANSLATE_NOOP("frmMain", "停止"), "", Plain},
 
-    {Kind::Label, &C::Label7, "Label7", &C::Frame1, 120, 240, 855, 255, "发送命令:", "", Plain},
+    {Kind::Label, &C::Label7, "Label7", &C::Frame1, 120, 240, 855, 255, QT_TRANSLATE_NOOP("frmMain", "发送命令:"), "", Plain},
     {Kind::TextBox, &C::txtCommand, "txtCommand", &C::Frame1, 960, 240, 9495, 315, "", "", Plain},
     {Kind::MemoBox, &C::txtState, "txtState", &C::Frame1, 120, 600, 10335, 495, "", "", Plain},
 };

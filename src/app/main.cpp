@@ -4,9 +4,11 @@
 #include "qtserialbackend.h"
 #include "quitsignals.h"
 #include "settingsfolder.h"
+#include "translation.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -31,6 +33,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QApplication app(argc, argv);
+    const auto translator = translation::install(translation::forSystemLocale());
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {

@@ -2,14 +2,15 @@
 
 #include "apptitle.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QScopeGuard>
 
 void MessageBoxes::show(const QString& prompt, const QString& caption, MessageIcon icon,
                         const QString& detail) {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    caption.isEmpty() ? QString::fromUtf8(kAppTitle) : caption, prompt,
-                    QMessageBox::Ok, parent_);
+                    caption.isEmpty() ? QCoreApplication::translate("frmMain", kAppTitle) : caption,
+                    prompt, QMessageBox::Ok, parent_);
     box.setDetailedText(detail);
     box.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "mscomm.h"
 #include "portproblem.h"
+#include "translation.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -11,8 +12,9 @@ PortTip::PortTip(const serial::MSComm* comm, QObject* parent) : QObject(parent),
 bool PortTip::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
-            widget->setToolTip(QString::fromStdString(serial::portStatus(
-                comm_->PortOpen(), comm_->CommPort(), comm_->device(), comm_->baud())));
+            widget->setToolTip(QString::fromStdString(
+                serial::portStatus(comm_->PortOpen(), comm_->CommPort(), comm_->device(),
+                                   comm_->baud(), translation::forLibraries())));
         }
     }
     return false; // the widget shows it

@@ -1,5 +1,5 @@
 // rx4480k-log: reads RX4480K modules on a Modbus RTU line, unattended, into CSV and JSON Lines
-// files and to an MQTT broker.
+// files, to an MQTT broker and for Prometheus and a browser over HTTP.
 
 #include "oneshot.h"
 #include "poller.h"
@@ -115,6 +115,12 @@ int runSweeps(const Job& job, Outputs& outputs) {
         sinks.push_back(sink.get());
     }
     Poller poller(sweepsOf(job.options), job.master, port, sinks, stats);
+    if (outputs.http != nullptr) {
+        QObject::connect(&poller, &Poller::sweepEnded,
+                         [&stats, http = outputs.http](std::chrono::microseconds took) {
+                             http->sweepEnded(stats.sweeps, stats.overruns, took);
+                         });
+    }
     QObject::connect(&poller, &Poller::finished,
                      [](int status) { QCoreApplication::exit(status); });
     followSignals(job.signalPipe, poller, outputs, report);
@@ -163,7 +169,7 @@ int main(int argc, char** argv) {
         return runOneShot(job);
     }
     int code = 0;
-    std::optional<Outputs> outputs = openOutputs(run.options, error, code);
+    std::optional<Outputs> outputs = openOutputs(run.options, line->port, error, code);
     if (!outputs) {
         return fail(error, code);
     }

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "listenaddress.h"
 #include "mqtturl.h"
 #include "number.h"
 #include "optiontable.h"
@@ -170,6 +171,19 @@ const Option kOptions[] = {
          o.statsEvery = duration(v, milliseconds(0), error, "1h, 0s for none").value_or(milliseconds(0));
          return error;
      }, "statistics at this interval too (always on exit, SIGUSR1)"},
+    {"http", "ADDR:PORT", [](Options& o, std::string_view v) {
+         o.http = std::string(v);
+         return http::parseListenAddress(v)
+                    ? std::string()
+                    : need("ADDR:PORT such as 127.0.0.1:9480, or :9480 for every interface");
+     }, "serve /metrics for Prometheus and a live page, e.g.\n"
+        "127.0.0.1:9480; :9480 listens on every interface"},
+    {"http-history", "N", [](Options& o, std::string_view v) {
+         const auto n = numtext::wholeNumberIn<std::size_t>(v, 10, 1000000);
+         o.httpHistory = n.value_or(10);
+         return n ? std::string() : need("a number of records per station 10..1000000");
+     }, "records per station for the page's charts (default\n"
+        "86400, a day at 1s; 64 bytes each)"},
     {"scan", "LIST", setStations<&Options::scan>,
      "read one register of each station, print who answered", "Other jobs:"},
     {"query-address", "", setFlag<&Options::queryAddress>,

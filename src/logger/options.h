@@ -44,6 +44,10 @@ struct Options {
 
     milliseconds statsEvery{0}; // 0: only on exit and SIGUSR1
 
+    // The HTTP side
+    std::string http;                // ADDR:PORT; empty: nothing listens
+    std::size_t httpHistory = 86400; // records kept per station (a day at 1s)
+
     // Other jobs than logging
     std::vector<int> scan;
     bool queryAddress = false;

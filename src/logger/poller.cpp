@@ -127,13 +127,16 @@ modbus::RegisterRead Poller::request() const {
 void Poller::endSweep() {
     sweeping_ = false;
     ++stats_.sweeps;
-    stats_.sweepTimes.add(duration_cast<microseconds>(steady_clock::now() - sweepStart_));
+    const auto took = duration_cast<microseconds>(steady_clock::now() - sweepStart_);
+    stats_.sweepTimes.add(took);
     if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
+        emit sweepEnded(took);
         stop();
         emit finished(0);
         return;
     }
     scheduleNext();
+    emit sweepEnded(took);
 }
 
 void Poller::scheduleNext() {

@@ -40,6 +40,8 @@ public:
 signals:
     // After the last sweep (0) or when a sink failed (1).
     void finished(int exitCode);
+    // After each sweep, with the time it took; the statistics are up to date.
+    void sweepEnded(std::chrono::microseconds sweepTime);
 
 private:
     void beginSweep();

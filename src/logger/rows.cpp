@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <limits>
 
 namespace logger {
 
@@ -147,6 +148,131 @@ std::string jsonLine(const acquisition::Record& record) {
     std::string line;
     appendJsonLine(line, record);
     return line;
+}
+
+namespace {
+
+// Reads a text piece by piece, front to back; after the first piece that does not fit, every
+// later one fails too.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : rest_(text) {}
+    bool atEnd() const { return ok_ && rest_.empty(); }
+    void fail() { ok_ = false; }
+
+    void expect(std::string_view text) {
+        ok_ = ok_ && rest_.starts_with(text);
+        rest_.remove_prefix(ok_ ? text.size() : 0);
+    }
+    // The text before the first of `ends`, which stays unread.
+    std::string_view upTo(std::string_view ends) {
+        const std::size_t end = ok_ ? rest_.find_first_of(ends) : std::string_view::npos;
+        ok_ = end != std::string_view::npos;
+        const std::string_view piece = ok_ ? rest_.substr(0, end) : std::string_view();
+        rest_.remove_prefix(piece.size());
+        return piece;
+    }
+    template <typename T> T number(std::string_view text, T low, T high) {
+        const auto n = numtext::wholeNumberIn(text, low, high);
+        ok_ = ok_ && n;
+        return n.value_or(low);
+    }
+
+private:
+    std::string_view rest_;
+    bool ok_ = true;
+};
+
+// "2026-12-31T07:21:34.123Z", as isoTime writes it.
+system_clock::time_point parseIsoTime(Cursor& in) {
+    const std::string_view text = in.upTo("\"");
+    if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
+        in.fail();
+        return {};
+    }
+    // system_clock counts nanoseconds, which reach into 2262.
+    const year_month_day date{year(in.number(text.substr(0, 4), 1970, 2261)),
+                              month(in.number(text.substr(5, 2), 1u, 12u)),
+                              day(in.number(text.substr(8, 2), 1u, 31u))};
+    if (!date.ok()) {
+        in.fail();
+        return {};
+    }
+    return sys_days(date) + hours(in.number(text.substr(11, 2), 0, 23)) +
+           minutes(in.number(text.substr(14, 2), 0, 59)) +
+           seconds(in.number(text.substr(17, 2), 0, 59)) +
+           milliseconds(in.number(text.substr(20, 3), 0, 999));
+}
+
+// "23.45", "-1.00" or "null", as jsonReading writes them; two decimals always.
+std::optional<int> parseReading(Cursor& in) {
+    std::string_view text = in.upTo(",]");
+    if (text == "null") {
+        return std::nullopt;
+    }
+    const bool negative = text.starts_with('-');
+    text.remove_prefix(negative ? 1 : 0);
+    const std::size_t point = text.size() >= 3 ? text.size() - 3 : 0;
+    if (text.size() < 4 || text[point] != '.') {
+        in.fail();
+        return std::nullopt;
+    }
+    const int whole = in.number(text.substr(0, point), 0, std::numeric_limits<int>::max() / 200);
+    const int magnitude = whole * 100 + in.number(text.substr(point + 1), 0, 99);
+    const int hundredths = negative ? -magnitude : magnitude;
+    // Only what a module's register can hold.
+    if (rx4480k::readingHundredths(rx4480k::registerValue(hundredths)) != hundredths) {
+        in.fail();
+    }
+    return hundredths;
+}
+
+std::optional<acquisition::Status> parseStatus(std::string_view name) {
+    for (acquisition::Status status : acquisition::kStatuses) {
+        if (acquisition::statusName(status) == name) {
+            return status;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<acquisition::Record> parseJsonLine(std::string_view line) {
+    if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+    }
+    Cursor in(line);
+    acquisition::Record record;
+    in.expect("{\"time\":\"");
+    record.time = parseIsoTime(in);
+    in.expect("\",\"station\":");
+    record.station = in.number(in.upTo(","), 1, 255);
+    in.expect(",\"status\":\"");
+    const auto status = parseStatus(in.upTo("\""));
+    in.expect("\",\"response_ms\":");
+    const std::string_view ms = in.upTo(",");
+    if (ms != "null") {
+        const auto point = ms.find('.');
+        const auto whole = in.number(ms.substr(0, point), 0LL, 1LL << 40);
+        const auto tenth =
+            in.number(point == std::string_view::npos ? "" : ms.substr(point + 1), 0LL, 9LL);
+        record.responseTime = microseconds(whole * 1000 + tenth * 100);
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        in.expect(kind == 0 ? ",\"t\":[" : "],\"h\":[");
+        for (int c = 0; c < rx4480k::kChannels; ++c) {
+            in.expect(c == 0 ? "" : ",");
+            record.readings[static_cast<std::size_t>(2 * c + kind)] = parseReading(in);
+        }
+    }
+    in.expect("]}");
+    if (!in.atEnd() || !status) {
+        return std::nullopt;
+    }
+    record.status = *status;
+    return record;
 }
 
 } // namespace logger

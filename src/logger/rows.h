@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace logger {
 
@@ -30,5 +31,9 @@ void appendCsvRow(std::string& out, const acquisition::Record& record);
 // {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…]}
 std::string jsonLine(const acquisition::Record& record);
 void appendJsonLine(std::string& out, const acquisition::Record& record);
+
+// The record a line that jsonLine wrote holds; none for any other text. The response time
+// comes back in tenths of a millisecond, as written.
+std::optional<acquisition::Record> parseJsonLine(std::string_view line);
 
 } // namespace logger

@@ -51,6 +51,79 @@ lineTimes(const Options& options, const serial::LineSettings& line, std::string&
     return times;
 }
 
+bool openFiles(const Options& options, Outputs& out, std::string& error) {
+    for (const auto& [path, open] :
+         {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
+        if (path.empty()) {
+            continue;
+        }
+        auto sink = open(path, error);
+        if (!sink) {
+            error = "cannot write " + error;
+            return false;
+        }
+        out.sinks.push_back(std::move(sink));
+    }
+    return true;
+}
+
+// A password file that cannot serve is a usage error (exit 2), a broker that refuses is not.
+bool openMqtt(const Options& options, Outputs& out, std::string& error, int& code) {
+    MqttSink::Config config;
+    config.url = *parseMqttUrl(options.mqtt).url;
+    if (!options.mqttPasswordFile.empty()) {
+        if (config.url.user.empty()) {
+            error = "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+            code = kBadUsage;
+            return false;
+        }
+        const auto text = readText(options.mqttPasswordFile, error);
+        if (!text) {
+            error = "cannot read the password file " + error;
+            code = kBadUsage;
+            return false;
+        }
+        config.url.password = text->substr(0, text->find_first_of("\r\n"));
+    }
+    config.homeAssistant = options.mqttHa;
+    config.stations = options.stations;
+    config.queue = options.mqttQueue;
+    auto sink = MqttSink::start(config, error);
+    if (!sink) {
+        return false;
+    }
+    out.mqtt = sink.get();
+    out.sinks.push_back(std::move(sink));
+    return true;
+}
+
+bool startHttp(const Options& options, const std::string& port, Outputs& out, std::string& error) {
+    http::HttpSide::Config config;
+    config.address = *http::parseListenAddress(options.http);
+    config.board = {port, RX_VERSION, options.stations, options.interval, options.httpHistory};
+    config.chartPath = RX_CHARTJS;
+    if (options.jsonl != "-") {
+        config.recallFrom = options.jsonl;
+    }
+    std::string warning;
+    auto side = http::HttpSide::start(config, error, warning);
+    if (!warning.empty()) {
+        std::cerr << "rx4480k-log: " << warning << "\n";
+    }
+    if (!side) {
+        return false;
+    }
+    std::cerr << "rx4480k-log: serving " << side->url() << " and " << side->url() << "metrics"
+              << std::endl;
+    if (side->recalled() > 0) {
+        std::cerr << "rx4480k-log: the charts begin with " << side->recalled() << " records from "
+                  << options.jsonl << "\n";
+    }
+    out.http = side.get();
+    out.sinks.push_back(std::move(side));
+    return true;
+}
+
 } // namespace
 
 int fail(const std::string& message, int code) {
@@ -111,50 +184,18 @@ std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::str
     return line;
 }
 
-std::optional<Outputs> openOutputs(Options& options, std::string& error, int& code) {
-    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty()) {
+std::optional<Outputs> openOutputs(Options& options, const std::string& port, std::string& error,
+                                   int& code) {
+    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty() &&
+        options.http.empty()) {
         options.jsonl = "-";
     }
     Outputs out;
     code = kFailed;
-    for (const auto& [path, open] :
-         {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
-        if (path.empty()) {
-            continue;
-        }
-        auto sink = open(path, error);
-        if (!sink) {
-            error = "cannot write " + error;
-            return std::nullopt;
-        }
-        out.sinks.push_back(std::move(sink));
-    }
-    if (!options.mqtt.empty()) {
-        MqttSink::Config config;
-        config.url = *parseMqttUrl(options.mqtt).url;
-        if (!options.mqttPasswordFile.empty()) {
-            code = kBadUsage;
-            if (config.url.user.empty()) {
-                error = "--mqtt-password-file needs a user in the URL: mqtt://user@host";
-                return std::nullopt;
-            }
-            const auto text = readText(options.mqttPasswordFile, error);
-            if (!text) {
-                error = "cannot read the password file " + error;
-                return std::nullopt;
-            }
-            config.url.password = text->substr(0, text->find_first_of("\r\n"));
-            code = kFailed;
-        }
-        config.homeAssistant = options.mqttHa;
-        config.stations = options.stations;
-        config.queue = options.mqttQueue;
-        auto sink = MqttSink::start(config, error);
-        if (!sink) {
-            return std::nullopt;
-        }
-        out.mqtt = sink.get();
-        out.sinks.push_back(std::move(sink));
+    if (!openFiles(options, out, error) ||
+        (!options.mqtt.empty() && !openMqtt(options, out, error, code)) ||
+        (!options.http.empty() && !startHttp(options, port, out, error))) {
+        return std::nullopt;
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "httpside.h"
 #include "linemaster.h"
 #include "linesettings.h"
 #include "mqttsink.h"
@@ -42,12 +43,15 @@ struct Line {
 std::optional<Line> lineOf(const Options& options, const std::filesystem::path& dir,
                            std::string& error);
 
-// The outputs the options name, JSON Lines on standard output when they name none. None on
-// error: the reason is in `error`, the exit status in `code`.
+// The outputs the options name, JSON Lines on standard output when they name none. The HTTP
+// side listens before the first sweep, its address told; `port` is the line's name it shows.
+// None on error: the reason is in `error`, the exit status in `code`.
 struct Outputs {
     std::vector<std::unique_ptr<Sink>> sinks;
-    MqttSink* mqtt = nullptr; // among the sinks, for its statistics
+    MqttSink* mqtt = nullptr;       // among the sinks, for its statistics
+    http::HttpSide* http = nullptr; // among the sinks, told when each sweep ends
 };
-std::optional<Outputs> openOutputs(Options& options, std::string& error, int& code);
+std::optional<Outputs> openOutputs(Options& options, const std::string& port, std::string& error,
+                                   int& code);
 
 } // namespace logger

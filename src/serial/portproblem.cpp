@@ -6,136 +6,196 @@ namespace serial {
 
 namespace fs = std::filesystem;
 
+using wording::fill;
+
 namespace {
 
-const std::string kSerialPorts = "(README, section \"Serial ports\")";
+// What a text is made from: the translator and what the sentences name.
+struct Words {
+    const wording::Translate& translate;
+    std::string com;         // "COM4"
+    std::string device;      // the device path, or the port's name where there is none
+    fs::path link;           // the ports/ link of the port
+    std::string linkCommand; // the tool's own way to make the link
 
-// How an operator chooses a port, for whoever finds none open.
-const std::string kHowToChoose =
-    "Choose one: pick its entry in the port list (the name the list shows before that is no "
-    "choice), or press 保存设置 to open the port shown and keep it for the next start. "
-    "rx4480k-tool --list-ports tells which device each port is " +
-    kSerialPorts + ".";
+    std::string operator()(const char* source) const { return wording::in(translate, source); }
+    // The README's section on serial ports, to close a sentence with.
+    std::string readme() const {
+        return (*this)(RX_TRANSLATE_NOOP("frmMain", "（见 README 的 \"Serial ports\" 一节）"));
+    }
+};
 
 std::string quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
 
+// How an operator chooses a port, for whoever finds none open.
+std::string noneOpen(const wording::Translate& translate) {
+    const Words w{translate, {}, {}, {}, {}};
+    return fill(w(RX_TRANSLATE_NOOP(
+                    "frmMain",
+                    "没有打开的端口。请选择一个：在端口列表中点选它的条目（此前列表显示的名称不算"
+                    "选择），或按“保存设置”打开所显示的端口，并保存供下次启动使用。"
+                    "rx4480k-tool --list-ports 列出每个端口对应的设备%1。")),
+                {w.readme()});
+}
+
 // "the program minicom (PID 1234)", or the PID alone when the file names no program.
-std::string holderName(const LockContent& content) {
-    const std::string pid = "PID " + std::to_string(content.pid);
-    return content.app.empty() ? "the process " + pid
-                               : "the program " + content.app + " (" + pid + ")";
+std::string holderName(const Words& w, const LockContent& content) {
+    const std::string pid = std::to_string(content.pid);
+    return content.app.empty()
+               ? fill(w(RX_TRANSLATE_NOOP("frmMain", "进程 PID %1")), {pid})
+               : fill(w(RX_TRANSLATE_NOOP("frmMain", "程序 %1（PID %2）")), {content.app, pid});
 }
 
 // The command that removes a lock file: its owner or root may, in the sticky lock folder.
-std::string removal(const LockFile& lock) {
+std::string removal(const Words& w, const LockFile& lock) {
     std::string text = "\n    sudo rm " + lock.path + "\n";
     if (!lock.owner.empty() && lock.owner != "root") {
-        text += "(or, as " + lock.owner + ", rm " + lock.path + ") ";
+        text += fill(w(RX_TRANSLATE_NOOP("frmMain", "（或以 %1 身份执行 rm %2）")),
+                     {lock.owner, lock.path});
     }
     return text;
 }
 
-std::string lockAdvice(const LockFile& lock, const std::string& com) {
-    const std::string file = "The lock file " + lock.path +
-                             (lock.owner.empty() ? std::string() : " (owner " + lock.owner + ")");
-    const std::string again = "choose " + com + " again " + kSerialPorts + ".";
+std::string lockAdvice(const Words& w, const LockFile& lock) {
+    const std::string file = lock.owner.empty()
+                                 ? fill(w(RX_TRANSLATE_NOOP("frmMain", "锁文件 %1")), {lock.path})
+                                 : fill(w(RX_TRANSLATE_NOOP("frmMain", "锁文件 %1（所有者 %2）")),
+                                        {lock.path, lock.owner});
+    const std::string again =
+        fill(w(RX_TRANSLATE_NOOP("frmMain", "重新选择 %1%2。")), {w.com, w.readme()});
     switch (lock.holder) {
     case LockHolder::Live:
-        return file + " says that " + holderName(*lock.content) + " holds the device, and it " +
-               "is running. Close that program and " + again;
+        return fill(
+            w(RX_TRANSLATE_NOOP("frmMain", "%1 表明 %2 占用着该设备，且它正在运行。请关闭那个程序，"
+                                           "然后%3")),
+            {file, holderName(w, *lock.content), again});
     case LockHolder::Stale:
-        return file + " is stale: " + holderName(*lock.content) + ", which took it, is gone, " +
-               "and no program holds the device. Qt removes a stale lock file itself when it " +
-               "may delete it; this one only its owner or root may delete. Remove it:" +
-               removal(lock) + "and " + again;
+        return fill(w(RX_TRANSLATE_NOOP(
+                        "frmMain",
+                        "%1 已过期：创建它的%2已不存在，也没有程序占用该设备。Qt 在有权删除时会自行"
+                        "删除过期的锁文件；这个文件只有它的所有者或 root 才能删除。请删除它：%3然后"
+                        "%4")),
+                    {file, holderName(w, *lock.content), removal(w, lock), again});
     case LockHolder::OtherHost:
-        return file + " was taken by " + holderName(*lock.content) + " on the host " +
-               lock.content->host + ", not on this one, which cannot tell whether that " +
-               "program still holds the device. If it does not, remove the file:" + removal(lock) +
-               "and " + again;
+        return fill(
+            w(RX_TRANSLATE_NOOP(
+                "frmMain",
+                "%1 由主机 %3 上的%2创建，而不是本机；本机无法判断那个程序是否仍占用该设备。"
+                "若没有，请删除该文件：%4然后%5")),
+            {file, holderName(w, *lock.content), lock.content->host, removal(w, lock), again});
     case LockHolder::Unknown:
         break;
     }
-    return file + " keeps the device locked but names no process (its first line is no " +
-           "PID, or it cannot be read). If no program uses the device, remove the file:" +
-           removal(lock) + "and " + again;
+    return fill(
+        w(RX_TRANSLATE_NOOP("frmMain", "%1 锁住了该设备，却没有指明进程（它的第一行不是 PID，或无法"
+                                       "读取）。若没有程序使用该设备，请删除该文件：%2然后%3")),
+        {file, removal(w, lock), again});
+}
+
+// Which device, and the ports/ link that names it.
+std::string deviceLine(const Words& w, bool posix, bool linked) {
+    if (linked) {
+        return fill(w(RX_TRANSLATE_NOOP("frmMain", "设备：%1（%2，链接 %3）")),
+                    {w.device, w.com, quoted(w.link)});
+    }
+    if (posix) {
+        return fill(w(RX_TRANSLATE_NOOP("frmMain", "设备：%1（%2：没有链接 %3）")),
+                    {w.device, w.com, quoted(w.link)});
+    }
+    return fill(w(RX_TRANSLATE_NOOP("frmMain", "设备：%1")), {w.device});
+}
+
+// What to do about a failure that is no lock file's.
+std::string advice(const Words& w, CommError error, bool posix) {
+    switch (error) {
+    case CommError::PermissionDenied:
+        return posix ? fill(w(RX_TRANSLATE_NOOP("frmMain",
+                                                "你无权打开该设备。串口设备属于 dialout 组，用以下"
+                                                "命令把自己加入一次：\n    sudo usermod -aG "
+                                                "dialout \"$USER\"\n然后重新登录%1。")),
+                            {w.readme()})
+                     : fill(w(RX_TRANSLATE_NOOP("frmMain",
+                                                "Windows 拒绝打开该端口，可能有其他程序占用着它。"
+                                                "请关闭那个程序，然后重新选择 %1。")),
+                            {w.com});
+    case CommError::PortInUse:
+        return fill(w(RX_TRANSLATE_NOOP("frmMain",
+                                        "另一个程序占用着该设备（打开的端口或它的锁文件）。请关闭"
+                                        "那个程序，然后重新选择 %1%2。")),
+                    {w.com, w.readme()});
+    case CommError::NoSuchDevice:
+        return posix ? fill(w(RX_TRANSLATE_NOOP("frmMain",
+                                                "设备不存在。若用 USB 适配器，请把 %1 链接到它"
+                                                "（%2）%3。")),
+                            {quoted(w.link), w.linkCommand, w.readme()})
+                     : w(RX_TRANSLATE_NOOP(
+                           "frmMain", "没有这个端口。请检查适配器及其在设备管理器中的 COM 号。"));
+    case CommError::InvalidSettings:
+        return w(RX_TRANSLATE_NOOP(
+            "frmMain", "设备不接受该波特率或线路设置。请选择其他波特率，然后按“保存设置”。"));
+    default:
+        return w(RX_TRANSLATE_NOOP("frmMain",
+                                   "无法使用该设备。请重新选择端口；若仍然失败，请检查适配器及其"
+                                   "电缆。"));
+    }
 }
 
 } // namespace
 
-std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform platform) {
+std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform platform,
+                    const wording::Translate& translate) {
     if (problem.error == CommError::None && !problem.lost) {
-        return "No port is open. " + kHowToChoose;
+        return noneOpen(translate);
     }
     const bool posix = platform == Platform::Unix;
     const std::string com = portLabel(problem.port);
-    const std::string device = problem.device.empty() ? com : problem.device;
-    const fs::path link = portLink(exeDir, problem.port);
-    // The tool's own way to make the link.
-    const std::string linkCommand = "rx4480k-tool --link " + com + " /dev/ttyUSB0";
+    const Words w{translate, com, problem.device.empty() ? com : problem.device,
+                  portLink(exeDir, problem.port), "rx4480k-tool --link " + com + " /dev/ttyUSB0"};
 
     std::error_code ec;
-    const bool linked = posix && fs::is_symlink(fs::symlink_status(link, ec));
-    const fs::file_status status = fs::status(device, ec);
+    const bool linked = posix && fs::is_symlink(fs::symlink_status(w.link, ec));
+    const fs::file_status status = fs::status(w.device, ec);
     const bool exists = posix && !ec && fs::exists(status);
 
-    std::string text = "Device: " + device;
-    if (linked) {
-        text += " (" + com + ", the link " + quoted(link) + ")";
-    } else if (posix) {
-        text += " (" + com + ": there is no link " + quoted(link) + ")";
-    }
-    text += "\nReason: ";
-    text += problem.reason.empty() ? describe(problem.error) : problem.reason;
+    std::string text = deviceLine(w, posix, linked) + "\n";
+    text += fill(w(RX_TRANSLATE_NOOP("frmMain", "原因：%1")),
+                 {problem.reason.empty() ? describe(problem.error) : problem.reason});
     text += "\n";
 
     if (problem.lost) {
-        text += "The device went away while the port was open (an adapter unplugged?). ";
-        text += "Plug it in again and choose " + com + " in the port list.";
+        text += fill(
+            w(RX_TRANSLATE_NOOP("frmMain", "端口打开时设备断开了（适配器被拔出？）。请重新插上，"
+                                           "并在端口列表中选择 %1。")),
+            {com});
     } else if (linked && !exists) {
-        text += "The link points to a device that does not exist. Plug the adapter in, or ";
-        text += "point the link at the device (" + linkCommand + "), then choose " + com;
-        text += " again " + kSerialPorts + ".";
+        text += fill(
+            w(RX_TRANSLATE_NOOP("frmMain", "链接指向的设备不存在。请插上适配器，或把链接指向该设备"
+                                           "（%1），然后重新选择 %2%3。")),
+            {w.linkCommand, com, w.readme()});
     } else if (exists && (problem.error == CommError::NotATty || !fs::is_character_file(status))) {
-        text += device + " is not a serial device. Point the link at one (" + linkCommand + ") ";
-        text += kSerialPorts + ".";
-    } else if (problem.error == CommError::PermissionDenied && posix) {
-        text += "You may not open the device. Serial devices belong to the group dialout: add ";
-        text += "yourself once with\n    sudo usermod -aG dialout \"$USER\"\nand log in again ";
-        text += kSerialPorts + ".";
-    } else if (problem.error == CommError::PermissionDenied) {
-        text += "Windows refused the port; another program may hold it. Close that program and ";
-        text += "choose " + com + " again.";
+        text += fill(
+            w(RX_TRANSLATE_NOOP("frmMain", "%1 不是串口设备。请把链接指向一个串口设备（%2）%3。")),
+            {w.device, w.linkCommand, w.readme()});
     } else if (problem.error == CommError::PortInUse && problem.lock) {
-        text += lockAdvice(*problem.lock, com);
-    } else if (problem.error == CommError::PortInUse) {
-        text += "Another program holds the device (an open port or its lock file). Close that ";
-        text += "program and choose " + com + " again " + kSerialPorts + ".";
-    } else if (problem.error == CommError::NoSuchDevice && posix) {
-        text += "The device does not exist. For a USB adapter, link " + quoted(link);
-        text += " to it (" + linkCommand + ") " + kSerialPorts + ".";
-    } else if (problem.error == CommError::NoSuchDevice) {
-        text += "There is no such port. Check the adapter and its COM number in the Device ";
-        text += "Manager.";
-    } else if (problem.error == CommError::InvalidSettings) {
-        text += "The device does not take the baud rate or the line settings. Choose another ";
-        text += "rate and press 保存设置.";
+        text += lockAdvice(w, *problem.lock);
     } else {
-        text += "The device could not be used. Choose the port again; if it keeps failing, ";
-        text += "check the adapter and its cable.";
+        text += advice(w, problem.error, posix);
     }
     return text;
 }
 
-std::string portStatus(bool open, int port, const std::string& device, int baud) {
+std::string portStatus(bool open, int port, const std::string& device, int baud,
+                       const wording::Translate& translate) {
     if (!open) {
-        return "No port is open. " + kHowToChoose;
+        return noneOpen(translate);
     }
-    return "COM" + std::to_string(port) + " is open: " + device + ", " + std::to_string(baud) +
-           " baud. Pick another entry to change the port; 保存设置 keeps the port and the rate "
-           "for the next start.";
+    return fill(
+        wording::in(translate,
+                    RX_TRANSLATE_NOOP("frmMain", "%1 已打开：%2，%3 波特。选择其他条目可更换端口；"
+                                                 "“保存设置”保存端口和波特率，供下次启动使用。")),
+        {"COM" + std::to_string(port), device, std::to_string(baud)});
 }
 
 } // namespace serial

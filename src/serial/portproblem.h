@@ -3,6 +3,7 @@
 #include "commerror.h"
 #include "lockfile.h"
 #include "portname.h"
+#include "wording.h"
 
 #include <filesystem>
 #include <string>
@@ -21,12 +22,14 @@ struct PortProblem {
 
 // For the operator, one fact a line: the device (and the ports/ link that names it), the
 // system's reason and what to do about it. The folder is looked at, so that a dangling link and
-// a file that is no serial device are told as such whatever the error code says.
+// a file that is no serial device are told as such whatever the error code says. In the
+// reader's language as translate gives it; the system's reason stays in the system's words.
 std::string explain(const PortProblem& problem, const std::filesystem::path& exeDir,
-                    Platform platform = kThisPlatform);
+                    Platform platform = kThisPlatform, const wording::Translate& translate = {});
 
 // For the port list's tooltip: which port is open and on which device, or that none is, and
 // how to choose one.
-std::string portStatus(bool open, int port, const std::string& device, int baud);
+std::string portStatus(bool open, int port, const std::string& device, int baud,
+                       const wording::Translate& translate = {});
 
 } // namespace serial

@@ -47,6 +47,27 @@ def settings_folder(tool, env):
     return match.group(1)
 
 
+def help_language(tool, env):
+    """--help tells the window's language for the locale and how to choose another."""
+    cases = [
+        ({}, "Chinese"),
+        ({"LC_ALL": "C", "LANGUAGE": "en"}, "Chinese"),
+        ({"LANG": "zh_CN.UTF-8"}, "Chinese"),
+        ({"LANG": "en_US.UTF-8"}, "English"),
+        ({"LC_ALL": "en_US.UTF-8", "LANG": "zh_CN.UTF-8"}, "English"),
+        ({"LANG": "de_DE.UTF-8"}, "English"),
+    ]
+    for variables, language in cases:
+        case = Env(env.vars["XDG_CONFIG_HOME"])
+        for name in ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"):
+            case.vars.pop(name, None)
+        case.vars.update(variables)
+        done = run(tool, ["--help"], case)
+        assert done.returncode == 0, done
+        assert f"\nLanguage: {language}\n" in done.stdout, (variables, done.stdout)
+        assert "LANG=en_US.UTF-8 rx4480k-tool" in done.stdout, done.stdout
+
+
 def help_and_version(tool, env, version):
     done = run(tool, ["--help"], env)
     assert done.returncode == 0 and done.stderr == "", done
@@ -183,6 +204,7 @@ def main():
         copy = shutil.copy2(tool, exe_dir)
         env = Env(config)
         help_and_version(copy, env, version)
+        help_language(copy, env)
         refusals(copy, env)
         no_display(copy, env)
         link_and_list(copy, env, exe_dir)

@@ -22,18 +22,12 @@ private slots:
 
 namespace {
 
-// The window shown, with keys typed into a list's edit line as the operator does.
-void typeInto(frmMain& f, QComboBox* combo, const QString& keys, bool enter) {
+// The window shown, with keys typed into a list as the operator does: a click into it, then
+// keys by route.
+void typeInto(frmMain& f, QComboBox* combo, const QString& keys, bool enter, KeyRoute route) {
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
-    combo->setFocus();
-    QTRY_VERIFY(combo->lineEdit()->hasFocus());
-    combo->lineEdit()->selectAll();
-    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
-    QTest::keyClicks(combo->lineEdit(), keys);
-    if (enter) {
-        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-    }
+    typeOver(combo, route, keys, enter ? Qt::Key_Return : Qt::Key_unknown);
 }
 
 } // namespace
@@ -65,22 +59,41 @@ void ChoiceListsTest::storedRateIsShownAndKept() {
 }
 
 void ChoiceListsTest::saveTakesTheRateShown_data() {
+    QTest::addColumn<KeyRoute>("route");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<bool>("enter");
     QTest::addColumn<QString>("typed"); // what the list shows once typed
     QTest::addColumn<int>("rate");      // what saving applies, writes and then shows
-    QTest::newRow("3 and Enter, no completion") << "3" << true << "3" << 3;
-    QTest::newRow("1 without Enter") << "1" << false << "1" << 1;
-    QTest::newRow("an entry typed") << "38400" << false << "38400" << 38400;
-    QTest::newRow("an entry typed and Enter") << "9600" << true << "9600" << 9600;
-    QTest::newRow("a rate that is no entry") << "57600" << true << "57600" << 57600;
-    QTest::newRow("blanks around") << " 38400 " << false << " 38400 " << 38400;
-    QTest::newRow("not a rate gives 9600") << "fast" << true << "fast" << 9600;
-    QTest::newRow("0 gives 9600") << "0" << false << "0" << 9600;
-    QTest::newRow("empty gives 9600") << "" << true << "" << 9600;
+    struct Row {
+        const char* name;
+        const char* keys;
+        bool enter;
+        const char* typed;
+        int rate;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"3 and Enter, no completion", "3", true, "3", 3},
+        {"1 without Enter", "1", false, "1", 1},
+        {"an entry typed", "38400", false, "38400", 38400},
+        {"an entry typed and Enter", "9600", true, "9600", 9600},
+        {"a rate that is no entry", "57600", true, "57600", 57600},
+        {"blanks around", " 38400 ", false, " 38400 ", 38400},
+        {"not a rate gives 9600", "fast", true, "fast", 9600},
+        {"0 gives 9600", "0", false, "0", 9600},
+        {"empty gives 9600", "", true, "", 9600},
+    };
+    // clang-format on
+    for (const auto& [routeName, route] : kKeyRoutes) {
+        for (const Row& row : rows) {
+            QTest::addRow("%s, %s", row.name, routeName)
+                << route << row.keys << row.enter << row.typed << row.rate;
+        }
+    }
 }
 
 void ChoiceListsTest::saveTakesTheRateShown() {
+    QFETCH(KeyRoute, route);
     QFETCH(QString, keys);
     QFETCH(bool, enter);
     QFETCH(QString, typed);
@@ -88,8 +101,11 @@ void ChoiceListsTest::saveTakesTheRateShown() {
     auto w = Window::started();
     frmMain& f = *w->form;
     const frmMainView v = f.view();
-    typeInto(f, v.Combo2, keys, enter);
+    typeInto(f, v.Combo2, keys, enter, route);
     QCOMPARE(v.Combo2->currentText(), typed);
+    if (enter && v.Combo2->findText(typed) >= 0) {
+        QCOMPARE(v.Combo2->currentIndex(), v.Combo2->findText(typed)); // Enter chose it
+    }
     QCOMPARE(w->fake->currentSettings().baud, 19200); // typing applies nothing
 
     QTest::mouseClick(v.cmdCom, Qt::LeftButton);
@@ -100,38 +116,60 @@ void ChoiceListsTest::saveTakesTheRateShown() {
 }
 
 void ChoiceListsTest::typedPort_data() {
+    QTest::addColumn<KeyRoute>("route");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<bool>("enter");
-    QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("opened");   // by Enter; empty: nothing opened
     QTest::addColumn<QByteArray>("saved"); // by "保存设置"; empty: "请选择端口"
-    QTest::newRow("c and Enter, no completion") << "c" << true << "c"
-                                                << "" << QByteArray();
-    QTest::newRow("an entry and Enter chooses it") << "COM3" << true << "COM3"
-                                                   << "/dev/ttyS2" << QByteArray("3,19200\r\n");
-    QTest::newRow("an entry typed counts on save") << "COM12" << false << "COM12"
-                                                   << "" << QByteArray("12,19200\r\n");
-    QTest::newRow("case counts") << "com3" << true << "com3"
-                                 << "" << QByteArray();
-    QTest::newRow("no entry") << "COM17" << true << "COM17"
-                              << "" << QByteArray();
+    struct Row {
+        const char* name;
+        const char* keys;
+        bool enter;
+        const char* opened;
+        const char* saved;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"c and Enter, no completion", "c", true, "", ""},
+        {"an entry and Enter chooses it", "COM3", true, "/dev/ttyS2", "3,19200\r\n"},
+        {"the entry shown and Enter opens it again", "COM4", true, "/dev/ttyS3", "4,19200\r\n"},
+        {"an entry typed counts on save", "COM12", false, "", "12,19200\r\n"},
+        {"case counts", "com3", true, "", ""},
+        {"no entry", "COM17", true, "", ""},
+    };
+    // clang-format on
+    for (const auto& [routeName, route] : kKeyRoutes) {
+        for (const Row& row : rows) {
+            QTest::addRow("%s, %s", row.name, routeName)
+                << route << row.keys << row.enter << row.opened << QByteArray(row.saved);
+        }
+    }
 }
 
 void ChoiceListsTest::typedPort() {
+    QFETCH(KeyRoute, route);
     QFETCH(QString, keys);
     QFETCH(bool, enter);
-    QFETCH(QString, typed);
     QFETCH(QString, opened);
     QFETCH(QByteArray, saved);
     auto w = Window::started();
     frmMain& f = *w->form;
     const frmMainView v = f.view();
-    typeInto(f, v.Combo1, keys, enter);
-    QCOMPARE(v.Combo1->currentText(), typed);
+    typeInto(f, v.Combo1, keys, enter, route);
+    QCOMPARE(v.Combo1->currentText(), keys);
     QStringList devices{QStringLiteral("/dev/ttyS3")};
     if (!opened.isEmpty()) {
+        // As a pick from the list: the old port closed, the chosen one open and ready.
         devices.append(opened);
-        QCOMPARE(v.Combo1->currentIndex(), v.Combo1->findText(typed));
+        QCOMPARE(v.Combo1->currentIndex(), v.Combo1->findText(keys));
+        QCOMPARE(w->fake->closeCount(), 1);
+        QVERIFY(v.MSComm1->PortOpen());
+        QCOMPARE(w->fake->device(), opened);
+        QCOMPARE(v.CommNum, v.Combo1->currentIndex() + 1);
+        QVERIFY(v.PortReady);
+    } else {
+        QCOMPARE(w->fake->closeCount(), 0);
+        QCOMPARE(v.CommNum, 4);
     }
     QCOMPARE(w->fake->openAttempts(), devices);
     QVERIFY(w->messages.shown.isEmpty());

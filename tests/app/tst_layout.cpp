@@ -1,10 +1,13 @@
 #include "layout.h"
+#include "translation.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTranslator>
 
 #include <climits>
 
@@ -19,8 +22,41 @@ private slots:
     void lamp();
     void boxesAreFreeToType();
     void resizingMovesNothing();
+    void textsFit_data();
+    void textsFit();
+    void everyCaptionIsDrawn_data();
+    void everyCaptionIsDrawn();
+    void grabbedWindow_data();
     void grabbedWindow();
 };
+
+namespace {
+
+void addLanguages() {
+    QTest::addColumn<translation::Language>("language");
+    QTest::newRow("Chinese") << translation::Language::Chinese;
+    QTest::newRow("English") << translation::Language::English;
+}
+
+// The width a label's text has before a sibling stacked over it covers it: a box made after
+// the label and standing within it to its right.
+int roomOf(const QLabel* label) {
+    int room = label->width();
+    const QWidget* parent = label->parentWidget();
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(label) + 1; i < siblings.size(); ++i) {
+        const auto* over = qobject_cast<const QWidget*>(siblings[i]);
+        if (over != nullptr && over->geometry().intersects(label->geometry()) &&
+            over->x() > label->x() && !over->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+            room = std::min(room, over->x() - label->x());
+        }
+    }
+    return room;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(translation::Language)
 
 void LayoutTest::window() {
     Window w;
@@ -191,8 +227,84 @@ void LayoutTest::resizingMovesNothing() {
     QCOMPARE(v.cmdStopOnce->geometry(), button);
 }
 
-// Writes window.png beside the test for a look by eye, and checks the lamp in it.
+void LayoutTest::textsFit_data() {
+    addLanguages();
+}
+
+// No caption is clipped or covered: labels, buttons and frame titles, in both languages.
+void LayoutTest::textsFit() {
+    QFETCH(translation::Language, language);
+    const auto speaking = translation::install(language);
+    QCOMPARE(speaking != nullptr, language == translation::Language::English);
+    Window w;
+    int labels = 0;
+    for (const QLabel* label : w.form->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) {
+            continue; // a lamp image
+        }
+        ++labels;
+        const QString text = label->text();
+        if (label->wordWrap()) {
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(text));
+            continue;
+        }
+        // Blanks at the end may lie under a box, as those of "地址       " do.
+        const int wanted = label->fontMetrics().horizontalAdvance(text.trimmed());
+        QVERIFY2(
+            wanted <= roomOf(label),
+            qPrintable(
+                QStringLiteral("%1: %2 wide, room %3").arg(text).arg(wanted).arg(roomOf(label))));
+        QVERIFY2(label->fontMetrics().height() <= label->height(), qPrintable(text));
+    }
+    QCOMPARE(labels, 12 + 2 * frmMain::kValueCount);
+    for (const QPushButton* button : w.form->findChildren<QPushButton*>()) {
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin <=
+                     button->width(),
+                 qPrintable(button->text()));
+    }
+    for (const QGroupBox* frame : w.form->findChildren<QGroupBox*>()) {
+        QVERIFY2(frame->fontMetrics().horizontalAdvance(frame->title()) < frame->width(),
+                 qPrintable(frame->title()));
+    }
+}
+
+void LayoutTest::everyCaptionIsDrawn_data() {
+    addLanguages();
+}
+
+// Every label paints its text: a font that maps a character to an empty glyph would leave it
+// blank. Also run under a Chinese locale, whose font on Debian draws no "℃" of its own.
+void LayoutTest::everyCaptionIsDrawn() {
+    QFETCH(translation::Language, language);
+    const auto speaking = translation::install(language);
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    for (QLabel* label : w.form->findChildren<QLabel*>()) {
+        if (label->text().trimmed().isEmpty()) {
+            continue;
+        }
+        const QImage image = label->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                inked += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        QVERIFY2(inked > 0, qPrintable(label->objectName() + ": " + label->text()));
+    }
+}
+
+void LayoutTest::grabbedWindow_data() {
+    addLanguages();
+}
+
+// Writes window.png and window-en.png beside the test for a look by eye, and checks the lamp
+// in them.
 void LayoutTest::grabbedWindow() {
+    QFETCH(translation::Language, language);
+    const auto speaking = translation::install(language);
     auto w = Window::started();
     frmMain& f = *w->form;
     const frmMainView v = f.view();
@@ -202,7 +314,8 @@ void LayoutTest::grabbedWindow() {
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(714, 605));
     const QPoint lampCentre = v.imgNotConnected->mapTo(&f, QPoint(7, 9));
     QCOMPARE(image.pixelColor(lampCentre), QColor(255, 0, 0));
-    QVERIFY(image.save(QStringLiteral("window.png")));
+    QVERIFY(image.save(language == translation::Language::English ? QStringLiteral("window-en.png")
+                                                                  : QStringLiteral("window.png")));
 }
 
 QTEST_MAIN(LayoutTest)

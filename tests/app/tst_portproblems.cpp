@@ -38,12 +38,12 @@ void PortProblemsTest::startupAndRequestSayWhy_data() {
     QTest::addColumn<QStringList>("untold"); // none of them
     // clang-format off
     QTest::newRow("permission denied") << int(Permission) << QStringList{"/dev/ttyS3", "Permission denied", "dialout", "sudo usermod -aG dialout", "README", "Serial ports"} << QStringList{};
-    QTest::newRow("held elsewhere") << int(HeldElsewhere) << QStringList{"/dev/ttyS3", "Permission error while locking the device", "Another program holds the device"} << QStringList{};
-    QTest::newRow("live lock file") << int(LiveLock) << QStringList{"The lock file /run/lock/LCK..ttyS3 (owner tester)", "minicom (PID 4242)", "is running", "Close that program"} << QStringList{"stale", "rm "};
-    QTest::newRow("stale lock file") << int(StaleLock) << QStringList{"/dev/ttyS3", "The lock file /run/lock/LCK..ttyS3 (owner root) is stale", "rx4480k-tool (PID 4242)", "sudo rm /run/lock/LCK..ttyS3"} << QStringList{"Another program", "Close that program"};
-    QTest::newRow("dangling link") << int(DanglingLink) << QStringList{"gone/ttyUSB7", "ports/com4", "No such file or directory", "does not exist", "--link COM4"} << QStringList{};
-    QTest::newRow("not a tty") << int(NotATty) << QStringList{"notatty", "Inappropriate ioctl for device", "is not a serial device"} << QStringList{};
-    QTest::newRow("missing device") << int(Missing) << QStringList{"/dev/ttyS3", "No such file or directory", "The device does not exist", "ports/com4"} << QStringList{};
+    QTest::newRow("held elsewhere") << int(HeldElsewhere) << QStringList{"/dev/ttyS3", "Permission error while locking the device", "另一个程序占用着该设备"} << QStringList{};
+    QTest::newRow("live lock file") << int(LiveLock) << QStringList{"锁文件 /run/lock/LCK..ttyS3（所有者 tester）", "程序 minicom（PID 4242）", "正在运行", "请关闭那个程序"} << QStringList{"过期", "rm "};
+    QTest::newRow("stale lock file") << int(StaleLock) << QStringList{"/dev/ttyS3", "锁文件 /run/lock/LCK..ttyS3（所有者 root） 已过期", "程序 rx4480k-tool（PID 4242）", "sudo rm /run/lock/LCK..ttyS3"} << QStringList{"另一个程序", "请关闭那个程序"};
+    QTest::newRow("dangling link") << int(DanglingLink) << QStringList{"gone/ttyUSB7", "ports/com4", "No such file or directory", "链接指向的设备不存在", "--link COM4"} << QStringList{};
+    QTest::newRow("not a tty") << int(NotATty) << QStringList{"notatty", "Inappropriate ioctl for device", "不是串口设备"} << QStringList{};
+    QTest::newRow("missing device") << int(Missing) << QStringList{"/dev/ttyS3", "No such file or directory", "设备不存在", "ports/com4"} << QStringList{};
     // clang-format on
 }
 
@@ -129,7 +129,7 @@ void PortProblemsTest::lostDeviceSaysSo() {
     const QString detail = w->messages.shown.first().detail;
     QVERIFY2(detail.contains(QStringLiteral("/dev/ttyS3")), qPrintable(detail));
     QVERIFY2(detail.contains(QStringLiteral("Input/output error")), qPrintable(detail));
-    QVERIFY2(detail.contains(QStringLiteral("went away")), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("端口打开时设备断开了")), qPrintable(detail));
 
     // Choosing the port again opens it, and the reason is gone with it.
     w->choosePort(3);
@@ -142,8 +142,8 @@ void PortProblemsTest::noPortChosenSaysSo() {
     w->form->comDoOnce_Click();
     QCOMPARE(w->messages.shown.size(), 1);
     const QString detail = w->messages.shown.first().detail;
-    QVERIFY2(detail.startsWith(QStringLiteral("No port is open. ")), qPrintable(detail));
-    QVERIFY2(detail.contains(QStringLiteral("port list")), qPrintable(detail));
+    QVERIFY2(detail.startsWith(QStringLiteral("没有打开的端口。")), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("端口列表")), qPrintable(detail));
 }
 
 // Hovering the list's edit line, as the mouse does: the tip is written for that moment.
@@ -159,16 +159,16 @@ void PortProblemsTest::portListTipTellsTheState() {
     auto first = Window::started(nullptr); // a first start: no comm.set, COM4 shown
     QCOMPARE(first->form->view().Combo1->currentText(), QStringLiteral("COM4"));
     QString tip = portListTip(*first);
-    QVERIFY2(tip.startsWith(QStringLiteral("No port is open. ")), qPrintable(tip));
-    QVERIFY2(tip.contains(QStringLiteral("保存设置")), qPrintable(tip));
+    QVERIFY2(tip.startsWith(QStringLiteral("没有打开的端口。")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("“保存设置”")), qPrintable(tip));
 
     auto w = Window::started("5,19200\r\n");
     tip = portListTip(*w);
-    QVERIFY2(tip.startsWith(QStringLiteral("COM5 is open: /dev/ttyS4, 19200 baud.")),
+    QVERIFY2(tip.startsWith(QStringLiteral("COM5 已打开：/dev/ttyS4，19200 波特。")),
              qPrintable(tip));
     w->fake->loseDevice(QStringLiteral("Input/output error"));
     tip = portListTip(*w);
-    QVERIFY2(tip.startsWith(QStringLiteral("No port is open. ")), qPrintable(tip));
+    QVERIFY2(tip.startsWith(QStringLiteral("没有打开的端口。")), qPrintable(tip));
 }
 
 // The real message box: the prompt as its text, the detail behind its details button.

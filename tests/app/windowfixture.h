@@ -8,6 +8,7 @@
 #include "recordingmessages.h"
 #include "windowtesting.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +22,71 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+
+// How typed keys reach the window. Under X they go to the widget that holds the focus; an
+// editable list holds it itself and hands each key on to its edit line.
+enum class KeyRoute {
+    Focus,    // to QApplication::focusWidget()
+    Window,   // to the window, as the window system delivers them
+    EditLine, // straight to a list's edit line
+};
+Q_DECLARE_METATYPE(KeyRoute)
+
+// Each route with its name, for a test's rows.
+inline constexpr std::pair<const char*, KeyRoute> kKeyRoutes[] = {
+    {"at the focus", KeyRoute::Focus},
+    {"through the window", KeyRoute::Window},
+    {"to the edit line", KeyRoute::EditLine},
+};
+
+// The operator clicks into control (into a list's edit line) with the window shown and active.
+inline void clickInto(QWidget* control) {
+    auto* combo = qobject_cast<QComboBox*>(control);
+    QWidget* target = combo != nullptr ? combo->lineEdit() : control;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+    QTRY_VERIFY(control->hasFocus());
+}
+
+inline void pressKey(QWidget* control, KeyRoute route, Qt::Key key,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    switch (route) {
+    case KeyRoute::Focus:
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        break;
+    case KeyRoute::Window:
+        QTest::keyClick(control->window()->windowHandle(), key, modifiers);
+        break;
+    case KeyRoute::EditLine:
+        QTest::keyClick(qobject_cast<QComboBox*>(control)->lineEdit(), key, modifiers);
+        break;
+    }
+}
+
+// Clicks into control, selects its whole text and types keys over it, then presses finish
+// (Qt::Key_unknown: none).
+inline void typeOver(QWidget* control, KeyRoute route, const QString& keys,
+                     Qt::Key finish = Qt::Key_unknown) {
+    clickInto(control);
+    pressKey(control, route, Qt::Key_A, Qt::ControlModifier);
+    pressKey(control, route, Qt::Key_Backspace);
+    switch (route) {
+    case KeyRoute::Focus:
+        QTest::keyClicks(QApplication::focusWidget(), keys);
+        break;
+    case KeyRoute::Window:
+        for (const QChar key : keys) {
+            QTest::keyClick(control->window()->windowHandle(), key.toLatin1());
+        }
+        break;
+    case KeyRoute::EditLine:
+        QTest::keyClicks(qobject_cast<QComboBox*>(control)->lineEdit(), keys);
+        break;
+    }
+    if (finish != Qt::Key_unknown) {
+        pressKey(control, route, finish);
+    }
+}
 
 // The real window in a temporary folder, with the fake serial backend and recorded messages.
 // Port n is the device /dev/ttyS<n-1> there, as no ports/ link exists.

@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 
+# logrotate lives in sbin, which a plain user's PATH lacks.
+os.environ["PATH"] += os.pathsep + "/usr/sbin" + os.pathsep + "/sbin"
+
 WAIT = 300.0
 APP_ID = "io.github.rx4480k.tool"
 
@@ -101,8 +104,11 @@ def deb(cpack, build, version, programs):
         assert field(package, "Architecture") == arch
         depends = {d.split()[0] for d in field(package, "Depends").replace("|", ",").split(",")}
         for needed in ("fonts-wqy-microhei", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                       "libqt6serialport6", "libmosquitto1", "libc6", "libstdc++6"):
+                       "libqt6serialport6", "libmosquitto1", "libmicrohttpd12", "libc6",
+                       "libstdc++6"):
             assert needed in depends, (needed, depends)
+        # The logger's page draws its charts with Debian's Chart.js, and shows readings without.
+        assert "libjs-chart.js" in field(package, "Recommends"), field(package, "Recommends")
         assert not any("asan" in d or "ubsan" in d for d in depends), depends
         assert field(package, "Homepage").startswith("https://"), "a home page"
         check_with_debian_tools(package, version)

@@ -14,6 +14,9 @@ from datetime import datetime
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
 from simproc import WAIT, Checks, Sim, wait_until  # noqa: E402,F401 - for the checks
 
+# The broker lives in sbin, which a plain user's PATH lacks.
+os.environ["PATH"] += os.pathsep + "/usr/sbin" + os.pathsep + "/sbin"
+
 CHANNELS = 12
 NO_SENSOR_CHANNEL = 11  # the simulator's channel 11 has no sensor
 

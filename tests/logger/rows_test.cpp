@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +83,73 @@ TEST(JsonLine, NullForNoReading) {
               "\"response_ms\":0.9,"
               "\"t\":[null,null,null,null,null,null,null,null,null,null,null,null],"
               "\"h\":[null,null,null,null,null,null,null,null,null,null,null,null]}\n");
+}
+
+// What jsonLine writes reads back as the record, the response time to a tenth of a ms.
+TEST(ParseJsonLine, ReadsBackWhatWasWritten) {
+    std::vector<Record> records;
+    for (Status status : acquisition::kStatuses) {
+        Record r = sample();
+        r.status = status;
+        if (status != Status::Ok) {
+            r.readings = {};
+        }
+        records.push_back(r);
+    }
+    Record extremes = sample();
+    extremes.station = 247;
+    extremes.time = system_clock::time_point(milliseconds(951782400999LL)); // 2000-02-29
+    extremes.responseTime.reset();
+    extremes.readings[0] = -45535;
+    extremes.readings[2] = -2;
+    extremes.readings[4] = 20000;
+    extremes.readings[6] = 0;
+    records.push_back(extremes);
+    for (const Record& want : records) {
+        const std::string line = logger::jsonLine(want);
+        const auto got = logger::parseJsonLine(line);
+        ASSERT_TRUE(got) << line;
+        EXPECT_EQ(got->time, want.time) << line;
+        EXPECT_EQ(got->station, want.station) << line;
+        EXPECT_EQ(got->status, want.status) << line;
+        EXPECT_EQ(got->readings, want.readings) << line;
+        EXPECT_EQ(got->responseTime.has_value(), want.responseTime.has_value()) << line;
+        if (want.responseTime) {
+            EXPECT_EQ(got->responseTime->count(), want.responseTime->count() / 100 * 100) << line;
+        }
+        EXPECT_EQ(logger::jsonLine(*got), line) << "written again, the same line";
+    }
+}
+
+// A line cut off by a crash, another program's line, a hand edit: none of them is a record.
+TEST(ParseJsonLine, AnythingElseIsNone) {
+    const std::string good = logger::jsonLine(sample());
+    const std::string cases[] = {
+        "",
+        "{}",
+        good.substr(0, good.size() / 2),
+        good.substr(0, good.size() - 2),
+        good.substr(0, good.size() - 1) + " ",
+        good + "{",
+        "[" + good,
+        std::string(good).replace(good.find("\"ok\""), 4, "\"fine\""),
+        std::string(good).replace(good.find("07:21"), 5, "25:21"),
+        std::string(good).replace(good.find("12-31"), 5, "02-30"),
+        std::string(good).replace(good.find("2026-"), 5, "2026/"),
+        std::string(good).replace(good.find("0.05"), 4, "0.5"),
+        std::string(good).replace(good.find("0.05"), 4, "x.05"),
+        std::string(good).replace(good.find("0.05"), 4, "200.01"),  // beyond what a module
+        std::string(good).replace(good.find("0.05"), 4, "-455.36"), // register holds
+        std::string(good).replace(good.find("0.05"), 4, "-0.01"),
+        std::string(good).replace(good.find("2026-"), 5, "2263-"), // beyond system_clock
+        std::string(good).replace(good.find("\"station\":5"), 11, "\"station\":0"),
+        std::string(good).replace(good.find("61.2"), 4, "-61.2"),
+        std::string(good).replace(good.find("22.05]"), 6, "22.05,1.00]"),
+        std::string(good).replace(good.find("\"t\""), 3, "\"T\""),
+    };
+    for (const std::string& line : cases) {
+        EXPECT_FALSE(logger::parseJsonLine(line)) << line;
+    }
 }
 
 TEST(StatusName, EveryStatus) {

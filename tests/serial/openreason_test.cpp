@@ -61,8 +61,9 @@ private slots:
 
     void danglingLink() {
         link(6, dir_.filePath(QStringLiteral("gone")));
-        expectRefused(6, CommError::NoSuchDevice, qt_error_string(ENOENT),
-                      {dir_.filePath(QStringLiteral("gone")), "does not exist", "ports/com6"});
+        expectRefused(
+            6, CommError::NoSuchDevice, qt_error_string(ENOENT),
+            {dir_.filePath(QStringLiteral("gone")), "链接指向的设备不存在", "ports/com6"});
     }
 
     void fileThatIsNoTty() {
@@ -71,10 +72,9 @@ private slots:
         plain.close();
         link(7, plain.fileName());
         expectRefused(7, CommError::NotATty, qt_error_string(ENOTTY),
-                      {plain.fileName() + " is not a serial device"});
+                      {plain.fileName() + " 不是串口设备"});
         link(8, QStringLiteral("/dev/null"));
-        expectRefused(8, CommError::NotATty, qt_error_string(ENOTTY),
-                      {"/dev/null is not a serial device"});
+        expectRefused(8, CommError::NotATty, qt_error_string(ENOTTY), {"/dev/null 不是串口设备"});
     }
 
     void portHeldElsewhere() {
@@ -96,8 +96,8 @@ private slots:
 
         // Qt's lock file names the holder, which is running.
         expectRefused(9, CommError::PortInUse, {},
-                      {"LCK..", "hold-port (PID " + QString::number(holder.processId()) + ")",
-                       "is running", "Close that program"});
+                      {"LCK..", "程序 hold-port（PID " + QString::number(holder.processId()) + "）",
+                       "正在运行", "请关闭那个程序"});
 
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
@@ -120,7 +120,7 @@ private slots:
         expectRefused(12, CommError::PortInUse,
                       QStringLiteral("locked by another program (flock): ") +
                           qt_error_string(EWOULDBLOCK),
-                      {"Another program holds the device"});
+                      {"另一个程序占用着该设备"});
     }
 
     // A lock file whose process is gone: Qt removes it where it may, else we say it is stale.
@@ -153,8 +153,9 @@ private slots:
         link(13, dir_.filePath(QStringLiteral("I")));
         if (::geteuid() != 0) {
             expectRefused(13, CommError::PortInUse, {},
-                          {"The lock file " + path, "is stale",
-                           "rx4480k-tool (PID " + QString::number(child) + ")", "sudo rm " + path});
+                          {"锁文件 " + path, "已过期",
+                           "程序 rx4480k-tool（PID " + QString::number(child) + "）",
+                           "sudo rm " + path});
             return;
         }
         MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
@@ -198,7 +199,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!comm.PortOpen(), 10000);
         QVERIFY(comm.problem().lost);
         QVERIFY(comm.problem().error != CommError::None);
-        QVERIFY(QString::fromStdString(explain(comm.problem(), exeDir())).contains("went away"));
+        QVERIFY(QString::fromStdString(explain(comm.problem(), exeDir()))
+                    .contains("端口打开时设备断开了"));
 
         // A close asked for forgets the reason.
         QCOMPARE(comm.setPortOpen(false), CommError::None);

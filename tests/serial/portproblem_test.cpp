@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace serial {
@@ -26,14 +27,14 @@ void expectNone(const std::string& text, const std::vector<std::string>& parts) 
 
 TEST_F(Explain, NoFailureSaysNoneIsOpenAndHowToChoose) {
     const std::string text = explain({}, dir_);
-    EXPECT_TRUE(text.starts_with("No port is open. ")) << text;
-    expectAll(text, {"port list", "保存设置", "--list-ports", "\"Serial ports\""});
-    expectNone(text, {"Device:", "Reason:"});
+    EXPECT_TRUE(text.starts_with("没有打开的端口。")) << text;
+    expectAll(text, {"端口列表", "“保存设置”", "--list-ports", "\"Serial ports\""});
+    expectNone(text, {"设备：", "原因："});
 }
 
 TEST(PortStatus, NamesTheOpenPortOrSaysNoneIs) {
     const std::string open = portStatus(true, 5, "/dev/ttyUSB0", 19200);
-    EXPECT_TRUE(open.starts_with("COM5 is open: /dev/ttyUSB0, 19200 baud.")) << open;
+    EXPECT_TRUE(open.starts_with("COM5 已打开：/dev/ttyUSB0，19200 波特。")) << open;
     const std::string closed = portStatus(false, 5, "/dev/ttyUSB0", 19200);
     EXPECT_EQ(closed, explain({}, {}));
     expectNone(closed, {"COM5", "/dev/ttyUSB0"});
@@ -45,7 +46,7 @@ TEST_F(Explain, PermissionDeniedNamesTheGroupAndTheReadme) {
     expectAll(text,
               {"/dev/null", "COM4", "Permission denied", "dialout", "sudo usermod -aG dialout",
                "README", "\"Serial ports\"", (dir_ / "ports" / "com4").string()});
-    expectNone(text, {"Another program"});
+    expectNone(text, {"另一个程序"});
 }
 
 TEST_F(Explain, HeldElsewhereSaysSo) {
@@ -53,7 +54,7 @@ TEST_F(Explain, HeldElsewhereSaysSo) {
         explain({4, "/dev/null", CommError::PortInUse, "Permission error while locking the device"},
                 dir_, Platform::Unix);
     expectAll(text, {"/dev/null", "Permission error while locking the device",
-                     "Another program holds the device", "lock file"});
+                     "另一个程序占用着该设备", "锁文件"});
     expectNone(text, {"dialout"});
 }
 
@@ -70,31 +71,31 @@ TEST_F(Explain, LockFileSaysWhoHoldsIt) {
     const std::vector<Case> cases{
         {"live",
          {path, "tester", qt, LockHolder::Live},
-         {"The lock file " + path + " (owner tester)", "rx4480k-tool (PID 4242)", "is running",
-          "Close that program", "choose COM4 again"},
-         {"stale", "rm "}},
+         {"锁文件 " + path + "（所有者 tester）", "程序 rx4480k-tool（PID 4242）", "正在运行",
+          "请关闭那个程序", "重新选择 COM4（见 README"},
+         {"过期", "rm "}},
         {"live, PID only",
          {path, "uucp", LockContent{4242, "", "", ""}, LockHolder::Live},
-         {"the process PID 4242", "Close that program"},
-         {"stale"}},
+         {"进程 PID 4242", "请关闭那个程序"},
+         {"过期"}},
         {"stale, root's",
          {path, "root", qt, LockHolder::Stale},
-         {"The lock file " + path + " (owner root) is stale", "rx4480k-tool (PID 4242)",
-          "no program holds the device", "Qt removes a stale lock file itself",
-          "\n    sudo rm " + path + "\n", "choose COM4 again"},
-         {"Close that program", "Another program", "as root"}},
+         {"锁文件 " + path + "（所有者 root） 已过期", "程序 rx4480k-tool（PID 4242）",
+          "没有程序占用该设备", "Qt 在有权删除时会自行删除过期的锁文件",
+          "\n    sudo rm " + path + "\n", "重新选择 COM4"},
+         {"请关闭那个程序", "另一个程序", "以 root 身份"}},
         {"stale, another user's",
          {path, "tester", qt, LockHolder::Stale},
-         {"(owner tester) is stale", "sudo rm " + path, "as tester, rm " + path},
-         {"Close that program"}},
+         {"（所有者 tester） 已过期", "sudo rm " + path, "以 tester 身份执行 rm " + path},
+         {"请关闭那个程序"}},
         {"other host",
          {path, "root", qt, LockHolder::OtherHost},
-         {"on the host bench", "cannot tell", "sudo rm " + path},
-         {"is stale", "Close that program"}},
+         {"由主机 bench 上的", "无法判断", "sudo rm " + path},
+         {"过期", "请关闭那个程序"}},
         {"malformed",
          {path, "root", std::nullopt, LockHolder::Unknown},
-         {"names no process", "sudo rm " + path},
-         {"PID 4242", "Close that program"}},
+         {"没有指明进程", "sudo rm " + path},
+         {"PID 4242", "请关闭那个程序"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +104,7 @@ TEST_F(Explain, LockFileSaysWhoHoldsIt) {
         problem.lock = c.lock;
         const std::string text = explain(problem, dir_, Platform::Unix);
         expectAll(text, c.told);
-        expectAll(text, {"Device: /dev/ttyUSB0", "Permission error while locking the device"});
+        expectAll(text, {"设备：/dev/ttyUSB0", "Permission error while locking the device"});
         expectNone(text, c.untold);
     }
 }
@@ -114,9 +115,8 @@ TEST_F(Explain, DanglingLinkNamesLinkAndMissingTarget) {
     const std::string text =
         explain({4, target.string(), CommError::NoSuchDevice, "No such file or directory"}, dir_,
                 Platform::Unix);
-    expectAll(text, {target.string(), "the link \"" + (dir_ / "ports" / "com4").string() + "\"",
-                     "No such file or directory", "points to a device that does not exist",
-                     "Plug the adapter in"});
+    expectAll(text, {target.string(), "链接 \"" + (dir_ / "ports" / "com4").string() + "\"",
+                     "No such file or directory", "链接指向的设备不存在", "请插上适配器"});
 }
 
 TEST_F(Explain, FileThatIsNoTtyWhateverTheCode) {
@@ -126,46 +126,98 @@ TEST_F(Explain, FileThatIsNoTtyWhateverTheCode) {
         const std::string text =
             explain({4, (dir_ / "dev" / "tty4").string(), error, "Inappropriate ioctl for device"},
                     dir_, Platform::Unix);
-        expectAll(text, {(dir_ / "dev" / "tty4").string() + " is not a serial device",
+        expectAll(text, {(dir_ / "dev" / "tty4").string() + " 不是串口设备",
                          "Inappropriate ioctl for device"});
     }
     // A character device that is no terminal: only the code tells.
     expectAll(explain({4, "/dev/null", CommError::NotATty, "Inappropriate ioctl for device"}, dir_,
                       Platform::Unix),
-              {"/dev/null is not a serial device"});
+              {"/dev/null 不是串口设备"});
 }
 
 TEST_F(Explain, MissingDeviceWithoutLinkSaysHowToLinkOne) {
     const std::string absent = (dir_ / "dev" / "ttyS3").string();
     const std::string text = explain(
         {4, absent, CommError::NoSuchDevice, "No such file or directory"}, dir_, Platform::Unix);
-    expectAll(text, {absent, "there is no link", "The device does not exist",
-                     "link \"" + (dir_ / "ports" / "com4").string() + "\" to it", "README"});
+    expectAll(text, {absent, "没有链接", "设备不存在",
+                     "请把 \"" + (dir_ / "ports" / "com4").string() + "\" 链接到它", "README"});
 }
 
 TEST_F(Explain, LostDevice) {
     const std::string text =
         explain({4, "/dev/ttyUSB0", CommError::NoSuchDevice, "No such file or directory", true},
                 dir_, Platform::Unix);
-    expectAll(text, {"/dev/ttyUSB0", "went away while the port was open", "choose COM4"});
+    expectAll(text, {"/dev/ttyUSB0", "端口打开时设备断开了", "选择 COM4"});
 }
 
 TEST_F(Explain, RefusedSettings) {
     expectAll(explain({4, "/dev/null", CommError::InvalidSettings, "Invalid argument"}, dir_,
                       Platform::Unix),
-              {"Invalid argument", "baud rate"});
+              {"Invalid argument", "波特率"});
 }
 
 TEST_F(Explain, WindowsHasNoGroupsOrLinks) {
     const std::string text = explain({4, "COM4", CommError::PermissionDenied, "Access is denied."},
                                      dir_, Platform::Windows);
-    expectAll(text, {"Device: COM4\n", "Access is denied.", "another program may hold it"});
+    expectAll(text, {"设备：COM4\n", "Access is denied.", "可能有其他程序占用着它"});
     expectNone(text, {"dialout", "ports"});
 }
 
 TEST_F(Explain, WithoutTheSystemsWordsTheCodeSpeaks) {
     expectAll(explain({4, "/dev/null", CommError::PortInUse, ""}, dir_, Platform::Unix),
-              {"Reason: the port is in use by another program"});
+              {"原因：the port is in use by another program"});
+}
+
+// Every sentence goes through the translator: with one that turns every byte of a non-ASCII
+// character into '#', no such byte is left in any text, so that the window's English has no
+// Chinese left in it.
+TEST_F(Explain, EverySentenceIsTranslated) {
+    const wording::Translate ascii = [](const char* source) {
+        std::string text(source);
+        for (char& c : text) {
+            c = static_cast<unsigned char>(c) < 0x80 ? c : '#';
+        }
+        return text;
+    };
+    const std::string path = "/run/lock/LCK..ttyUSB0";
+    const LockContent qt{4242, "rx4480k-tool", "bench", ""};
+    const auto locked = [&](LockHolder holder, const std::string& owner,
+                            std::optional<LockContent> content) {
+        PortProblem problem{4, "/dev/ttyUSB0", CommError::PortInUse, "locked"};
+        problem.lock = LockFile{path, owner, content, holder};
+        return problem;
+    };
+    link(5, dir_ / "dev" / "ttyUSB9");
+    link(6, dir_ / "dev" / "tty4");
+    const std::vector<std::pair<PortProblem, Platform>> problems{
+        {{}, Platform::Unix},
+        {{4, "/dev/ttyUSB0", CommError::NoSuchDevice, "gone", true}, Platform::Unix},
+        {{5, (dir_ / "dev" / "ttyUSB9").string(), CommError::NoSuchDevice, ""}, Platform::Unix},
+        {{6, (dir_ / "dev" / "tty4").string(), CommError::IoFailure, "ioctl"}, Platform::Unix},
+        {{4, "/dev/null", CommError::PermissionDenied, "denied"}, Platform::Unix},
+        {{4, "COM4", CommError::PermissionDenied, "denied"}, Platform::Windows},
+        {locked(LockHolder::Live, "tester", qt), Platform::Unix},
+        {locked(LockHolder::Live, "uucp", LockContent{4242, "", "", ""}), Platform::Unix},
+        {locked(LockHolder::Stale, "tester", qt), Platform::Unix},
+        {locked(LockHolder::OtherHost, "", qt), Platform::Unix},
+        {locked(LockHolder::Unknown, "root", std::nullopt), Platform::Unix},
+        {{4, "/dev/null", CommError::PortInUse, ""}, Platform::Unix},
+        {{4, "/dev/ttyS3", CommError::NoSuchDevice, "absent"}, Platform::Unix},
+        {{4, "COM4", CommError::NoSuchDevice, "absent"}, Platform::Windows},
+        {{4, "/dev/null", CommError::InvalidSettings, "invalid"}, Platform::Unix},
+        {{4, "/dev/null", CommError::IoFailure, "io"}, Platform::Unix},
+    };
+    std::vector<std::string> texts{portStatus(true, 5, "/dev/ttyUSB0", 19200, ascii),
+                                   portStatus(false, 5, "/dev/ttyUSB0", 19200, ascii)};
+    for (const auto& [problem, platform] : problems) {
+        texts.push_back(explain(problem, dir_, platform, ascii));
+    }
+    for (const std::string& text : texts) {
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        })) << text;
+        EXPECT_NE(text.find('#'), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+// Time per answer of the logger's HTTP server over loopback, on boards filled in memory:
+// /metrics with 32 stations, and a day of one-second sweeps of 16 stations through
+// /api/history. Each against the same server's 404, the floor of a request on this machine.
+// Then the rings refilled after a restart from a day of one station's JSON Lines, against
+// reading the file's lines alone.
+#include "board.h"
+#include "httpside.h"
+#include "percentile.h"
+#include "rows.h"
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace logger;
+using namespace logger::http;
+using namespace std::chrono;
+
+namespace {
+
+Record record(int station, system_clock::time_point at, int i) {
+    Record r;
+    r.time = at;
+    r.station = station;
+    r.status = i % 500 == 0 ? Status::Timeout : Status::Ok;
+    r.responseTime = microseconds(3000 + i % 2000);
+    if (r.status == Status::Ok) {
+        for (int k = 0; k < kReadings; ++k) {
+            r.readings[k] = 2000 + (i + 37 * k) % 1500;
+        }
+    }
+    return r;
+}
+
+// One GET on a fresh connection, as Prometheus's first scrape makes it; the body's size.
+std::size_t get(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n";
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        std::exit(1);
+    }
+    std::size_t total = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return total;
+}
+
+struct Figure {
+    double p50;
+    double p99;
+    std::size_t bytes;
+};
+
+template <typename Path> Figure timed(int port, int runs, Path path) {
+    std::vector<double> ms;
+    std::size_t bytes = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = steady_clock::now();
+        bytes = get(port, path(i));
+        ms.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+    }
+    return {percentile(ms, 0.5), percentile(ms, 0.99), bytes};
+}
+
+void print(const char* what, const Figure& f, const Figure& floor, double goal) {
+    std::printf("%-44s %8.3f %8.3f %9zu %8.1f %8.1f  %s\n", what, f.p50, f.p99, f.bytes,
+                f.p50 / floor.p50, goal, f.p99 < goal ? "ok" : "MISSED");
+}
+
+std::unique_ptr<Server> serve(const Board& board) {
+    std::string error;
+    auto server =
+        Server::start({"127.0.0.1", false, 0}, board, {"<html></html>", "", "", ""}, error);
+    if (!server) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
+    return server;
+}
+
+// The rings refilled from a day of one station's records, against reading the lines alone.
+void recallFigure(system_clock::time_point now) {
+    const int day = 86400;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("rx-bench-recall-" + std::to_string(::getpid()) + ".jsonl");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < day; ++i) {
+            out << jsonLine(record(1, now - seconds(day - i), i));
+        }
+    }
+    const auto readStart = steady_clock::now();
+    std::ifstream in(path, std::ios::binary);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        lines += line.empty() ? 0 : 1;
+    }
+    const double readMs = duration<double, std::milli>(steady_clock::now() - readStart).count();
+    Board board({"/dev/ttyUSB0", "bench", {1}, milliseconds(1000), day});
+    const auto recallStart = steady_clock::now();
+    const std::size_t kept = recallJsonLines(path.string(), board, {1}, day);
+    const double recallMs = duration<double, std::milli>(steady_clock::now() - recallStart).count();
+    std::printf("rings refilled from %zu of %zu lines (%.0f MB): %.0f ms, %.1f× reading the lines "
+                "alone (%.0f ms)\n",
+                kept, lines, static_cast<double>(std::filesystem::file_size(path)) / 1e6, recallMs,
+                recallMs / readMs, readMs);
+    std::filesystem::remove(path);
+}
+
+} // namespace
+
+int main() {
+    const auto now = system_clock::now();
+    std::vector<int> stations32, stations16;
+    for (int s = 1; s <= 32; ++s) {
+        stations32.push_back(s);
+        if (s <= 16) {
+            stations16.push_back(s);
+        }
+    }
+    Board metricsBoard({"/dev/ttyUSB0", "bench", stations32, milliseconds(1000), 100});
+    for (int s : stations32) {
+        for (int i = 0; i < 50; ++i) {
+            metricsBoard.take(record(s, now - seconds(50 - i), i));
+        }
+    }
+    metricsBoard.sweepEnded(50, 0, milliseconds(900));
+
+    const int day = 86400;
+    Board dayBoard({"/dev/ttyUSB0", "bench", stations16, milliseconds(1000), day});
+    const auto fillStart = steady_clock::now();
+    for (int i = 0; i < day; ++i) {
+        for (int s : stations16) {
+            dayBoard.take(record(s, now - seconds(day - i), i));
+        }
+    }
+    const double fillUs =
+        duration<double, std::micro>(steady_clock::now() - fillStart).count() / (16.0 * day);
+
+    auto metricsServer = serve(metricsBoard);
+    auto dayServer = serve(dayBoard);
+    const auto from = duration_cast<milliseconds>((now - seconds(day)).time_since_epoch()).count();
+    const auto to = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    const std::string range = "&from=" + std::to_string(from) + "&to=" + std::to_string(to);
+
+    const Figure floor = timed(metricsServer->port(), 400, [](int) { return "/nothing"; });
+    const Figure scrape = timed(metricsServer->port(), 400, [](int) { return "/metrics"; });
+    const Figure history = timed(dayServer->port(), 160, [&](int i) {
+        return "/api/history?station=" + std::to_string(1 + i % 16) + range + "&points=1200";
+    });
+    const Figure widest = timed(dayServer->port(), 32, [&](int i) {
+        return "/api/history?station=" + std::to_string(1 + i % 16) + range + "&points=5000";
+    });
+    std::printf("%-44s %8s %8s %9s %8s %8s\n", "answer (fresh connection each)", "p50 ms", "p99 ms",
+                "bytes", "/404", "goal ms");
+    print("404 (the floor)", floor, floor, 5);
+    print("/metrics, 32 stations", scrape, floor, 5);
+    print("/api/history, 24 h of 1 s, 1200 points", history, floor, 50);
+    print("/api/history, 24 h of 1 s, 5000 points", widest, floor, 50);
+    std::printf("a record into the board and its ring: %.2f µs (16 × 86400 records)\n", fillUs);
+    recallFigure(now);
+    return scrape.p99 < 5 && history.p99 < 50 && widest.p99 < 50 ? 0 : 1;
+}

@@ -1,0 +1,218 @@
+#include "metrics.h"
+
+#include "rows.h"
+
+#include <cstdio>
+
+namespace logger::http {
+
+using namespace std::chrono;
+
+namespace {
+
+// A label value with \, " and line ends escaped as the format asks.
+std::string escaped(std::string_view value) {
+    std::string text;
+    for (char c : value) {
+        if (c == '\\' || c == '"') {
+            text += '\\';
+            text += c;
+        } else if (c == '\n') {
+            text += "\\n";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+std::string seconds(system_clock::time_point time) {
+    char text[32];
+    const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+void family(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
+    out.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+}
+
+// Each station's samples of one family, with the station's labels.
+template <typename F> void perStation(const Snapshot& snapshot, F&& sample) {
+    const std::string port = "port=\"" + escaped(snapshot.port) + "\",station=\"";
+    for (const auto& state : snapshot.stations) {
+        sample(port + std::to_string(state->station) + "\"", *state);
+    }
+}
+
+void readings(std::string& out, const Snapshot& snapshot, system_clock::time_point now) {
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::string_view name =
+            kind == 0 ? "rx4480k_temperature_celsius" : "rx4480k_relative_humidity_percent";
+        family(out, name, "gauge",
+               kind == 0 ? "Temperature of a channel, from the station's latest good reply."
+                         : "Relative humidity of a channel, from the station's latest good reply.");
+        perStation(snapshot, [&](const std::string& labels, const StationState& s) {
+            if (!fresh(s, snapshot, now)) {
+                return;
+            }
+            for (int c = 0; c < kChannels; ++c) {
+                const auto& v = kind == 0 ? s.last->temperature(c) : s.last->humidity(c);
+                if (v) {
+                    out.append(name).append("{").append(labels).append(",channel=\"");
+                    out.append(std::to_string(c + 1)).append("\"} ");
+                    out.append(hundredthsText(*v)).append("\n");
+                }
+            }
+        });
+    }
+}
+
+void stationFacts(std::string& out, const Snapshot& snapshot, system_clock::time_point now) {
+    family(out, "rx4480k_station_up", "gauge",
+           "1 when the station's latest read was good and recent, else 0.");
+    perStation(snapshot, [&](const std::string& labels, const StationState& s) {
+        out.append("rx4480k_station_up{").append(labels).append("} ");
+        out.append(fresh(s, snapshot, now) ? "1\n" : "0\n");
+    });
+    family(out, "rx4480k_station_last_success_timestamp_seconds", "gauge",
+           "Unix time of the station's latest good reply.");
+    perStation(snapshot, [&](const std::string& labels, const StationState& s) {
+        if (s.lastGood) {
+            out.append("rx4480k_station_last_success_timestamp_seconds{").append(labels);
+            out.append("} ").append(seconds(s.lastGood->time)).append("\n");
+        }
+    });
+    family(out, "rx4480k_station_reads_total", "counter",
+           "Reads of the station by how they ended, one a sweep, after retries.");
+    perStation(snapshot, [&](const std::string& labels, const StationState& s) {
+        for (const auto& [status, count] : s.reads) {
+            out.append("rx4480k_station_reads_total{").append(labels).append(",status=\"");
+            out.append(statusName(status)).append("\"} ").append(std::to_string(count));
+            out.append("\n");
+        }
+    });
+}
+
+void responseTimes(std::string& out, const Snapshot& snapshot) {
+    const std::string_view name = "rx4480k_station_response_time_seconds";
+    family(out, name, "histogram",
+           "From the end of the request to the end of the station's reply (no timeouts).");
+    perStation(snapshot, [&](const std::string& labels, const StationState& s) {
+        std::uint64_t below = 0;
+        for (std::size_t i = 0; i <= kResponseBuckets.size(); ++i) {
+            below += s.responseBuckets[i];
+            out.append(name).append("_bucket{").append(labels).append(",le=\"");
+            out.append(i < kResponseBuckets.size() ? number(kResponseBuckets[i]) : "+Inf");
+            out.append("\"} ").append(std::to_string(below)).append("\n");
+        }
+        out.append(name).append("_sum{").append(labels).append("} ");
+        out.append(number(s.responseSeconds)).append("\n");
+        out.append(name).append("_count{").append(labels).append("} ");
+        out.append(std::to_string(s.responses)).append("\n");
+    });
+}
+
+void loggerFacts(std::string& out, const Snapshot& snapshot) {
+    const std::string port = "{port=\"" + escaped(snapshot.port) + "\"} ";
+    family(out, "rx4480k_sweeps_total", "counter", "Sweeps over the stations, completed.");
+    out.append("rx4480k_sweeps_total").append(port);
+    out.append(std::to_string(snapshot.sweeps)).append("\n");
+    family(out, "rx4480k_sweep_overruns_total", "counter",
+           "Sweep starts skipped because the sweep before outlasted the interval.");
+    out.append("rx4480k_sweep_overruns_total").append(port);
+    out.append(std::to_string(snapshot.overruns)).append("\n");
+    family(out, "rx4480k_sweep_interval_seconds", "gauge", "The interval between sweep starts.");
+    out.append("rx4480k_sweep_interval_seconds").append(port);
+    out.append(number(duration<double>(snapshot.interval).count())).append("\n");
+    family(out, "rx4480k_build_info", "gauge", "The logger's version, always 1.");
+    out.append("rx4480k_build_info{version=\"").append(escaped(snapshot.version));
+    out.append("\"} 1\n");
+}
+
+} // namespace
+
+std::string metricsText(const Snapshot& snapshot, system_clock::time_point now) {
+    std::string out;
+    out.reserve(512 + snapshot.stations.size() * 4096);
+    readings(out, snapshot, now);
+    stationFacts(out, snapshot, now);
+    responseTimes(out, snapshot);
+    loggerFacts(out, snapshot);
+    return out;
+}
+
+namespace {
+
+std::string readingsJson(const Record& record) {
+    std::string text = "\"t\":[";
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int c = 0; c < kChannels; ++c) {
+            text += c == 0 ? "" : ",";
+            text += jsonReading(kind == 0 ? record.temperature(c) : record.humidity(c));
+        }
+        text += kind == 0 ? "],\"h\":[" : "]";
+    }
+    return text;
+}
+
+std::string jsonString(std::string_view value) {
+    std::string text = "\"";
+    for (char c : value) {
+        if (c == '\\' || c == '"') {
+            text += '\\';
+            text += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", c);
+            text += code;
+        } else {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+std::string msSinceEpoch(system_clock::time_point time) {
+    return std::to_string(duration_cast<milliseconds>(time.time_since_epoch()).count());
+}
+
+} // namespace
+
+std::string liveJson(const Snapshot& snapshot, system_clock::time_point now) {
+    std::string text = "{\"now\":" + msSinceEpoch(now) + ",\"port\":" + jsonString(snapshot.port) +
+                       ",\"version\":" + jsonString(snapshot.version) +
+                       ",\"interval\":" + std::to_string(snapshot.interval.count()) +
+                       ",\"sweeps\":" + std::to_string(snapshot.sweeps) + ",\"stations\":[";
+    bool first = true;
+    for (const auto& s : snapshot.stations) {
+        text += first ? "{" : ",{";
+        first = false;
+        text += "\"station\":" + std::to_string(s->station);
+        text += ",\"fresh\":" + std::string(fresh(*s, snapshot, now) ? "true" : "false");
+        if (s->last) {
+            text += ",\"status\":\"" + std::string(statusName(s->last->status)) +
+                    "\",\"time\":" + msSinceEpoch(s->last->time);
+            if (s->last->responseTime) {
+                text += ",\"response_ms\":" +
+                        number(duration<double, std::milli>(*s->last->responseTime).count());
+            }
+        }
+        if (s->lastGood) {
+            text += ",\"good\":{\"time\":" + msSinceEpoch(s->lastGood->time) + "," +
+                    readingsJson(*s->lastGood) + "}";
+        }
+        text += "}";
+    }
+    return text + "]}";
+}
+
+} // namespace logger::http

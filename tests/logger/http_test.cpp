@@ -1,0 +1,328 @@
+// The HTTP side's pure parts: listen addresses, the history ring and its downsampling, the
+// metrics text.
+#include "board.h"
+#include "history.h"
+#include "httpside.h"
+#include "listenaddress.h"
+#include "metrics.h"
+#include "options.h"
+#include "rows.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace logger;
+using namespace logger::http;
+using namespace std::chrono;
+
+namespace {
+
+const system_clock::time_point kStart = system_clock::time_point(seconds(1'800'000'000));
+
+Record record(int station, milliseconds at, Status status, int base) {
+    Record r;
+    r.time = kStart + at;
+    r.station = station;
+    r.status = status;
+    if (status == Status::Ok) {
+        r.responseTime = microseconds(4000);
+        for (int i = 0; i < kReadings; ++i) {
+            r.readings[i] = base + i;
+        }
+        r.readings[2 * 10] = std::nullopt; // channel 11: no sensor
+        r.readings[2 * 10 + 1] = std::nullopt;
+    }
+    return r;
+}
+
+std::int64_t ms(milliseconds at) {
+    return duration_cast<milliseconds>((kStart + at).time_since_epoch()).count();
+}
+
+// The first series ("t1") and the time axis of a history answer.
+struct Parsed {
+    std::vector<std::string> time, t1, t11;
+};
+
+std::vector<std::string> array(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t comma = text.find(',', at);
+        items.push_back(text.substr(at, comma - at));
+        at = comma == std::string::npos ? text.size() : comma + 1;
+    }
+    return items;
+}
+
+Parsed parse(const std::string& json) {
+    std::smatch m;
+    EXPECT_TRUE(
+        std::regex_search(json, m, std::regex(R"("time":\[([^\]]*)\],"t":\[\[([^\]]*)\])")));
+    Parsed p{array(m[1]), array(m[2]), {}};
+    std::regex series(R"(\[([^\[\]]*)\])");
+    auto it = std::sregex_iterator(json.begin() + json.find("\"t\":"), json.end(), series);
+    std::advance(it, 10);
+    p.t11 = array((*it)[1]);
+    return p;
+}
+
+} // namespace
+
+TEST(ListenAddress, FormsAndRefusals) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host = "";
+        bool ipv6 = false;
+        int port = 0;
+    };
+    for (const Case& c :
+         {Case{"127.0.0.1:9480", true, "127.0.0.1", false, 9480},
+          Case{":9480", true, "0.0.0.0", false, 9480}, Case{"[::1]:9480", true, "::1", true, 9480},
+          Case{"[::]:0", true, "::", true, 0}, Case{"9480", false}, Case{"localhost:9480", false},
+          Case{"127.0.0.1:65536", false}, Case{"127.0.0.1:", false}, Case{"127.0.0.1:+80", false},
+          Case{"::1:9480", false}, Case{"[::1:9480", false}, Case{"1.2.3:80", false},
+          Case{"", false}}) {
+        const auto a = parseListenAddress(c.text);
+        ASSERT_EQ(a.has_value(), c.ok) << c.text;
+        if (a) {
+            EXPECT_EQ(a->host, c.host) << c.text;
+            EXPECT_EQ(a->ipv6, c.ipv6) << c.text;
+            EXPECT_EQ(a->port, c.port) << c.text;
+        }
+    }
+}
+
+TEST(History, ReadingsKeptExactlyInTwoBytes) {
+    for (int v : {-45535, -20000, -2, 0, 1, 2345, 20000}) { // -1 would be 65535: none
+        EXPECT_EQ(rx4480k::readingHundredths(rawReading(v)), v);
+    }
+    EXPECT_EQ(rx4480k::readingHundredths(rawReading(std::nullopt)), std::nullopt);
+    EXPECT_EQ(sizeof(Sample), 64u);
+}
+
+TEST(History, KeepsTheNewestUpToItsCapacity) {
+    StationHistory ring(3000);
+    for (int i = 0; i < 3000 + 2 * int{StationHistory::kChunk} + 5; ++i) {
+        ring.add(record(1, milliseconds(i), Status::Ok, i));
+    }
+    std::vector<std::int64_t> times;
+    for (const auto& piece : ring.pieces()) {
+        for (const Sample* s = piece.begin; s != piece.end; ++s) {
+            times.push_back(s->ms);
+        }
+    }
+    ASSERT_EQ(times.size(), 3000u);
+    EXPECT_EQ(times.back(), ms(milliseconds(3000 + 2 * StationHistory::kChunk + 4)));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
+TEST(History, FewSamplesComeAsTheyAreWithGapsWhereRecordsAreMissing) {
+    StationHistory ring(100);
+    ring.add(record(1, milliseconds(0), Status::Ok, 100));
+    ring.add(record(1, milliseconds(1000), Status::Timeout, 0));
+    ring.add(record(1, milliseconds(2000), Status::Ok, 300));
+    ring.add(record(1, milliseconds(60000), Status::Ok, 400)); // the logger was not sweeping
+    const Parsed p =
+        parse(historyJson(1, ring, {ms(milliseconds(0)), ms(milliseconds(60000)), 100, 1000}));
+    EXPECT_EQ(p.t1, (std::vector<std::string>{"1.00", "null", "3.00", "null", "4.00"}));
+    EXPECT_EQ(p.time.size(), 5u);
+    EXPECT_EQ(p.t11, std::vector<std::string>(5, "null"));
+}
+
+TEST(History, ManySamplesGiveEachColumnsExtremesInTheirOrder) {
+    StationHistory ring(10000);
+    // 10 columns of 100 samples: a rising ramp, then a falling one.
+    for (int i = 0; i < 1000; ++i) {
+        const int value = i < 500 ? i : 1000 - i;
+        ring.add(record(1, milliseconds(i * 1000), i >= 600 && i < 700 ? Status::Crc : Status::Ok,
+                        value * 10));
+    }
+    const Parsed p =
+        parse(historyJson(1, ring, {ms(milliseconds(0)), ms(milliseconds(999000)), 20, 1000}));
+    ASSERT_EQ(p.time.size(), 20u);
+    EXPECT_EQ(p.t1[0], "0.00"); // column 0: low first, then high
+    EXPECT_EQ(p.t1[1], "9.90");
+    EXPECT_EQ(p.t1[10], "50.00"); // column 5 falls: high first
+    EXPECT_EQ(p.t1[11], "40.10");
+    EXPECT_EQ(p.t1[12], "null"); // column 6 had no good reply
+    EXPECT_EQ(p.t1[13], "null");
+}
+
+TEST(History, ReadersSeeWholeSamplesWhileTheSweepAdds) {
+    StationHistory ring(5000);
+    std::atomic<bool> done{false};
+    std::atomic<long> torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            for (const auto& piece : ring.pieces()) {
+                for (const Sample* s = piece.begin; s != piece.end; ++s) {
+                    const auto base = static_cast<int>((s->ms % 100000) * 10 % 10000);
+                    torn += rx4480k::readingHundredths(s->raw[0]) != base ||
+                            rx4480k::readingHundredths(s->raw[23]) != base + 23;
+                }
+            }
+        }
+    });
+    for (int i = 0; i < 50000; ++i) {
+        ring.add(record(1, milliseconds(i), Status::Ok,
+                        static_cast<int>((ms(milliseconds(i)) % 100000) * 10 % 10000)));
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+}
+
+namespace {
+
+Board board() {
+    return Board({"/dev/ttyUSB\"0\\", "1.2.3", {1, 2}, milliseconds(1000), 100});
+}
+
+} // namespace
+
+// The newest records of the file, as many as the rings hold; a station the logger does not
+// read, a line of something else and a cut-off last line are passed over; the counters and
+// the latest state stay this run's own.
+TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("rx4480k-recall-" + std::to_string(::getpid()) + ".jsonl");
+    for (const int records : {30, 3000}) { // 3000: more text than full rings take
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < records; ++i) {
+                out << jsonLine(record(1, seconds(i), Status::Ok, i));
+                out << jsonLine(record(9, seconds(i), Status::Ok, 0));
+            }
+            out << "not a record\n";
+            const std::string cut = jsonLine(record(1, seconds(records), Status::Ok, 7));
+            out << cut.substr(0, cut.size() / 2);
+        }
+        Board board({"COM4", "test", {1, 2}, milliseconds(1000), 20});
+        EXPECT_EQ(recallJsonLines(path.string(), board, {1, 2}, 20), 20u) << records;
+        std::vector<std::int64_t> kept;
+        for (const auto& piece : board.history().station(1)->pieces()) {
+            for (const Sample* s = piece.begin; s != piece.end; ++s) {
+                kept.push_back(s->ms);
+                EXPECT_EQ(rx4480k::readingHundredths(s->raw[0]),
+                          static_cast<int>((s->ms - ms(seconds(0))) / 1000));
+            }
+        }
+        ASSERT_EQ(kept.size(), 20u);
+        EXPECT_EQ(kept.front(), ms(seconds(records - 20)));
+        EXPECT_EQ(kept.back(), ms(seconds(records - 1)));
+        EXPECT_TRUE(board.history().station(2)->pieces().empty() ||
+                    board.history().station(2)->pieces().front().begin ==
+                        board.history().station(2)->pieces().front().end);
+        const auto& state = *board.snapshot()->stations[0];
+        EXPECT_FALSE(state.last);
+        EXPECT_EQ(state.responses, 0u);
+    }
+    std::filesystem::remove(path);
+    Board none({"COM4", "test", {1}, milliseconds(1000), 20});
+    EXPECT_EQ(recallJsonLines(path.string(), none, {1}, 20), 0u) << "no file: nothing";
+}
+
+TEST(Metrics, ReadingsOnlyWhereThereAreAndOnlyWhileFresh) {
+    Board b = board();
+    b.take(record(1, milliseconds(0), Status::Ok, 2000));
+    b.take(record(2, milliseconds(0), Status::Ok, -500));
+    b.take(record(2, milliseconds(1000), Status::Timeout, 0));
+    b.sweepEnded(2, 0, milliseconds(100));
+    const std::string text = metricsText(*b.snapshot(), kStart + milliseconds(1500));
+    const std::string labels = R"(port="/dev/ttyUSB\"0\\",station="1")";
+    EXPECT_NE(text.find("rx4480k_temperature_celsius{" + labels + ",channel=\"1\"} 20.00\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("rx4480k_relative_humidity_percent{" + labels + ",channel=\"12\"} 20.23\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find(labels + ",channel=\"11\"}"), std::string::npos); // no sensor: no sample
+    EXPECT_EQ(text.find("station=\"2\",channel="), std::string::npos);    // timed out: none
+    EXPECT_NE(text.find("rx4480k_station_up{" + labels + "} 1\n"), std::string::npos);
+    EXPECT_NE(text.find("rx4480k_station_up{port=\"/dev/ttyUSB\\\"0\\\\\",station=\"2\"} 0\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("rx4480k_station_last_success_timestamp_seconds{" + labels +
+                        "} 1800000000.000\n"),
+              std::string::npos);
+    for (Status status : kStatuses) {
+        EXPECT_NE(text.find(labels + ",status=\"" + std::string(statusName(status)) + "\"} " +
+                            (status == Status::Ok ? "1" : "0") + "\n"),
+                  std::string::npos)
+            << statusName(status);
+    }
+    EXPECT_NE(
+        text.find("rx4480k_station_response_time_seconds_bucket{" + labels + ",le=\"0.005\"} 1\n"),
+        std::string::npos)
+        << "buckets";
+    EXPECT_NE(text.find("rx4480k_sweeps_total{port=\"/dev/ttyUSB\\\"0\\\\\"} 2\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("rx4480k_build_info{version=\"1.2.3\"} 1\n"), std::string::npos);
+
+    // Nothing since: the port is gone, no sweep runs. Stale after three intervals and a second.
+    const std::string later = metricsText(*b.snapshot(), kStart + milliseconds(4001));
+    EXPECT_EQ(later.find("rx4480k_temperature_celsius{"), std::string::npos);
+    EXPECT_NE(later.find("rx4480k_station_up{" + labels + "} 0\n"), std::string::npos);
+}
+
+TEST(Metrics, HistogramIsCumulative) {
+    Board b = board();
+    for (int us : {3000, 3000, 60000, 2000000}) {
+        Record r = record(1, milliseconds(0), Status::Ok, 0);
+        r.responseTime = microseconds(us);
+        b.take(r);
+    }
+    const std::string text = metricsText(*b.snapshot(), kStart);
+    const std::string name = "rx4480k_station_response_time_seconds";
+    const std::string labels = R"(port="/dev/ttyUSB\"0\\",station="1")";
+    for (const auto& [le, n] :
+         {std::pair{"0.005", 2}, {"0.05", 2}, {"0.075", 3}, {"1", 3}, {"+Inf", 4}}) {
+        EXPECT_NE(text.find(name + "_bucket{" + labels + ",le=\"" + le + "\"} " +
+                            std::to_string(n) + "\n"),
+                  std::string::npos)
+            << le;
+    }
+    EXPECT_NE(text.find(name + "_count{" + labels + "} 4\n"), std::string::npos);
+    EXPECT_NE(text.find(name + "_sum{" + labels + "} 2.066\n"), std::string::npos);
+}
+
+TEST(Metrics, PageJsonTellsStaleFromFresh) {
+    Board b = board();
+    b.take(record(1, milliseconds(0), Status::Ok, 100));
+    b.take(record(1, milliseconds(1000), Status::Crc, 0));
+    const std::string json = liveJson(*b.snapshot(), kStart + milliseconds(1100));
+    EXPECT_NE(json.find(R"({"station":1,"fresh":false,"status":"crc")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("good":{"time":1800000000000,"t":[1.00,1.02,)"), std::string::npos);
+    EXPECT_NE(json.find(R"({"station":2,"fresh":false})"), std::string::npos);
+    EXPECT_NE(json.find(R"("port":"/dev/ttyUSB\"0\\")"), std::string::npos);
+}
+
+TEST(HttpOptions, FromTheCommandLineAndTheConfigFile) {
+    using Args = std::vector<std::string_view>;
+    const auto none = parseOptions(Args{});
+    ASSERT_TRUE(none.options);
+    EXPECT_EQ(none.options->http, ""); // nothing listens without the option
+    EXPECT_EQ(none.options->httpHistory, 86400u);
+    const auto given = parseOptions(Args{"--http", "127.0.0.1:9480", "--http-history=600"});
+    ASSERT_TRUE(given.options) << given.error;
+    EXPECT_EQ(given.options->http, "127.0.0.1:9480");
+    EXPECT_EQ(given.options->httpHistory, 600u);
+    const auto file = parseOptions(Args{}, "http = :9480\nhttp-history = 3600\n", "log.ini");
+    ASSERT_TRUE(file.options) << file.error;
+    EXPECT_EQ(file.options->http, ":9480");
+    EXPECT_EQ(file.options->httpHistory, 3600u);
+    for (const Args& args : {Args{"--http", "9480"}, Args{"--http-history", "5"},
+                             Args{"--http-history", "1000001"}, Args{"--http"}}) {
+        EXPECT_FALSE(parseOptions(args).options) << args[0];
+    }
+    EXPECT_EQ(parseOptions(Args{}, "http = localhost:80\n", "log.ini").error,
+              "log.ini:1: http localhost:80: must be ADDR:PORT such as 127.0.0.1:9480, or :9480 "
+              "for every interface");
+}

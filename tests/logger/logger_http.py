@@ -1,0 +1,391 @@
+"""rx4480k-log's HTTP side against the simulator: promtool, a real Prometheus server, the page
+in headless Chromium, and careless or hostile clients.
+
+usage: logger_http.py LOGGER SIM CHECK   (CHECK: one of the functions in CHECKS)
+"""
+
+import calendar
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+from html.parser import HTMLParser
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from logproc import WAIT, Process, Sim, read_jsonl, run_check, wait_until  # noqa: E402
+
+LOGGER, SIM = sys.argv[1], sys.argv[2]
+STATIONS = "1,2,3"  # station 2 never answers
+SERVING = re.compile(r"serving http://(127\.0\.0\.1:\d+)/ ")
+
+
+class Line:
+    """The simulator with three modules, one of them silent, and the logger serving HTTP on a
+    free port, writing JSON Lines too."""
+
+    def __init__(self, folder, *logger_args):
+        self.jsonl = os.path.join(folder, "log.jsonl")
+        self.sim = Sim(SIM, ["--dir", folder, "--port", "4", "--stations", STATIONS,
+                             "--fault-station", "2:no-answer"]).wait_ready()
+        self.argv = [LOGGER, "--dir", folder, "--port", "COM4", "--stations", STATIONS,
+                     "--interval", "300ms", "--timeout", "50ms", "--retries", "0",
+                     "--jsonl", self.jsonl, "--http", "127.0.0.1:0", *logger_args]
+        self.start_logger()
+
+    def start_logger(self):
+        self.log = Process(self.argv)
+        line = self.log.wait_err(SERVING.search, "the address served")
+        self.address = SERVING.search(line).group(1)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.log.kill()
+        if self.sim.proc.poll() is None:
+            os.kill(self.sim.proc.pid, signal.SIGCONT)
+        self.sim.stop()
+
+    def get(self, path):
+        with urllib.request.urlopen(f"http://{self.address}{path}", timeout=WAIT) as reply:
+            return reply.status, reply.headers, reply.read().decode()
+
+    def records(self, station=None):
+        try:
+            records = read_jsonl(self.jsonl)
+        except FileNotFoundError:
+            return []
+        return [r for r in records if station is None or r["station"] == station]
+
+    def wait_sweeps(self, n):
+        """n more sweeps in the file, by station 3's records (the last of each sweep)."""
+        before = len(self.records(3))
+        wait_until(lambda: len(self.records(3)) >= before + n, f"{n} sweeps")
+
+
+def samples(text):
+    """Prometheus text as {(name, frozenset(labels)): value}."""
+    found = {}
+    for line in text.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        match = re.fullmatch(r"(\w+)(?:\{(.*)\})? (\S+)", line)
+        assert match, line
+        labels = frozenset(re.findall(r'(\w+)="((?:[^"\\]|\\.)*)"', match.group(2) or ""))
+        found[(match.group(1), labels)] = float(match.group(3))
+    return found
+
+
+def sample(found, name, **labels):
+    want = {(k, str(v)) for k, v in labels.items()}
+    values = [v for (n, l), v in found.items() if n == name and want <= l]
+    return values[0] if len(values) == 1 else (None if not values else values)
+
+
+def parse_time(text):
+    """A record's "2026-12-31T07:21:34.123Z" as Unix seconds."""
+    return calendar.timegm(time.strptime(text[:19], "%Y-%m-%dT%H:%M:%S")) + int(text[20:23]) / 1000
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def metrics(folder):
+    """/metrics passes promtool; readings as the file has them; the silent station is down
+    and has no reading samples at all, never a 0."""
+    with Line(folder) as line:
+        line.wait_sweeps(2)
+        status, headers, text = line.get("/metrics")
+        assert status == 200 and headers["Content-Type"].startswith("text/plain; version=0.0.4")
+        check = subprocess.run(["promtool", "check", "metrics"], input=text, text=True,
+                               capture_output=True, timeout=WAIT)
+        assert check.returncode == 0, check.stdout + check.stderr
+        found = samples(text)
+        truth = [(r["t"], r["h"]) for r in line.records(1)]
+        shown = ([sample(found, "rx4480k_temperature_celsius", station=1, channel=c)
+                  for c in range(1, 13)],
+                 [sample(found, "rx4480k_relative_humidity_percent", station=1, channel=c)
+                  for c in range(1, 13)])
+        assert shown in truth, (shown, truth[-3:])
+        assert shown[0][10] is None and shown[1][10] is None  # channel 11 has no sensor
+        assert sample(found, "rx4480k_station_up", station=1, port="COM4") == 1
+        assert sample(found, "rx4480k_station_up", station=2) == 0
+        assert not any(n.startswith("rx4480k_temperature") and ("station", "2") in l
+                       for n, l in found), "a silent station has no readings"
+        assert sample(found, "rx4480k_station_last_success_timestamp_seconds", station=2) is None
+        timeouts = sample(found, "rx4480k_station_reads_total", station=2, status="timeout")
+        assert timeouts == len(line.records(2)) or timeouts >= 2, timeouts
+        for status in ("ok", "timeout", "crc", "exception", "short", "invalid"):
+            assert sample(found, "rx4480k_station_reads_total", station=3, status=status) is not None
+        assert sample(found, "rx4480k_station_response_time_seconds_count", station=1) >= 2
+        assert sample(found, "rx4480k_sweeps_total") >= 2
+        assert sample(found, "rx4480k_build_info") == 1
+
+
+def prometheus(folder):
+    """A real Prometheus scrapes the logger every second; its query API gives the temperature
+    the logger wrote to its file."""
+    port = free_port()
+    with Line(folder) as line:
+        config = os.path.join(folder, "prometheus.yml")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write("global: {scrape_interval: 1s, evaluation_interval: 1s}\n"
+                    "scrape_configs:\n  - job_name: rx4480k\n"
+                    f"    static_configs: [{{targets: ['{line.address}']}}]\n")
+        prom = Process(["prometheus", f"--config.file={config}",
+                        f"--storage.tsdb.path={os.path.join(folder, 'tsdb')}",
+                        f"--web.listen-address=127.0.0.1:{port}"])
+        with prom:
+            def query(expr):
+                url = f"http://127.0.0.1:{port}/api/v1/query?" + urllib.parse.urlencode(
+                    {"query": expr})
+                try:
+                    with urllib.request.urlopen(url, timeout=WAIT) as reply:
+                        return json.load(reply)["data"]["result"]
+                except (urllib.error.URLError, ConnectionError):
+                    prom._check_alive("the query API")
+                    return None
+            result = wait_until(lambda: query('rx4480k_temperature_celsius{station="1",'
+                                              'channel="3"}'), "a scraped temperature", 40)
+            assert len(result) == 1 and result[0]["metric"]["port"] == "COM4", result
+            value = float(result[0]["value"][1])
+            written = {r["t"][2] for r in line.records(1)}
+            assert value in written, (value, sorted(written))
+            assert query('up{job="rx4480k"}')[0]["value"][1] == "1"
+            assert query('rx4480k_station_up{station="2"}')[0]["value"][1] == "0"
+            assert query('rx4480k_temperature_celsius{station="2"}') == []
+
+
+class Page(HTMLParser):
+    """The rendered page: per station its state, readings and chart points."""
+
+    def __init__(self, html):
+        super().__init__()
+        self.stations = {}
+        self.range = None  # the chart range button lit, in hours
+        self._cell = None
+        self.feed(html)
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "section" and "data-station" in a:
+            self.current = {"state": a["data-state"], "t": {}, "h": {}, "points": None}
+            self.stations[int(a["data-station"])] = self.current
+        elif tag == "td" and a.get("class") in ("t", "h"):
+            self._cell = (a["class"], int(a["data-channel"]))
+        elif tag == "canvas":
+            self.current["points"] = int(a.get("data-points", "0"))
+        elif tag == "button" and "active" in a.get("class", "").split():
+            self.range = a["data-hours"]
+
+    def handle_data(self, data):
+        if self._cell:
+            kind, channel = self._cell
+            self.current[kind][channel] = self.current[kind].get(channel, "") + data
+
+    def handle_endtag(self, tag):
+        if tag == "td":
+            self._cell = None
+
+    def readings(self, station):
+        def value(text, unit):
+            text = text.strip()
+            if text == "—":
+                return None
+            assert text.endswith(" " + unit), text
+            return float(text[:-len(unit) - 1])
+        s = self.stations[station]
+        return ([value(s["t"][c], "℃") for c in range(1, 13)],
+                [value(s["h"][c], "%RH") for c in range(1, 13)])
+
+
+def chromium(folder, url, *args):
+    profile = os.path.join(folder, "chromium")
+    argv = ["chromium", "--headless", "--disable-gpu", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            f"--user-data-dir={profile}", "--window-size=1280,1500",
+            "--virtual-time-budget=4000", *args, url]
+    if os.geteuid() == 0:
+        argv.insert(1, "--no-sandbox")  # Chromium refuses to run its sandbox as root
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=50)
+    shutil.rmtree(profile, ignore_errors=True)
+    assert done.returncode == 0, done.stderr[-2000:]
+    return done.stdout
+
+
+def page(folder):
+    """The page in headless Chromium shows the readings the file holds; a station that stops
+    answering turns stale on the page and in /metrics at the next sweep; the chart has points."""
+    with Line(folder) as line:
+        line.wait_sweeps(3)
+        shown = Page(chromium(folder, f"http://{line.address}/", "--dump-dom"))
+        assert sorted(shown.stations) == [1, 2, 3], shown.stations
+        for station in (1, 3):
+            assert shown.stations[station]["state"] == "fresh", shown.stations[station]
+            truth = [(r["t"], r["h"]) for r in line.records(station)]
+            assert shown.readings(station) in truth, (shown.readings(station), truth[-2:])
+            assert shown.stations[station]["points"] is not None, "no chart: Chart.js missing?"
+            assert shown.stations[station]["points"] >= 3, shown.stations[station]
+        assert shown.range == "6", shown.range  # the last 6 hours unless asked otherwise
+        assert shown.stations[2]["state"] == "never", shown.stations[2]
+        assert shown.readings(2) == ([None] * 12, [None] * 12)
+
+        # Every module stops answering: the next sweep's records say so, and so do both.
+        os.kill(line.sim.proc.pid, signal.SIGSTOP)
+        count = len(line.records(1))
+        wait_until(lambda: any(r["status"] == "timeout" for r in line.records(1)[count:]),
+                   "a timeout of station 1")
+        found = samples(line.get("/metrics")[2])
+        assert sample(found, "rx4480k_station_up", station=1) == 0
+        assert sample(found, "rx4480k_temperature_celsius", station=1, channel=1) is None
+        shown = Page(chromium(folder, f"http://{line.address}/?hours=1", "--dump-dom"))
+        assert shown.stations[1]["state"] == "stale", shown.stations[1]
+        assert shown.range == "1", shown.range
+        last_good = [(r["t"], r["h"]) for r in line.records(1) if r["status"] == "ok"][-1]
+        assert shown.readings(1) == last_good, (shown.readings(1), last_good)
+
+
+def history(folder):
+    """/api/history: the file's readings, at most the points asked for; bad queries get 400."""
+    with Line(folder, "--http-history", "50") as line:
+        line.wait_sweeps(8)
+        _, _, text = line.get("/api/history?station=1&points=1000")
+        h = json.loads(text)
+        truth = {r["t"][0] for r in line.records(1)}
+        assert len(h["time"]) >= 8 and set(h["t"][0]) <= truth, (h["t"][0], truth)
+        _, _, text = line.get("/api/history?station=1&points=4")
+        assert len(json.loads(text)["time"]) <= 4
+        _, _, text = line.get("/api/history?station=2&points=1000")
+        assert all(v is None for v in json.loads(text)["t"][0])  # no reply, no reading
+        for query, code in (("station=9", 404), ("station=x", 400), ("", 400),
+                            ("station=1&points=1", 400), ("station=1&from=5&to=4", 400)):
+            try:
+                line.get(f"/api/history?{query}")
+                raise AssertionError(f"{query} answered")
+            except urllib.error.HTTPError as error:
+                assert error.code == code, (query, error.code)
+
+
+def restart(folder):
+    """After a restart the charts begin with the latest records of the file the logger writes,
+    as many as the ring holds, and a gap where the logger was not running."""
+    with Line(folder, "--http-history", "10") as line:
+        line.wait_sweeps(12)
+        # Stopped as systemctl restart stops it (a SIGKILL would leave the pty exclusive while
+        # the simulator holds it, and only root could open it again).
+        line.log.send(signal.SIGTERM)
+        assert line.log.wait() == 0
+        first_run = [r["t"][0] for r in line.records(1)]
+        last = parse_time(line.records()[-1]["time"])
+        # Longer than three sweep intervals: a gap to the next run.
+        wait_until(lambda: time.time() - last > 1.5, "a pause")
+        line.start_logger()
+        told = line.log.wait_err(lambda l: "the charts begin with" in l, "the records recalled")
+        assert f"with 30 records from {line.jsonl}" in told, told  # 10 of each station
+        h = json.loads(line.get("/api/history?station=1&from=0&points=1000")[2])
+        shown = h["t"][0]
+        old = shown[:shown.index(None)] if None in shown else shown
+        assert old and old == first_run[-len(old):], (shown, first_run)
+        assert len(shown) <= 10 + 1, "no more than the ring holds, and the gap"
+        line.wait_sweeps(2)
+        shown = json.loads(line.get("/api/history?station=1&from=0&points=1000")[2])["t"][0]
+        assert None in shown and shown[-1] is not None, ("a gap, then this run", shown)
+
+
+def status_of(address, request, source="127.0.0.1"):
+    host, port = address.split(":")
+    with socket.create_connection((host, int(port)), timeout=WAIT,
+                                  source_address=(source, 0)) as s:
+        s.sendall(request)
+        reply = b""
+        while b"\r\n" not in reply:
+            piece = s.recv(4096)
+            if not piece:
+                break
+            reply += piece
+    return int(reply.split(b" ")[1]) if reply.startswith(b"HTTP/1.") else None
+
+
+def bad_clients(folder):
+    """Slow clients, hundreds of idle connections, huge and malformed requests: the sweeps go
+    on unhurried, the server says 4xx and answers again once they are gone."""
+    with Line(folder) as line:
+        line.wait_sweeps(1)
+        host, port = line.address.split(":")
+        assert status_of(line.address, b"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 100000
+                         + b"\r\n\r\n") == 431
+        for malformed in (b"GET / HTTP/1.1\r\n\r\n",  # no Host
+                          b"GET / HTTP/1.1\r\nHost: x\r\nno colon\r\n\r\n"):
+            assert status_of(line.address, malformed) == 400, malformed
+        assert status_of(line.address, b"NONSENSE\r\n\r\n") is None  # closed, no answer
+        assert status_of(line.address, b"POST /metrics HTTP/1.1\r\nHost: x\r\n"
+                         b"Content-Length: 3\r\n\r\nabc") == 405
+        slow = [socket.create_connection((host, int(port)), timeout=WAIT) for _ in range(40)]
+        idle = []
+        try:
+            for _ in range(300):
+                try:
+                    # A full backlog drops the handshake: the connect would hang.
+                    idle.append(socket.create_connection((host, int(port)), timeout=2))
+                except OSError:
+                    break
+            for s in slow:
+                s.sendall(b"GET /metrics HTTP/1.1\r\n")
+            # One more header byte each time the file is looked at, until 6 sweeps are in.
+            before = len(line.records(3))
+
+            def dribble():
+                for s in slow:
+                    try:
+                        s.sendall(b"X")
+                    except OSError:
+                        pass
+                return len(line.records(3)) >= before + 6
+            wait_until(dribble, "six sweeps during the attack")
+            # Another client (another loopback address) is still served meanwhile.
+            assert status_of(line.address, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n",
+                             "127.0.0.2") == 200
+            fds = len(os.listdir(f"/proc/{line.log.proc.pid}/fd"))
+            assert len(idle) >= 200 and fds < 256 + 64, (len(idle), f"{fds} descriptors held")
+        finally:
+            for s in slow + idle:
+                s.close()
+        found = wait_until(lambda: samples(line.get("/metrics")[2]), "an answer again")
+        assert sample(found, "rx4480k_sweep_overruns_total") == 0
+        records = line.records()
+        assert all(r["status"] == ("timeout" if r["station"] == 2 else "ok") for r in records)
+
+
+def option_errors(folder):
+    """Bad addresses exit 2 in our words; an address in use exits 1 at the start."""
+    for value in ("9480", "localhost:9480", "127.0.0.1:99999", "1.2.3:80", "[::1:80", ""):
+        done = subprocess.run([LOGGER, "--dir", folder, "--port", "COM4", "--http", value],
+                              capture_output=True, text=True, timeout=WAIT)
+        assert done.returncode == 2 and "--http" in done.stderr and "ADDR:PORT" in done.stderr, (
+            value, done.returncode, done.stderr)
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        address = f"127.0.0.1:{taken.getsockname()[1]}"
+        sim = Sim(SIM, ["--dir", folder, "--port", "4"]).wait_ready()
+        try:
+            done = subprocess.run([LOGGER, "--dir", folder, "--port", "COM4", "--http", address],
+                                  capture_output=True, text=True, timeout=WAIT)
+        finally:
+            sim.stop()
+    assert done.returncode == 1, (done.returncode, done.stderr)
+    assert f"cannot listen on {address}: Address already in use" in done.stderr, done.stderr
+
+
+run_check([metrics, prometheus, page, history, restart, bad_clients, option_errors])
