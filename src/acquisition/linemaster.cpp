@@ -16,6 +16,12 @@ LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, LineCloc
     connectUp();
 }
 
+LineMaster::~LineMaster() {
+    // A caller's clock may ring on after the master has gone.
+    clock_->cancel();
+    clock_->onRing({});
+}
+
 void LineMaster::connectUp() {
     clock_->onRing([this] { onAlarm(); });
     connect(&backend_, &serial::SerialBackend::received, this, &LineMaster::onReceived);

@@ -42,6 +42,7 @@ public:
     // On a clock of the caller's, which outlives the master.
     LineMaster(serial::SerialBackend& backend, LineTimes times, LineClock& clock,
                QObject* parent = nullptr);
+    ~LineMaster() override;
 
     // Sends the request once the gap after the last exchange has passed; finished() follows
     // from the event loop, once per call. With a station, sound frames of other stations (late
@@ -81,7 +82,7 @@ private:
     std::optional<std::uint8_t> station_;
     Bytes reply_;
     Time sentAt_{};
-    Time lastByte_{};                // when the last piece of the reply came
+    Time lastByte_{};                // when the last piece of the reply came, from the write
     std::optional<Time> quietSince_; // when the line last fell silent
     unsigned long long pieces_ = 0;  // pieces received, to tell whether a collect brought any
 };

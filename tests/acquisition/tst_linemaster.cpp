@@ -275,6 +275,18 @@ private slots:
         QVERIFY(finished.at(0).at(0).value<Exchange>().writeFailed);
     }
 
+    // A master gone while its alarm is set leaves the caller's clock quiet: the alarm would
+    // ring into freed memory (which the sanitizer build reports).
+    void aMasterGoneLeavesTheClockQuiet() {
+        auto master = std::make_unique<LineMaster>(*fake_, lineTimes(50ms, 100ms), *clock_);
+        QVERIFY(sendAndWaitForTheWrite(*master));
+        master.reset();
+        const int discards = fake_->discardInputCount();
+        step(500);
+        QCOMPARE(fake_->writes().size(), 1);
+        QCOMPARE(fake_->discardInputCount(), discards);
+    }
+
     // An aborted exchange leaves nothing running: were its timeout still armed, it would cut
     // the next exchange, whose reply comes later than that timeout, as a timeout.
     void anAbortedExchangeNeverFinishes() {
