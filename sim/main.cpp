@@ -8,6 +8,7 @@
 #include "options.h"
 #include "portlinks.h"
 #include "settingsfolder.h"
+#include "tcpserver.h"
 
 #include <array>
 #include <cerrno>
@@ -123,14 +124,6 @@ fs::path executableDir() {
 // Where comm.set and ports/ are without --dir: where the tool keeps them.
 fs::path defaultDir() {
     return serial::settingsFolder(executableDir());
-}
-
-std::vector<Module> modulesOf(const Options& options) {
-    std::vector<Module> modules;
-    for (std::size_t k = 0; k < options.stations.size(); ++k) {
-        modules.emplace_back(Readings(seedOf(options, k)), options.stations[k]);
-    }
-    return modules;
 }
 
 std::vector<ReplyFaults> faultsOfEach(const Options& options) {
@@ -351,6 +344,25 @@ std::string stationsText(const std::vector<std::uint8_t>& stations) {
     return text;
 }
 
+// Behind a gateway: no pty and no link, a TCP listener instead.
+int serveTcp(const Options& options, int baud) {
+    std::string error;
+    std::optional<Listener> listener;
+    if (!installSignals() || !(listener = listenOn(*options.listen, error))) {
+        std::cerr << "rx4480k-sim: " << (error.empty() ? errorText(errno) : error) << '\n';
+        return 1;
+    }
+    std::cout << "rx4480k-sim: " << stationsText(options.stations) << " listening on "
+              << transport::formatEndpoint(listener->endpoint) << std::endl;
+    TcpSimulator simulator(options, baud, std::move(*listener), signalPipe[0]);
+    const int signal = simulator.run();
+    if (signal < 0) {
+        return 1;
+    }
+    std::cout << "rx4480k-sim: stopped by signal " << signal << std::endl;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -372,6 +384,9 @@ int main(int argc, char** argv) {
     const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));
     const int baud = options.baud.value_or(commSet.baud.value_or(serial::kDefaultRate));
     const fs::path link = serial::portLink(dir, port);
+    if (options.listen) {
+        return serveTcp(options, baud);
+    }
 
     std::string error;
     Pty pty;

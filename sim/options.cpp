@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "commset.h"
+#include "endpoint.h"
 #include "number.h"
 #include "optiontable.h"
 #include "portname.h"
@@ -112,6 +113,14 @@ const Option kOptions[] = {
          return numberInto(v, {serial::kMinPort, serial::kMaxPort}, "a port number 1..255",
                            [&](std::int64_t n) { o.port = static_cast<int>(n); });
      }, "port number 1..255 (default: the one in DIR/comm.set, else 4)"},
+    {"listen", "URL", [](Options& o, std::string_view v) {
+         const transport::ParsedEndpoint parsed = transport::parseEndpoint(v, true);
+         o.listen = parsed.endpoint;
+         return parsed.endpoint ? std::string() : parsed.error;
+     }, "serve on TCP as a gateway would, instead of a pty: tcp://HOST[:PORT]\n"
+        "for Modbus TCP (port 502 by default), rtu+tcp://HOST:PORT for RTU\n"
+        "frames unchanged; port 0 takes any free one; several clients may\n"
+        "connect, e.g. --listen tcp://127.0.0.1:5020"},
     {"station", "S", [](Options& o, std::string_view v) {
          return numberInto(v, kStationRange, "a station 1..255",
                            [&](std::int64_t n) { o.stations = {static_cast<std::uint8_t>(n)}; });
@@ -210,7 +219,8 @@ CommSet readCommSet(const std::filesystem::path& dir) {
 std::string usage() {
     return "Usage: rx4480k-sim [options]\n"
            "Simulates the twelve-channel temperature/humidity module on a pseudo-terminal, "
-           "linked\nfrom <dir>/ports/com<N> where the tool looks for port N.\n\n" +
+           "linked\nfrom <dir>/ports/com<N> where the tool looks for port N, or behind a "
+           "gateway\non TCP (--listen).\n\n" +
            cli::helpText<Options>(kOptions);
 }
 
@@ -219,6 +229,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
     std::string error = cli::parseArguments<Options>(kOptions, args, o, asGiven);
     if (error.empty()) {
         error = checkStationFaults(o);
+    }
+    if (error.empty() && o.listen && o.port) {
+        error = "--port names a pty link, --listen a TCP listener: give one of them";
     }
     if (!error.empty()) {
         return {std::nullopt, std::move(error)};

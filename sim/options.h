@@ -1,5 +1,6 @@
 #pragma once
 
+#include "endpoint.h"
 #include "faults.h"
 #include "readings.h"
 
@@ -25,9 +26,10 @@ struct StationFault {
 };
 
 struct Options {
-    std::filesystem::path dir; // empty: the tool's settings folder
-    std::optional<int> port;   // none: from comm.set, else kDefaultPort
-    std::optional<int> baud;   // none: from comm.set, else serial::kDefaultRate
+    std::filesystem::path dir;                 // empty: the tool's settings folder
+    std::optional<int> port;                   // none: from comm.set, else kDefaultPort
+    std::optional<transport::Endpoint> listen; // a TCP listener instead of the pty
+    std::optional<int> baud;                   // none: from comm.set, else serial::kDefaultRate
     std::vector<std::uint8_t> stations = {kDefaultStation}; // distinct, in the order given
     std::uint64_t seed = kDefaultSeed;
     bool frozen = false;

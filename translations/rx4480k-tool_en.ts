@@ -287,5 +287,9 @@ and log in again %1.</translation>
         <source>%1 已打开：%2，%3 波特。选择其他条目可更换端口；“保存设置”保存端口和波特率，供下次启动使用。</source>
         <translation>%1 is open: %2, %3 baud. Pick another entry to change the port; Save keeps the port and the rate for the next start.</translation>
     </message>
+    <message>
+        <source>网关拒绝了连接、未能及时接受连接、断开了连接，或不使用 Modbus TCP。请确认网关已开机，且能通过该地址和端口访问，然后在端口列表中重新选择 %1。要让 %1 指向别处：rx4480k-tool --link %1 rtu+tcp://HOST:PORT（或 tcp://HOST[:PORT]）。</source>
+        <translation>The gateway refused the connection, did not take it in time, dropped it, or does not speak Modbus TCP. Check that it is on and reachable at that address and port, then choose %1 again in the port list. To point %1 elsewhere: rx4480k-tool --link %1 rtu+tcp://HOST:PORT (or tcp://HOST[:PORT]).</translation>
+    </message>
 </context>
 </TS>

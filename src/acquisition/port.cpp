@@ -1,8 +1,27 @@
 #include "port.h"
 
+#include "endpoint.h"
+
 #include <iostream>
 
 namespace acquisition {
+
+namespace {
+
+bool isGateway(const QString& device) {
+    return transport::isGatewayUrl(device.toStdString());
+}
+
+// A gateway's trouble in the system's words alone: "Connection refused", not a serial failure.
+std::string trouble(const serial::SerialBackend& backend, const QString& device,
+                    serial::CommError error) {
+    if (isGateway(device) && !backend.errorString().isEmpty()) {
+        return backend.errorString().toStdString();
+    }
+    return reason(backend, error);
+}
+
+} // namespace
 
 std::string reason(const serial::SerialBackend& backend, serial::CommError error) {
     const std::string what =
@@ -17,6 +36,7 @@ Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &Port::attempt);
     connect(&backend_, &serial::SerialBackend::deviceLost, this, &Port::onDeviceLost);
+    connect(&backend_, &serial::SerialBackend::ready, this, &Port::onReady);
 }
 
 void Port::open() {
@@ -26,30 +46,54 @@ void Port::open() {
 void Port::attempt() {
     const QString device = device_();
     const serial::CommError error = backend_.open(device, line_);
-    if (error == serial::CommError::None) {
-        if (troubleReported_) {
-            std::cerr << "rx4480k-log: " << device.toStdString() << " is open again\n";
-        }
-        troubleReported_ = false;
-        pause_ = kFirstPause;
-        current_ = device;
-        emit opened();
+    if (error != serial::CommError::None) {
+        failed(device, error);
         return;
     }
+    current_ = device;
+    connecting_ = true;
+    if (backend_.isReady()) {
+        onReady();
+    } // else ready() or deviceLost() follows
+}
+
+void Port::onReady() {
+    if (!connecting_) {
+        return;
+    }
+    connecting_ = false;
+    if (troubleReported_) {
+        std::cerr << "rx4480k-log: " << current_.toStdString() << " is open again\n";
+    }
+    troubleReported_ = false;
+    pause_ = kFirstPause;
+    emit opened();
+}
+
+void Port::failed(const QString& device, serial::CommError error) {
     if (!troubleReported_) {
         troubleReported_ = true;
         std::cerr << "rx4480k-log: cannot open " << device.toStdString() << ": "
-                  << reason(backend_, error) << "; trying again until it opens\n";
+                  << trouble(backend_, device, error) << "; trying again until it opens\n";
     }
     retry_.start(pause_);
     pause_ = std::min(pause_ * 2, kLongestPause);
 }
 
 void Port::onDeviceLost() {
-    // No reason given: what the system says once the device has gone is left over from
-    // elsewhere (Qt reads a hung-up pty as an ioctl error).
-    std::cerr << "rx4480k-log: " << current_.toStdString()
-              << " went away; trying to open it again until it is back\n";
+    if (connecting_) {
+        // The gateway refused the connection, or it timed out: an open that failed.
+        connecting_ = false;
+        failed(current_, backend_.error());
+        return;
+    }
+    // For a serial device no reason is given: what the system says once it has gone is left
+    // over from elsewhere (Qt reads a hung-up pty as an ioctl error).
+    const std::string why = isGateway(current_)
+                                ? " (" + trouble(backend_, current_, backend_.error()) + ")"
+                                : std::string();
+    std::cerr << "rx4480k-log: " << current_.toStdString() << " went away" << why
+              << "; trying to open it again until it is back\n";
     troubleReported_ = true;
     pause_ = kFirstPause;
     emit lost();

@@ -16,8 +16,9 @@ namespace acquisition {
 // device: No such file or directory".
 std::string reason(const serial::SerialBackend& backend, serial::CommError error);
 
-// Keeps the line open: a device that cannot be opened or goes away (a USB adapter pulled)
-// is reported once and tried again with growing pauses until it is back.
+// Keeps the line open: a device that cannot be opened or goes away (a USB adapter pulled, a
+// gateway that refuses or drops the connection) is reported once and tried again with growing
+// pauses until it is back. A gateway counts as open once its connection is made.
 class Port : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +29,7 @@ public:
 
     // The first attempt; on failure the next ones follow by themselves.
     void open();
-    bool isOpen() const { return backend_.isOpen(); }
+    bool isOpen() const { return backend_.isReady(); }
     // The device last opened.
     const QString& device() const { return current_; }
 
@@ -38,6 +39,8 @@ signals:
 
 private:
     void attempt();
+    void failed(const QString& device, serial::CommError error);
+    void onReady();
     void onDeviceLost();
 
     static constexpr std::chrono::milliseconds kFirstPause{250};
@@ -50,6 +53,7 @@ private:
     QString current_; // the device last opened
     std::chrono::milliseconds pause_ = kFirstPause;
     bool troubleReported_ = false;
+    bool connecting_ = false; // opened, not yet ready
 };
 
 } // namespace acquisition

@@ -16,6 +16,8 @@ std::string_view statusName(Status status) {
         return "short";
     case Status::Invalid:
         return "invalid";
+    case Status::Offline:
+        return "offline";
     }
     return "invalid";
 }

@@ -18,13 +18,15 @@ enum class Status {
     Exception, // the module refused the request
     Short,     // the line fell silent before the reply was complete
     Invalid,   // a sound frame that does not answer the request (station, function, count)
+    Offline,   // no request went out: the port or the gateway's connection was down
 };
 
 std::string_view statusName(Status status);
 
 // Every status, for those who count or list them all (a new status belongs here too).
 inline constexpr std::array kStatuses{Status::Ok,        Status::Timeout, Status::Crc,
-                                      Status::Exception, Status::Short,   Status::Invalid};
+                                      Status::Exception, Status::Short,   Status::Invalid,
+                                      Status::Offline};
 
 // One station's readings at one sweep. Readings are hundredths of ℃ or %RH; none where the
 // module has no reading, where the request did not reach, or when the reply was bad.

@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "endpoint.h"
 #include "portlinks.h"
 #include "qtpath.h"
 #include "settingsfolder.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE]";
+    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]";
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -39,6 +40,10 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            dir + "/ports/comn\n  links to, else /dev/ttyS<n-1>. Link a USB adapter once:" +
            "\n    rx4480k-tool --list-ports" +
            "\n    rx4480k-tool --link COM3 /dev/serial/by-id/usb-..." +
+           "\n  A module behind an Ethernet gateway: link the port to the gateway's URL," +
+           "\n  tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or rtu+tcp://HOST:PORT" +
+           "\n  (RTU frames carried unchanged by a transparent gateway):" +
+           "\n    rx4480k-tool --link COM5 rtu+tcp://192.168.1.50:4001" +
            "\n  Serial devices belong to the group dialout: add yourself to it to open them.\n" +
            "\nLanguage: " + translation::name(translation::forSystemLocale()) +
            "\n  The window speaks Chinese, its own language, or English, as the locale asks:"
@@ -57,6 +62,30 @@ std::vector<serial::SerialDeviceInfo> systemDevices() {
     return devices;
 }
 
+// --link COMn DEVICE|URL: 0 when made, else the exit status, the reason told.
+int makeLink(const QString& name, const QString& target, const std::filesystem::path& folder) {
+    const std::optional<int> port = serial::parsePortName(name.toStdString());
+    if (!port) {
+        return usageError("'" + name + "' is no port: expected COM1..COM255");
+    }
+    const std::string text = target.toStdString();
+    const bool gateway = transport::isGatewayUrl(text);
+    if (gateway) {
+        if (const auto parsed = transport::parseEndpoint(text); !parsed.endpoint) {
+            return usageError(QString::fromStdString("--link " + text + ": " + parsed.error));
+        }
+    }
+    const std::string error = gateway ? serial::linkGateway(folder, *port, text)
+                                      : serial::linkPort(folder, *port, serial::toPath(target));
+    if (!error.empty()) {
+        print(stderr, QString::fromStdString("rx4480k-tool: " + error + "\n"));
+        return 1;
+    }
+    print(stdout, QString::fromStdString(serial::portLabel(*port) + " -> " + text + " (" +
+                                         serial::portLink(folder, *port).string() + ")\n"));
+    return 0;
+}
+
 } // namespace
 
 std::optional<int> runCommandLine(const QStringList& arguments,
@@ -70,8 +99,10 @@ std::optional<int> runCommandLine(const QStringList& arguments,
     const QCommandLineOption listPorts(
         "list-ports", "List the serial devices and the port (COMn) that reaches each.");
     const QCommandLineOption link(
-        "link", "Make port COMn (COM1..COM255) the serial DEVICE, e.g. /dev/serial/by-id/usb-...",
-        "COMn DEVICE");
+        "link",
+        "Make port COMn (COM1..COM255) the serial DEVICE, e.g. /dev/serial/by-id/usb-..., or "
+        "the gateway at URL: tcp://HOST[:PORT] or rtu+tcp://HOST:PORT.",
+        "COMn DEVICE|URL");
     parser.addOptions({help, version, listPorts, link});
 
     if (!parser.parse(arguments)) {
@@ -95,20 +126,10 @@ std::optional<int> runCommandLine(const QStringList& arguments,
     }
     const std::filesystem::path settingsFolder = serial::settingsFolder(exeDir);
     if (parser.isSet(link)) {
-        const QString name = parser.value(link);
-        const std::optional<int> port = serial::parsePortName(name.toStdString());
-        if (!port) {
-            return usageError("'" + name + "' is no port: expected COM1..COM255");
+        if (const int code = makeLink(parser.value(link), rest.first(), settingsFolder);
+            code != 0) {
+            return code;
         }
-        const std::filesystem::path device = serial::toPath(rest.first());
-        if (const std::string error = serial::linkPort(settingsFolder, *port, device);
-            !error.empty()) {
-            print(stderr, QString::fromStdString("rx4480k-tool: " + error + "\n"));
-            return 1;
-        }
-        print(stdout, QString::fromStdString(
-                          serial::portLabel(*port) + " -> " + rest.first().toStdString() + " (" +
-                          serial::portLink(settingsFolder, *port).string() + ")\n"));
     }
     if (parser.isSet(listPorts)) {
         print(stdout,

@@ -1,7 +1,7 @@
+#include "anybackend.h"
 #include "commandline.h"
 #include "frmmain.h"
 #include "qtpath.h"
-#include "qtserialbackend.h"
 #include "quitsignals.h"
 #include "settingsfolder.h"
 #include "translation.h"
@@ -37,8 +37,7 @@ int main(int argc, char* argv[]) {
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
-        frmMain window(std::make_unique<serial::QtSerialBackend>(),
-                       serial::settingsFolder(exeDir()));
+        frmMain window(std::make_unique<transport::AnyBackend>(), serial::settingsFolder(exeDir()));
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {

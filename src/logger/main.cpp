@@ -1,11 +1,11 @@
 // rx4480k-log: reads RX4480K modules on a Modbus RTU line, unattended, into CSV and JSON Lines
 // files, to an MQTT broker and for Prometheus and a browser over HTTP.
 
+#include "anybackend.h"
 #include "oneshot.h"
 #include "poller.h"
 #include "port.h"
 #include "portspec.h"
-#include "qtserialbackend.h"
 #include "setup.h"
 #include "signals.h"
 #include "stats.h"
@@ -144,6 +144,11 @@ int runSweeps(const Job& job, Outputs& outputs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // No library here needs GLib's event loop, and Qt's own costs less a turn: a record takes
+    // several turns.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     Invocation run = readInvocation(args, QCoreApplication::applicationDirPath().toStdString());
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
     if (!signalPipe.ok()) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
-    serial::QtSerialBackend backend;
+    transport::AnyBackend backend;
     acquisition::LineMaster master(backend, line->times);
     const auto device = [port = line->port, dir = run.dir] {
         return QString::fromStdString(deviceFor(port, dir));

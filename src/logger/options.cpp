@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "endpoint.h"
 #include "listenaddress.h"
 #include "mqtturl.h"
 #include "number.h"
@@ -15,17 +16,6 @@ namespace logger {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::optional<bool> parseFlag(std::string_view text) {
     for (std::string_view yes : {"true", "yes", "on", "1"}) {
@@ -102,13 +92,24 @@ std::string setStations(Options& o, std::string_view v) {
     return list ? std::string() : need("a list of stations 1..247 such as 1,2,5-9, each once");
 }
 
+// A device, a link or COMn as given; a gateway's URL must be whole.
+std::string setPort(Options& o, std::string_view v) {
+    o.port = std::string(v);
+    if (!transport::isGatewayUrl(v)) {
+        return v.empty() ? "must not be empty" : std::string();
+    }
+    return transport::parseEndpoint(v).error;
+}
+
 using Option = cli::Option<Options>;
 
 // clang-format off
 const Option kOptions[] = {
-    {"port", "P", setText<&Options::port>,
-     "COM4 (port 4 by the tool's rule), a ports/ link name, or a\n"
-     "device such as /dev/ttyUSB0 (default: the port in comm.set)", "The line:"},
+    {"port", "P", setPort,
+     "COM4 (port 4 by the tool's rule), a ports/ link name, a device\n"
+     "such as /dev/ttyUSB0 (default: the port in comm.set), or a gateway:\n"
+     "tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or\n"
+     "rtu+tcp://HOST:PORT (RTU frames carried unchanged)", "The line:"},
     {"dir", "DIR", setText<&Options::dir>, "folder holding comm.set and ports/ (default: see below)"},
     {"baud", "B", [](Options& o, std::string_view v) {
          o.baud = numtext::wholeNumberIn(v, 1, 4000000);
@@ -209,7 +210,7 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
+        const std::string_view line = cli::trimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
         const std::string where = std::string(configName) + ":" + std::to_string(lineNumber);
@@ -220,8 +221,8 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
         if (equals == std::string_view::npos) {
             return where + ": expected key = value";
         }
-        const std::string_view key = trim(line.substr(0, equals));
-        const std::string_view value = trim(line.substr(equals + 1));
+        const std::string_view key = cli::trimmed(line.substr(0, equals));
+        const std::string_view value = cli::trimmed(line.substr(equals + 1));
         const Option* option = cli::find<Options>(kOptions, key);
         if (option == nullptr || onlyOnCommandLine(key)) {
             return where + ": unknown key " + std::string(key);

@@ -51,8 +51,8 @@ void Poller::beginSweep() {
         return;
     }
     if (!port_.isOpen()) {
-        // Waiting for the device; the grid goes on.
-        scheduleNext();
+        // Waiting for the device; the grid goes on, and each station's record says so.
+        offlineFrom(0);
         return;
     }
     sweeping_ = true;
@@ -64,7 +64,7 @@ void Poller::beginSweep() {
 
 void Poller::nextStation() {
     if (station_ == config_.stations.size()) {
-        endSweep();
+        endSweep(true);
         return;
     }
     attempt_ = 0;
@@ -83,13 +83,14 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
         return;
     }
     if (exchange.writeFailed) {
-        // The port is failing; its loss, if that is what it is, comes from the backend.
+        // The port is failing; its loss, if that is what it is, comes from the backend. No
+        // request went out: the stations left are offline for this sweep, as without a port.
         if (!writeFailureReported_) {
             writeFailureReported_ = true;
-            std::cerr << "rx4480k-log: cannot write to the serial port; this sweep is skipped\n";
+            std::cerr << "rx4480k-log: cannot write to " << port_.device().toStdString()
+                      << "; the sweep's stations left are recorded offline\n";
         }
-        sweeping_ = false;
-        scheduleNext();
+        offlineFrom(station_);
         return;
     }
     writeFailureReported_ = false;
@@ -107,16 +108,38 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
     record_.readings = reply.status == acquisition::Status::Ok
                            ? acquisition::readingsOf(reply.registers, config_.start)
                            : decltype(record_.readings){};
-    for (Sink* sink : sinks_) {
-        if (!sink->take(record_)) {
-            std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";
-            stop();
-            emit finished(1);
-            return;
-        }
+    if (!deliver(record_)) {
+        return;
     }
     ++station_;
     nextStation();
+}
+
+bool Poller::deliver(const acquisition::Record& record) {
+    for (Sink* sink : sinks_) {
+        if (!sink->take(record)) {
+            std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";
+            stop();
+            emit finished(1);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Poller::offlineFrom(std::size_t first) {
+    sweeping_ = false;
+    for (std::size_t k = first; k < config_.stations.size(); ++k) {
+        acquisition::Record record;
+        record.time = system_clock::now();
+        record.station = config_.stations[k];
+        record.status = acquisition::Status::Offline;
+        stats_.stations[record.station].count(acquisition::Status::Offline, std::nullopt);
+        if (!deliver(record)) {
+            return;
+        }
+    }
+    endSweep(false);
 }
 
 modbus::RegisterRead Poller::request() const {
@@ -124,11 +147,14 @@ modbus::RegisterRead Poller::request() const {
             config_.count};
 }
 
-void Poller::endSweep() {
+void Poller::endSweep(bool timed) {
     sweeping_ = false;
     ++stats_.sweeps;
-    const auto took = duration_cast<microseconds>(steady_clock::now() - sweepStart_);
-    stats_.sweepTimes.add(took);
+    const auto took =
+        timed ? duration_cast<microseconds>(steady_clock::now() - sweepStart_) : microseconds(0);
+    if (timed) {
+        stats_.sweepTimes.add(took);
+    }
     if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
         emit sweepEnded(took);
         stop();
@@ -150,9 +176,9 @@ void Poller::scheduleNext() {
 
 void Poller::onLost() {
     if (sweeping_) {
+        // The station waited for and those after it were not read.
         master_.abort();
-        sweeping_ = false;
-        scheduleNext();
+        offlineFrom(station_);
     }
 }
 

@@ -15,7 +15,7 @@
 namespace logger {
 
 // The sweeps: every station in turn, timed from each sweep's start, every record to every
-// sink.
+// sink. While the port is down each sweep still gives every station a record (offline).
 class Poller : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +49,11 @@ private:
     void sendAttempt();
     modbus::RegisterRead request() const;
     void onExchange(const acquisition::Exchange& exchange);
-    void endSweep();
+    // Hands the record to every sink; false (and finished(1)) when one fails.
+    bool deliver(const acquisition::Record& record);
+    // The stations from `first` on get an offline record; the sweep ends.
+    void offlineFrom(std::size_t first);
+    void endSweep(bool timed);
     void scheduleNext();
     void onLost();
 

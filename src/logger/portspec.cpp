@@ -1,5 +1,6 @@
 #include "portspec.h"
 
+#include "endpoint.h"
 #include "portlinks.h"
 
 #include <system_error>
@@ -19,6 +20,9 @@ std::string resolved(const fs::path& path) {
 } // namespace
 
 std::string deviceFor(std::string_view port, const fs::path& dir) {
+    if (transport::isGatewayUrl(port)) {
+        return std::string(port);
+    }
     if (const auto number = serial::parsePortName(port)) {
         return serial::portDevice(*number, dir);
     }
@@ -28,6 +32,9 @@ std::string deviceFor(std::string_view port, const fs::path& dir) {
     const fs::path link = dir / "ports" / fs::path(port);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(link, ec))) {
+        if (auto gateway = serial::linkedGateway(link)) {
+            return std::move(*gateway);
+        }
         return resolved(link);
     }
     return "/dev/" + std::string(port);

@@ -1,10 +1,12 @@
 #include "setup.h"
 
 #include "commset.h"
+#include "endpoint.h"
 #include "filesinks.h"
 #include "linetiming.h"
 #include "mqtturl.h"
 #include "portname.h"
+#include "portspec.h"
 #include "settingsfolder.h"
 
 #include <cerrno>
@@ -31,10 +33,28 @@ std::optional<std::string> readText(const std::string& path, std::string& error)
     return text.str();
 }
 
-// The line's timing from the options and the baud rate; none, with the reason, for a gap
-// shorter than the protocol allows.
-std::optional<acquisition::LineTimes>
-lineTimes(const Options& options, const serial::LineSettings& line, std::string& error) {
+// Behind a Modbus TCP gateway: the gateway is the master of its line and keeps its silences; it
+// forwards a reply only once whole, so the wait for its first byte covers the reply's time on
+// the line.
+acquisition::LineTimes gatewayTimes(const Options& options, const serial::LineSettings& line) {
+    acquisition::LineTimes times;
+    times.gap = options.gap.value_or(milliseconds(0));
+    times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
+    times.silence = acquisition::frameEndSilence(line);
+    times.requestTime = acquisition::transmitTime(
+        line, modbus::kRequestLength +
+                  modbus::expectedReplyLength(static_cast<std::size_t>(options.count)));
+    return times;
+}
+
+// The line's timing from the options and the baud rate (behind a gateway: of the line behind
+// it); none, with the reason, for a gap shorter than the protocol allows.
+std::optional<acquisition::LineTimes> lineTimes(const Options& options,
+                                                const serial::LineSettings& line, bool modbusTcp,
+                                                std::string& error) {
+    if (modbusTcp) {
+        return gatewayTimes(options, line);
+    }
     acquisition::LineTimes times;
     const microseconds interFrame = acquisition::interFrameTime(line);
     times.gap = options.gap.value_or(acquisition::ceilMs(interFrame));
@@ -176,7 +196,10 @@ std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::str
     }
     line.settings.baud = options.baud.value_or(serial::storedRate(comm));
     line.settings.parity = options.parity;
-    const std::optional<acquisition::LineTimes> times = lineTimes(options, line.settings, error);
+    const auto gateway = transport::parseEndpoint(deviceFor(line.port, dir)).endpoint;
+    const bool modbusTcp = gateway && gateway->framing == transport::Framing::ModbusTcp;
+    const std::optional<acquisition::LineTimes> times =
+        lineTimes(options, line.settings, modbusTcp, error);
     if (!times) {
         return std::nullopt;
     }

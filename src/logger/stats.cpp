@@ -62,6 +62,10 @@ std::optional<std::chrono::microseconds> ResponseTimes::percentile(double percen
 
 void StationStats::count(acquisition::Status status,
                          std::optional<std::chrono::microseconds> responseTime) {
+    if (status == acquisition::Status::Offline) {
+        ++offline;
+        return;
+    }
     ++requests;
     if (status != acquisition::Status::Timeout) {
         ++replies;
@@ -87,6 +91,8 @@ void StationStats::count(acquisition::Status status,
     case acquisition::Status::Invalid:
         ++invalid;
         break;
+    case acquisition::Status::Offline:
+        break;
     }
 }
 
@@ -101,18 +107,18 @@ std::string formatStatistics(const Statistics& stats) {
         text += ", " + std::to_string(stats.mqttDropped) + " records dropped for MQTT";
     }
     text += "\nstation requests  replies timeouts      crc exceptions    short  invalid   p50 ms   "
-            "p99 ms\n";
+            "p99 ms  offline\n";
     for (const auto& [station, s] : stats.stations) {
         char line[200];
         std::snprintf(
-            line, sizeof line, "%7d %8llu %8llu %8llu %8llu %10llu %8llu %8llu %8s %8s\n", station,
-            static_cast<unsigned long long>(s.requests), static_cast<unsigned long long>(s.replies),
-            static_cast<unsigned long long>(s.timeouts),
+            line, sizeof line, "%7d %8llu %8llu %8llu %8llu %10llu %8llu %8llu %8s %8s %8llu\n",
+            station, static_cast<unsigned long long>(s.requests),
+            static_cast<unsigned long long>(s.replies), static_cast<unsigned long long>(s.timeouts),
             static_cast<unsigned long long>(s.crcErrors),
             static_cast<unsigned long long>(s.exceptions),
             static_cast<unsigned long long>(s.shortReplies),
             static_cast<unsigned long long>(s.invalid), msText(s.times.percentile(50)).c_str(),
-            msText(s.times.percentile(99)).c_str());
+            msText(s.times.percentile(99)).c_str(), static_cast<unsigned long long>(s.offline));
         text += line;
     }
     return text;

@@ -34,7 +34,8 @@ struct StationStats {
     std::uint64_t exceptions = 0;
     std::uint64_t shortReplies = 0;
     std::uint64_t invalid = 0;
-    ResponseTimes times; // of good replies
+    std::uint64_t offline = 0; // records of sweeps while the port was down; no request
+    ResponseTimes times;       // of good replies
 
     void count(acquisition::Status status, std::optional<std::chrono::microseconds> responseTime);
 };

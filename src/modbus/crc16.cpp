@@ -6,16 +6,19 @@ namespace modbus {
 
 namespace {
 
-// The CRC of each byte value on its own, from a zero register: a byte at a time instead of a
-// bit at a time.
+// The CRC of each byte value alone, bit by bit: a reply is checked a byte a step, not a bit.
 constexpr std::array<std::uint16_t, 256> kTable = [] {
     std::array<std::uint16_t, 256> table{};
     for (unsigned value = 0; value < table.size(); ++value) {
-        unsigned crc = value;
+        std::uint16_t crc = static_cast<std::uint16_t>(value);
         for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xA001U : crc >> 1;
+            const bool lsb = (crc & 1U) != 0;
+            crc = static_cast<std::uint16_t>(crc >> 1);
+            if (lsb) {
+                crc ^= 0xA001;
+            }
         }
-        table[value] = static_cast<std::uint16_t>(crc);
+        table[value] = crc;
     }
     return table;
 }();
@@ -23,11 +26,11 @@ constexpr std::array<std::uint16_t, 256> kTable = [] {
 } // namespace
 
 std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
-    unsigned crc = 0xFFFF;
+    std::uint16_t crc = 0xFFFF;
     for (std::uint8_t byte : bytes) {
-        crc = (crc >> 8) ^ kTable[(crc ^ byte) & 0xFFU];
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ byte) & 0xFFU]);
     }
-    return static_cast<std::uint16_t>(crc);
+    return crc;
 }
 
 } // namespace modbus

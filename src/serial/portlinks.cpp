@@ -32,6 +32,32 @@ std::string resolved(const fs::path& path) {
     return ec ? path.lexically_normal().string() : real.string();
 }
 
+// Links to what the system does not list: a gateway, a simulator's pty, an unplugged adapter.
+std::string otherLinks(const std::vector<int>& linked, const std::vector<std::string>& shown,
+                       const fs::path& folder) {
+    std::ostringstream out;
+    for (int port : linked) {
+        const fs::path link = portLink(folder, port);
+        const std::string real = resolved(portDevice(port, folder));
+        if (std::find(shown.begin(), shown.end(), real) != shown.end()) {
+            continue;
+        }
+        if (out.tellp() == 0) {
+            out << "\nOther links in " << (folder / "ports").string() << ":\n";
+        }
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(link, ec);
+        const bool gateway = linkedGateway(link).has_value();
+        const bool present = fs::exists(fs::status(link, ec));
+        out << "  " << portLabel(port) << " -> " << target.string()
+            << (gateway   ? " (gateway)"
+                : present ? ""
+                          : " (missing)")
+            << '\n';
+    }
+    return out.str();
+}
+
 } // namespace
 
 std::optional<int> parsePortName(std::string_view name) {
@@ -77,6 +103,10 @@ std::string replaceLink(const fs::path& link, const fs::path& target) {
         return "cannot link " + link.string() + ": " + ec.message();
     }
     return {};
+}
+
+std::string linkGateway(const fs::path& folder, int port, const std::string& url) {
+    return replaceLink(portLink(folder, port), fs::path(url));
 }
 
 std::string linkPort(const fs::path& folder, int port, const fs::path& device) {
@@ -135,23 +165,7 @@ std::string describePorts(const std::vector<SerialDeviceInfo>& devices, const fs
         out << "No serial devices found.\n";
     }
 
-    // Links to what the system does not list: a simulator's pty, an unplugged adapter.
-    bool header = false;
-    for (int port : linked) {
-        const fs::path link = portLink(folder, port);
-        const std::string real = resolved(portDevice(port, folder));
-        if (std::find(shown.begin(), shown.end(), real) != shown.end()) {
-            continue;
-        }
-        if (!header) {
-            out << "\nOther links in " << (folder / "ports").string() << ":\n";
-            header = true;
-        }
-        const fs::path target = fs::read_symlink(link, ec);
-        const bool present = fs::exists(fs::status(link, ec));
-        out << "  " << portLabel(port) << " -> " << target.string() << (present ? "" : " (missing)")
-            << '\n';
-    }
+    out << otherLinks(linked, shown, folder);
     return out.str();
 }
 

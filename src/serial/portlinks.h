@@ -24,6 +24,10 @@ std::string replaceLink(const std::filesystem::path& link, const std::filesystem
 std::string linkPort(const std::filesystem::path& folder, int port,
                      const std::filesystem::path& device);
 
+// Links port <port> to a gateway: the link's target is the URL, which the caller has checked.
+// Empty on success, else a message for the operator.
+std::string linkGateway(const std::filesystem::path& folder, int port, const std::string& url);
+
 // What the system reports about one serial device.
 struct SerialDeviceInfo {
     std::string device; // the full path, /dev/ttyUSB0
@@ -33,7 +37,8 @@ struct SerialDeviceInfo {
 };
 
 // The listing of --list-ports: each device with its stable name under byIdDir and the port
-// numbers that reach it, then the links in <folder>/ports/ to anything else.
+// numbers that reach it, then the links in <folder>/ports/ to anything else: gateways, and
+// devices that are missing or not listed.
 std::string describePorts(const std::vector<SerialDeviceInfo>& devices,
                           const std::filesystem::path& folder,
                           const std::filesystem::path& byIdDir = "/dev/serial/by-id");

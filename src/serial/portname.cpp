@@ -1,5 +1,7 @@
 #include "portname.h"
 
+#include "endpoint.h"
+
 #include <system_error>
 
 namespace serial {
@@ -8,6 +10,15 @@ namespace fs = std::filesystem;
 
 fs::path portLink(const fs::path& folder, int port) {
     return folder / "ports" / ("com" + std::to_string(port));
+}
+
+std::optional<std::string> linkedGateway(const fs::path& link) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(link, ec);
+    if (ec || !transport::isGatewayUrl(target.string())) {
+        return std::nullopt;
+    }
+    return target.string();
 }
 
 std::string portLabel(int port) {
@@ -23,6 +34,9 @@ std::string portDevice(int port, const fs::path& exeDir, Platform platform) {
     const auto status = fs::symlink_status(link, ec);
     if (ec || !fs::exists(status)) {
         return "/dev/ttyS" + std::to_string(port - 1);
+    }
+    if (auto gateway = linkedGateway(link)) {
+        return std::move(*gateway);
     }
     const fs::path resolved = fs::canonical(link, ec);
     if (!ec) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace serial {
@@ -23,9 +24,12 @@ std::string portLabel(int port);
 // <folder>/ports/com<port>, the link that names port <port>'s device.
 std::filesystem::path portLink(const std::filesystem::path& folder, int port);
 
+// The gateway URL (tcp://..., rtu+tcp://...) that a link holds as its target, if it holds one.
+std::optional<std::string> linkedGateway(const std::filesystem::path& link);
+
 // The device behind port number n: COMn on Windows; elsewhere the device that
-// <exeDir>/ports/com<n> links to (resolved, so that two links to one device lock alike),
-// else /dev/ttyS<n-1>.
+// <exeDir>/ports/com<n> links to (resolved, so that two links to one device lock alike), or
+// the gateway URL it holds, else /dev/ttyS<n-1>.
 std::string portDevice(int port, const std::filesystem::path& exeDir,
                        Platform platform = kThisPlatform);
 

@@ -1,5 +1,7 @@
 #include "portproblem.h"
 
+#include "endpoint.h"
+
 #include <system_error>
 
 namespace serial {
@@ -142,6 +144,17 @@ std::string advice(const Words& w, CommError error, bool posix) {
     }
 }
 
+// A gateway's port: nothing serial to check, the network and the gateway instead.
+std::string gatewayAdvice(const Words& w) {
+    return fill(
+        w(RX_TRANSLATE_NOOP("frmMain", "网关拒绝了连接、未能及时接受连接、断开了连接，或不使用 "
+                                       "Modbus TCP。请确认网关已开机，且能通过该地址和端口访问，"
+                                       "然后在端口列表中重新选择 %1。要让 %1 指向别处："
+                                       "rx4480k-tool --link %1 rtu+tcp://HOST:PORT"
+                                       "（或 tcp://HOST[:PORT]）。")),
+        {w.com});
+}
+
 } // namespace
 
 std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform platform,
@@ -163,7 +176,9 @@ std::string explain(const PortProblem& problem, const fs::path& exeDir, Platform
     text += fill(w(RX_TRANSLATE_NOOP("frmMain", "原因：%1")),
                  {problem.reason.empty() ? describe(problem.error) : problem.reason});
     text += "\n";
-
+    if (transport::isGatewayUrl(w.device)) {
+        return text + gatewayAdvice(w);
+    }
     if (problem.lost) {
         text += fill(
             w(RX_TRANSLATE_NOOP("frmMain", "端口打开时设备断开了（适配器被拔出？）。请重新插上，"

@@ -21,6 +21,9 @@ public:
     virtual CommError open(const QString& device, const LineSettings& settings) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // Whether written bytes go out now. A gateway's backend is open at once and ready once its
+    // connection is made, which ready() tells; a serial port is ready when open.
+    virtual bool isReady() const { return isOpen(); }
     // Applies new line settings to the open port.
     virtual CommError configure(const LineSettings& settings) = 0;
     virtual CommError write(const QByteArray& bytes) = 0;
@@ -44,8 +47,11 @@ public:
 signals:
     // Bytes that arrived, in order; the control buffers them.
     void received(const QByteArray& bytes);
-    // The device went away (a USB adapter unplugged); the backend has closed it.
+    // The device went away (a USB adapter unplugged, a gateway's connection refused or
+    // dropped); the backend has closed it.
     void deviceLost();
+    // An open backend that was not ready is now.
+    void ready();
 
 protected:
     // What error() and errorString() tell until the next failure or successful open.

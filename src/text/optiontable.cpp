@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::size_t kHelpColumn = 19;
 
+} // namespace
+
 std::string_view trimmed(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && blank(text.front())) {
@@ -19,8 +21,6 @@ std::string_view trimmed(std::string_view text) {
     }
     return text;
 }
-
-} // namespace
 
 std::string helpText(std::span<const HelpRow> rows) {
     std::string text;

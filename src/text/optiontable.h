@@ -88,6 +88,9 @@ std::string parseArguments(std::span<const Option<Options>> table,
 // needs its unit.
 std::optional<std::chrono::milliseconds> parseDuration(std::string_view text);
 
+// The text without the blanks around it, a CR from a Windows editor among them.
+std::string_view trimmed(std::string_view text);
+
 // The longest wait a Qt timer holds: 2^31 - 1 ms, about 24.8 days.
 constexpr std::chrono::milliseconds kLongestDuration{2147483647};
 

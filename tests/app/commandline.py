@@ -14,7 +14,7 @@ import tempfile
 import time
 
 WAIT = 15.0  # seconds; only ever a limit on a condition, never a pause
-USAGE = "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE]"
+USAGE = "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]"
 
 
 class Env:

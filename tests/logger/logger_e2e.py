@@ -5,6 +5,7 @@ usage: logger_e2e.py LOGGER SIM CHECK   (CHECK: one of the functions in CHECKS)
 
 import json
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -148,9 +149,11 @@ def vanishing(folder):
         finally:
             sim.__exit__()
         log.wait_err(lambda l: "went away" in l, "the loss reported")
+        # Sweeps go on while the device is away, each station's row saying so; several
+        # failed attempts to reopen meanwhile, none of them reported.
+        wait_until(lambda: sum(r[2] == "offline" for r in read_csv(path)[1]) >= 2 * 3,
+                   "offline rows")
         before = count_lines(path)
-        # Several failed attempts to reopen meanwhile, none of them reported.
-        wait_until(lambda: count_lines(path) == before and len(log.err) >= 1, "a pause")
         with start_sim(folder, *LINE):
             log.wait_err(lambda l: "open again" in l, "the return reported")
             wait_until(lambda: count_lines(path) >= before + 3, "rows after the return")
@@ -160,7 +163,12 @@ def vanishing(folder):
     assert sum("open again" in l for l in messages) == 1, messages
     assert not any("cannot open" in l for l in messages), messages
     _, rows = read_csv(path)
-    assert all(r[2] == "ok" for r in rows), [r[:3] for r in rows if r[2] != "ok"]
+    letter = {"ok": "o", "offline": "-", "timeout": "t"}
+    statuses = "".join(letter.get(r[2], "?") for r in rows)
+    # Read, then offline while away (a request under way as it went may time out), then read
+    # again.
+    assert re.fullmatch(r"o+t*-+t*o+", statuses), statuses
+    assert all(r[4:] == [""] * 24 for r in rows if r[2] == "offline")
 
 
 def absent_at_start(folder):

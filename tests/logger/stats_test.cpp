@@ -59,14 +59,17 @@ TEST(FormatStatistics, OneLinePerStation) {
     stats.sweepTimes.add(milliseconds(1200));
     stats.stations[2].count(acquisition::Status::Ok, milliseconds(60));
     stats.stations[5].count(acquisition::Status::Timeout, std::nullopt);
+    // No request went out for these.
+    stats.stations[5].count(acquisition::Status::Offline, std::nullopt);
+    stats.stations[5].count(acquisition::Status::Offline, std::nullopt);
     const std::string text = logger::formatStatistics(stats);
     EXPECT_EQ(text, "rx4480k-log: 3 sweeps (p50 1201.6 ms, p99 1201.6 ms), 1 overruns\n"
                     "station requests  replies timeouts      crc exceptions    short  invalid   "
-                    "p50 ms   p99 ms\n"
+                    "p50 ms   p99 ms  offline\n"
                     "      2        1        1        0        0          0        0        0 "
-                    "    60.1     60.1\n"
+                    "    60.1     60.1        0\n"
                     "      5        1        0        1        0          0        0        0 "
-                    "       -        -\n");
+                    "       -        -        2\n");
 }
 
 TEST(BoundedQueue, DropsTheOldestAndCounts) {

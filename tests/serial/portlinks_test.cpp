@@ -116,6 +116,21 @@ TEST_F(PortLinks, DescribesDevicesWithStableNamesAndPorts) {
                         (dir_ / "unplugged").string() + " (missing)\n");
 }
 
+TEST_F(PortLinks, AGatewayLinkHoldsItsUrl) {
+    ASSERT_EQ(linkGateway(dir_, 5, "rtu+tcp://gw:4001"), "");
+    EXPECT_EQ(fs::read_symlink(link(5)), "rtu+tcp://gw:4001");
+    EXPECT_EQ(portDevice(5, dir_, Platform::Unix), "rtu+tcp://gw:4001");
+    // Replaced in place, by a device or by another gateway.
+    ASSERT_EQ(linkGateway(dir_, 5, "tcp://10.0.0.9"), "");
+    EXPECT_EQ(portDevice(5, dir_, Platform::Unix), "tcp://10.0.0.9");
+    ASSERT_EQ(linkPort(dir_, 5, "/dev/null"), "");
+    EXPECT_EQ(portDevice(5, dir_, Platform::Unix), "/dev/null");
+    ASSERT_EQ(linkGateway(dir_, 6, "tcp://10.0.0.9:1502"), "");
+    EXPECT_EQ(describePorts({}, dir_, dir_ / "no-by-id"),
+              "No serial devices found.\n\nOther links in " + (dir_ / "ports").string() +
+                  ":\n  COM5 -> /dev/null\n  COM6 -> tcp://10.0.0.9:1502 (gateway)\n");
+}
+
 TEST_F(PortLinks, SaysSoWhenThereIsNoDevice) {
     EXPECT_EQ(describePorts({}, dir_, dir_ / "no-by-id"), "No serial devices found.\n");
 }

@@ -110,6 +110,26 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.stationFaults[2].delay, 300ms);
                      EXPECT_EQ(o.stationFaults[3].delay, 0ms);
                  }},
+        GoodCase{"ListenModbusTcp",
+                 {"--listen", "tcp://127.0.0.1:5020"},
+                 [](const Options& o) {
+                     ASSERT_TRUE(o.listen);
+                     EXPECT_EQ(o.listen->framing, transport::Framing::ModbusTcp);
+                     EXPECT_EQ(o.listen->host, "127.0.0.1");
+                     EXPECT_EQ(o.listen->port, 5020);
+                     EXPECT_FALSE(o.port);
+                 }},
+        GoodCase{"ListenRtuOverTcpOnAnyPort",
+                 {"--listen=rtu+tcp://[::1]:0", "--stations", "1,2"},
+                 [](const Options& o) {
+                     ASSERT_TRUE(o.listen);
+                     EXPECT_EQ(o.listen->framing, transport::Framing::RtuOverTcp);
+                     EXPECT_EQ(o.listen->host, "::1");
+                     EXPECT_EQ(o.listen->port, 0);
+                 }},
+        GoodCase{"ListenDefaultsToPort502",
+                 {"--listen", "tcp://localhost"},
+                 [](const Options& o) { EXPECT_EQ(o.listen->port, 502); }},
         GoodCase{"Help", {"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }}),
     [](const auto& tested) { return tested.param.name; });
 
@@ -148,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimBadOptions,
                                            BadCase{"SeedNegative", {"--seed", "-1"}, "--seed"},
                                            BadCase{"FlagWithValue", {"--frozen=1"}, "--frozen"},
                                            BadCase{"EmptyDir", {"--dir="}, "--dir"},
+                                           BadCase{"ListenNoScheme", {"--listen", "127.0.0.1:5020"}, "--listen '127.0.0.1:5020': expected tcp://"},
+                                           BadCase{"ListenRtuNoPort", {"--listen", "rtu+tcp://127.0.0.1"}, "needs the gateway's port"},
+                                           BadCase{"ListenPortTooHigh", {"--listen", "tcp://h:65536"}, "0..65535"},
+                                           BadCase{"ListenAndPort", {"--listen", "tcp://h:1", "--port", "4"}, "give one of them"},
                                            BadCase{"StationsTwice", {"--stations", "1,2,1"}, "--stations"},
                                            BadCase{"StationsOverlap", {"--stations", "1-3,2"}, "--stations"},
                                            BadCase{"StationsEmptyItem", {"--stations", "1,,2"}, "--stations"},
@@ -174,7 +198,7 @@ TEST(SimOptions, UsageNamesEveryOption) {
     for (const char* name :
          {"--dir", "--port", "--station", "--baud", "--seed", "--frozen", "--delay", "--line-time",
           "--pieces", "--piece-gap", "--no-answer", "--bad-crc", "--short", "--verbose", "--help",
-          "--stations", "--fault-station"}) {
+          "--stations", "--fault-station", "--listen"}) {
         EXPECT_NE(text.find(name), std::string::npos) << name;
     }
 }

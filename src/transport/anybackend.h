@@ -1,0 +1,43 @@
+#pragma once
+
+#include "serialbackend.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace transport {
+
+// The backend for a device name: a TcpBackend for a gateway URL (tcp://, rtu+tcp://), the
+// serial port for anything else.
+std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device,
+                                                   QObject* parent = nullptr);
+
+// What the programs open their ports with: at each open the backend that the device's name
+// calls for (made by makeBackend), so that a port number or a ports/ link may lead to a
+// serial device one time and to a gateway the next.
+class AnyBackend : public serial::SerialBackend {
+    Q_OBJECT
+public:
+    explicit AnyBackend(QObject* parent = nullptr);
+    ~AnyBackend() override;
+
+    serial::CommError open(const QString& device, const serial::LineSettings& settings) override;
+    void close() override;
+    bool isOpen() const override;
+    bool isReady() const override;
+    serial::CommError configure(const serial::LineSettings& settings) override;
+    serial::CommError write(const QByteArray& bytes) override;
+    void discardInput() override;
+    void discardOutput() override;
+
+private:
+    // error() and errorString() as the backend in use tells them.
+    serial::CommError taken(serial::CommError error);
+    void use(std::unique_ptr<serial::SerialBackend> backend);
+
+    std::unique_ptr<serial::SerialBackend> backend_;
+    bool gateway_ = false; // what backend_ is
+};
+
+} // namespace transport

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "endpoint.h"
+#include "mbap.h"
+#include "serialbackend.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+namespace transport {
+
+// A gateway on a TCP socket, in the place of a serial port: RTU frames go through unchanged
+// (rtu+tcp://) or as Modbus TCP (tcp://). open() only starts the connection, name lookup
+// included, and returns at once; bytes written meanwhile wait for it. A connection that is
+// refused, times out, drops, or breaks the Modbus TCP framing is the loss of the device.
+class TcpBackend : public serial::SerialBackend {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+    // Unacknowledged bytes older than this end the connection (Linux: TCP_USER_TIMEOUT), so
+    // that a gateway switched off is noticed within seconds, not the kernel's quarter hour.
+    static constexpr std::chrono::milliseconds kStallTimeout{10000};
+
+    explicit TcpBackend(QObject* parent = nullptr);
+    ~TcpBackend() override;
+
+    // device: a gateway URL; one that parseEndpoint refuses fails with NoSuchDevice.
+    serial::CommError open(const QString& device, const serial::LineSettings& settings) override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+    bool isReady() const override;
+    // The line rate is the gateway's own setting: nothing to apply here.
+    serial::CommError configure(const serial::LineSettings& settings) override;
+    // Modbus TCP takes whole RTU frames with a valid CRC only (InvalidValue otherwise).
+    serial::CommError write(const QByteArray& bytes) override;
+    void discardInput() override;
+    void discardOutput() override;
+
+    void setConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
+
+private:
+    void onConnected();
+    void onReadyRead();
+    void onSocketError();
+    void lose(serial::CommError error, const QString& reason);
+    void send(const QByteArray& bytes);
+
+    static constexpr qsizetype kReadChunk = 4096;
+
+    QTcpSocket socket_;
+    QTimer connectTimer_;
+    std::chrono::milliseconds connectTimeout_ = kConnectTimeout;
+    Endpoint endpoint_;
+    bool open_ = false;
+    unsigned connection_ = 0; // told apart, so that a late error cannot end a newer one
+    QByteArray waiting_;      // written before the connection was made
+    MbapReader reader_;
+    std::uint16_t transaction_ = 0;
+};
+
+} // namespace transport

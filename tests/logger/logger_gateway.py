@@ -1,0 +1,227 @@
+"""rx4480k-log through Ethernet gateways: pymodbus's TCP server (Modbus TCP and RTU over
+TCP) and the simulator's TCP listener, mbpoll as an independent master, a gateway that
+goes away and comes back.
+
+usage: logger_gateway.py LOGGER SIM CHECK   (CHECK: one of the functions in CHECKS)
+"""
+
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from logproc import (WAIT, Process, check_reading_ranges, read_jsonl, run_check,  # noqa: E402
+                     wait_until)
+
+LOGGER, SIM = sys.argv[1], sys.argv[2]
+HERE = os.path.dirname(os.path.abspath(__file__))
+GATEWAY = os.path.join(HERE, "..", "e2e", "pymodbus_tcp.py")
+# Channel 1 23.45 ℃ -1.00 %RH, 2 200.00 0.00, 3 -455.35 (20001) 0.07, the rest 20.00 and up,
+# 11 no sensor. Station 2 reads each value one higher.
+VALUES = [2345, 65436, 20000, 0, 20001, 7] + [2000 + i for i in range(14)] + [65535, 65535,
+                                                                             2500, 4000]
+WANT_T = [23.45, 200.0, -455.35] + [(2000 + 2 * i) / 100 for i in range(7)] + [None, 25.0]
+WANT_H = [-1.0, 0.0, 0.07] + [(2001 + 2 * i) / 100 for i in range(7)] + [None, 40.0]
+READY = re.compile(r"^rx4480k-sim: .* listening on (\S+)$")
+
+
+def so_far(path):
+    """The whole records written so far; none before the file is there."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return [json.loads(line) for line in text.split("\n")[:-1]]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def accepting(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+def pymodbus(framing, port, stations="1,2"):
+    peer = Process([sys.executable, GATEWAY, framing, str(port), stations,
+                    ",".join(map(str, VALUES))])
+    try:
+        wait_until(lambda: accepting(port) or peer._check_alive("pymodbus listening"),
+                   "pymodbus listening")
+    except AssertionError:
+        peer.kill()
+        raise AssertionError(f"pymodbus not listening on {port}: {peer.err}") from None
+    return peer
+
+
+def sim(folder, url, *args):
+    """The simulator on a TCP listener of a free port; its URL as it says it."""
+    proc = Process([SIM, "--dir", folder, "--frozen", "--listen", url, *args])
+    line = proc.wait_out(lambda l: READY.match(l), "the simulator listening")
+    return proc, READY.match(line).group(1)
+
+
+def log(*args, timeout=WAIT):
+    return subprocess.run([LOGGER, *args], capture_output=True, text=True, timeout=timeout)
+
+
+def check_pymodbus_records(records, sweeps):
+    assert [r["station"] for r in records] == [1, 2] * sweeps, records
+    for r in records:
+        assert r["status"] == "ok", r
+        step = (r["station"] - 1) / 100
+        want_t = [None if t is None else round(t + step, 2) for t in WANT_T]
+        want_h = [None if h is None else round(h + step, 2) for h in WANT_H]
+        if r["station"] == 2:
+            # 65535 + 1 wraps to 0 for station 2's channel 11; 20000 + 1 is below zero.
+            want_t[10], want_h[10] = 0.0, 0.0
+            want_t[1] = -455.35
+            want_h[0] = -0.99
+        assert r["t"] == want_t and r["h"] == want_h, (r, want_t, want_h)
+
+
+def pymodbus_tcp(folder):
+    """Modbus TCP to pymodbus's socket framer: two stations behind one gateway, one at a time,
+    each reply to its own transaction."""
+    port = free_port()
+    with pymodbus("tcp", port) as peer:
+        done = log("--dir", folder, "--port", f"tcp://127.0.0.1:{port}", "--stations", "1,2",
+                   "--sweeps", "3", "--interval", "100ms", "--timeout", "1s", "--jsonl", "-")
+        peer.stop()
+    assert done.returncode == 0, done
+    check_pymodbus_records([json.loads(l) for l in done.stdout.splitlines()], 3)
+
+
+def pymodbus_rtu_over_tcp(folder):
+    """RTU frames over TCP to pymodbus's RTU framer, as through a transparent gateway."""
+    port = free_port()
+    with pymodbus("rtu+tcp", port) as peer:
+        done = log("--dir", folder, "--port", f"rtu+tcp://127.0.0.1:{port}", "--stations", "1,2",
+                   "--sweeps", "3", "--interval", "100ms", "--timeout", "1s", "--jsonl", "-")
+        peer.stop()
+    assert done.returncode == 0, done
+    check_pymodbus_records([json.loads(l) for l in done.stdout.splitlines()], 3)
+
+
+def simulator(folder):
+    """The simulator behind both kinds of gateway, three stations, one with a bad CRC: over
+    RTU the CRC is judged by the logger, over Modbus TCP the gateway drops such a reply."""
+    for scheme, crc_status in (("tcp", "timeout"), ("rtu+tcp", "crc")):
+        path = os.path.join(folder, f"{scheme}.jsonl")
+        proc, url = sim(folder, f"{scheme}://127.0.0.1:0", "--stations", "1,2,5",
+                        "--fault-station", "5:bad-crc")
+        with proc:
+            done = log("--dir", folder, "--port", url, "--stations", "1,2,5", "--sweeps", "2",
+                       "--interval", "200ms", "--timeout", "100ms", "--retries", "0",
+                       "--jsonl", path)
+            assert proc.stop() == 0
+        assert done.returncode == 0, done
+        records = read_jsonl(path)
+        assert [(r["station"], r["status"]) for r in records] == [
+            (1, "ok"), (2, "ok"), (5, crc_status)] * 2, (scheme, records)
+        for r in records[:2]:
+            check_reading_ranges(r["t"], r["h"])
+        assert records[0]["t"] != records[1]["t"]
+
+
+def mbpoll(folder):
+    """mbpoll, an independent Modbus TCP master, reads the simulator's listener; the logger
+    reads the same registers."""
+    proc, url = sim(folder, "tcp://127.0.0.1:0", "--stations", "1,7")
+    with proc:
+        port = url.rsplit(":", 1)[1]
+        polled = subprocess.run(["mbpoll", "-m", "tcp", "-p", port, "-a", "7", "-r", "1",
+                                 "-c", "24", "-1", "127.0.0.1"], capture_output=True, text=True,
+                                timeout=WAIT)
+        done = log("--dir", folder, "--port", url, "--stations", "7", "--sweeps", "1",
+                   "--jsonl", "-")
+        assert proc.stop() == 0
+    assert polled.returncode == 0, polled
+    registers = [int(v) for v in re.findall(r"^\[\d+\]:\s+(-?\d+)", polled.stdout, re.M)]
+    assert len(registers) == 24, polled.stdout
+    [record] = [json.loads(l) for l in done.stdout.splitlines()]
+    signed = [None if v == 65535 or v == -1 else (v if v <= 20000 else v - 65536) / 100
+              for v in (r % 65536 for r in registers)]
+    assert record["t"] == signed[0::2] and record["h"] == signed[1::2], (record, signed)
+
+
+def peer_restarted(folder):
+    """The gateway goes away mid-run and comes back on its port: said once each way, and
+    every sweep in between has a record for each station (offline)."""
+    port = free_port()
+    path = os.path.join(folder, "log.jsonl")
+    peer = pymodbus("tcp", port)
+    with Process([LOGGER, "--dir", folder, "--port", f"tcp://127.0.0.1:{port}", "--stations",
+                  "1,2", "--interval", "100ms", "--timeout", "200ms", "--jsonl", path]) as logger:
+        try:
+            wait_until(lambda: len(so_far(path)) >= 4, "records before the loss")
+            peer.stop(signal.SIGKILL)
+        finally:
+            peer.__exit__(None, None, None)
+        logger.wait_err(lambda l: "went away" in l, "the loss reported")
+        wait_until(lambda: sum(r["status"] == "offline" for r in so_far(path)) >= 4,
+                   "offline records")
+        with pymodbus("tcp", port) as peer:
+            logger.wait_err(lambda l: "open again" in l, "the return reported")
+            wait_until(lambda: [r["status"] for r in so_far(path)[-4:]] == ["ok"] * 4,
+                       "records after the return")
+            assert logger.stop() == 0, logger.err
+            peer.stop()
+    said = [l for l in logger.err if f"127.0.0.1:{port}" in l]
+    assert sum("went away" in l for l in said) == 1, said
+    assert sum("open again" in l for l in said) == 1, said
+    records = read_jsonl(path)
+    # Every sweep: station 1 then 2, none left out.
+    assert [r["station"] for r in records] == [1, 2] * (len(records) // 2), records
+    sweeps = int(next(l for l in logger.err if " sweeps" in l).split()[1])
+    assert len(records) == 2 * sweeps, (len(records), sweeps)
+    letter = {"ok": "o", "offline": "-", "timeout": "t"}
+    statuses = "".join(letter.get(r["status"], "?") for r in records)
+    assert re.fullmatch(r"o+t*-+t*o+", statuses), statuses
+    table = [l.split() for l in logger.err if re.match(r"^\s+[12] ", l)]
+    assert all(int(row[-1]) == statuses.count("-") // 2 for row in table), table
+
+
+def bad_url(folder):
+    """A malformed gateway URL is a usage error in our words, before anything is opened."""
+    for url, words in (("tcp://", "no host"), ("rtu+tcp://gw", "needs the gateway's port"),
+                       ("tcp://gw:99999", "1..65535"), ("tcp://gw:502/path", "nothing may follow the port"),
+                       ("tcp://user@gw", "no host name")):
+        done = log("--dir", folder, "--port", url)
+        assert done.returncode == 2, (url, done)
+        assert words in done.stderr and url in done.stderr, (url, done.stderr)
+
+
+def refused_at_start(folder):
+    """No gateway listening yet: said once, tried again with growing pauses, read once it
+    listens."""
+    port = free_port()
+    path = os.path.join(folder, "log.jsonl")
+    with Process([LOGGER, "--dir", folder, "--port", f"rtu+tcp://127.0.0.1:{port}",
+                  "--stations", "1", "--interval", "100ms", "--jsonl", path]) as logger:
+        logger.wait_err(lambda l: "cannot open" in l and "refused" in l, "the refusal reported")
+        with pymodbus("rtu+tcp", port, "1") as peer:
+            logger.wait_err(lambda l: "open again" in l, "the gateway found")
+            wait_until(lambda: len(so_far(path)) >= 2, "records")
+            assert logger.stop() == 0, logger.err
+            peer.stop()
+    assert sum("cannot open" in l for l in logger.err) == 1, logger.err
+    assert all(r["status"] == "ok" for r in read_jsonl(path)), read_jsonl(path)
+
+
+CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,
+          refused_at_start]
+
+if __name__ == "__main__":
+    run_check(CHECKS)

@@ -1,0 +1,259 @@
+#include "rtuframe.h"
+#include "tcpbackend.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using serial::CommError;
+using transport::TcpBackend;
+
+namespace {
+
+constexpr int kWait = 5000;
+
+const modbus::RegisterRead kRead{1, 3, 0, 2};
+
+QByteArray bytesOf(std::span<const std::uint8_t> bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray request() {
+    return bytesOf(modbus::requestFrame(kRead));
+}
+
+// The module's reply to kRead as the line carries it: 01 03 04 <two registers> CRC.
+QByteArray rtuReply() {
+    const std::uint8_t frame[] = {1, 3, 4, 0x09, 0x29, 0x00, 0x07};
+    return bytesOf(modbus::withCrc(frame));
+}
+
+// The same reply as a Modbus TCP gateway sends it, for the given transaction.
+QByteArray mbapReply(std::uint16_t transaction) {
+    return QByteArray::fromHex(QByteArray::number(transaction, 16).rightJustified(4, '0') +
+                               "00000007" + "0103040929" + "0007");
+}
+
+} // namespace
+
+// The gateway's backend against a peer in this test: a QTcpServer on a free loopback port
+// that answers as the test tells it.
+class TcpBackendTest : public QObject {
+    Q_OBJECT
+
+    QTcpServer server_;
+    std::unique_ptr<TcpBackend> backend_;
+    QTcpSocket* peer_ = nullptr;
+
+    QString url(const char* scheme) const {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server_.serverPort());
+    }
+
+    // Opens the backend on the server and takes the connection it makes.
+    bool connectTo(const char* scheme) {
+        if (backend_->open(url(scheme), serial::LineSettings{}) != CommError::None) {
+            return false;
+        }
+        if (!QTest::qWaitFor([this] { return server_.hasPendingConnections(); }, kWait)) {
+            return false;
+        }
+        peer_ = server_.nextPendingConnection();
+        return QTest::qWaitFor([this] { return backend_->isReady(); }, kWait);
+    }
+
+    // What the peer has been sent, once it is `size` bytes (less if it never comes).
+    QByteArray peerReads(qsizetype size) {
+        QByteArray got;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                got += peer_->readAll();
+                return got.size() >= size;
+            },
+            kWait));
+        return got;
+    }
+
+private slots:
+    void init() {
+        QVERIFY(server_.listen(QHostAddress::LocalHost));
+        backend_ = std::make_unique<TcpBackend>();
+    }
+
+    void cleanup() {
+        backend_.reset();
+        server_.close();
+        peer_ = nullptr;
+    }
+
+    void aRequestWrittenBeforeTheConnectionGoesOutOnceItIsMade() {
+        QSignalSpy ready(backend_.get(), &TcpBackend::ready);
+        QCOMPARE(backend_->open(url("tcp"), serial::LineSettings{}), CommError::None);
+        QVERIFY(backend_->isOpen());
+        QVERIFY(!backend_->isReady());
+        QCOMPARE(backend_->write(request()), CommError::None);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.hasPendingConnections(), kWait);
+        peer_ = server_.nextPendingConnection();
+        // Transaction 1, protocol 0, length 6, unit 1, then the PDU without the CRC.
+        QCOMPARE(peerReads(12), QByteArray::fromHex("000100000006"
+                                                    "01"
+                                                    "0300000002"));
+        QCOMPARE(ready.count(), 1);
+    }
+
+    void eachRequestHasATransactionOfItsOwn() {
+        QVERIFY(connectTo("tcp"));
+        QCOMPARE(backend_->write(request()), CommError::None);
+        QCOMPARE(backend_->write(request()), CommError::None);
+        const QByteArray sent = peerReads(24);
+        QCOMPARE(sent.mid(0, 2), QByteArray::fromHex("0001"));
+        QCOMPARE(sent.mid(12, 2), QByteArray::fromHex("0002"));
+    }
+
+    void theReplyIsHandedUpAsTheLineWouldCarryIt_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        const QByteArray ours = mbapReply(1);
+        QList<QByteArray> bytewise;
+        for (char c : ours) {
+            bytewise << QByteArray(1, c);
+        }
+        QTest::newRow("in one piece") << QList<QByteArray>{ours};
+        QTest::newRow("a byte at a time") << bytewise;
+        QTest::newRow("header and body apart") << QList<QByteArray>{ours.left(7), ours.mid(7)};
+        QTest::newRow("a stale reply first, in the same piece")
+            << QList<QByteArray>{mbapReply(9) + ours};
+        QTest::newRow("a stale reply split across ours") << QList<QByteArray>{
+            mbapReply(9).left(4), mbapReply(9).mid(4) + ours.left(3), ours.mid(3)};
+    }
+
+    void theReplyIsHandedUpAsTheLineWouldCarryIt() {
+        QFETCH(QList<QByteArray>, pieces);
+        QVERIFY(connectTo("tcp"));
+        QByteArray received;
+        connect(backend_.get(), &TcpBackend::received, this,
+                [&received](const QByteArray& bytes) { received += bytes; });
+        QCOMPARE(backend_->write(request()), CommError::None);
+        peerReads(12);
+        // One piece at a time, as a gateway may send them.
+        for (const QByteArray& piece : pieces) {
+            peer_->write(piece);
+            QVERIFY(peer_->waitForBytesWritten(kWait));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(received, rtuReply(), kWait);
+        QVERIFY(backend_->isReady());
+    }
+
+    void aFramingLieEndsTheConnection() {
+        QVERIFY(connectTo("tcp"));
+        QSignalSpy lost(backend_.get(), &TcpBackend::deviceLost);
+        QCOMPARE(backend_->write(request()), CommError::None);
+        peerReads(12);
+        // Protocol id 1: no telling where the next frame would start.
+        peer_->write(QByteArray::fromHex("00010001000701030409290007"));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
+        QVERIFY(!backend_->isOpen());
+        QVERIFY2(backend_->errorString().contains(QStringLiteral("not Modbus TCP")),
+                 qPrintable(backend_->errorString()));
+    }
+
+    void onlyAWholeRequestGoesToAModbusTcpGateway() {
+        QVERIFY(connectTo("tcp"));
+        QByteArray bad = request();
+        bad[bad.size() - 1] = static_cast<char>(bad.back() ^ 0xFF);
+        QCOMPARE(backend_->write(bad), CommError::InvalidValue);
+        QCOMPARE(backend_->write(request().left(3)), CommError::InvalidValue);
+    }
+
+    void rtuOverTcpCarriesTheBytesUnchanged() {
+        QVERIFY(connectTo("rtu+tcp"));
+        QByteArray received;
+        connect(backend_.get(), &TcpBackend::received, this,
+                [&received](const QByteArray& bytes) { received += bytes; });
+        // Whatever the window sends goes as it is, a frame with a bad CRC too.
+        const QByteArray odd = QByteArray::fromHex("FA250100");
+        QCOMPARE(backend_->write(request()), CommError::None);
+        QCOMPARE(backend_->write(odd), CommError::None);
+        QCOMPARE(peerReads(request().size() + odd.size()), request() + odd);
+        peer_->write(rtuReply().left(2));
+        QVERIFY(peer_->waitForBytesWritten(kWait));
+        peer_->write(rtuReply().mid(2));
+        QTRY_COMPARE_WITH_TIMEOUT(received, rtuReply(), kWait);
+    }
+
+    void aPeerThatClosesIsTheLossOfTheDevice_data() {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::newRow("modbus tcp") << QByteArray("tcp");
+        QTest::newRow("rtu over tcp") << QByteArray("rtu+tcp");
+    }
+
+    void aPeerThatClosesIsTheLossOfTheDevice() {
+        QFETCH(QByteArray, scheme);
+        QVERIFY(connectTo(scheme.constData()));
+        QSignalSpy lost(backend_.get(), &TcpBackend::deviceLost);
+        peer_->close();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
+        QVERIFY(!backend_->isOpen());
+        QCOMPARE(backend_->errorString(), QStringLiteral("the gateway closed the connection"));
+        // The backend connects again when asked, and the old connection's end is told once.
+        QVERIFY(connectTo(scheme.constData()));
+        QCOMPARE(lost.count(), 1);
+    }
+
+    void aRefusedConnectionIsTheLossOfTheDevice() {
+        const QString nobody = url("rtu+tcp");
+        server_.close();
+        QSignalSpy lost(backend_.get(), &TcpBackend::deviceLost);
+        QCOMPARE(backend_->open(nobody, serial::LineSettings{}), CommError::None);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
+        QCOMPARE(backend_->error(), CommError::IoFailure);
+        QVERIFY2(backend_->errorString().contains(QStringLiteral("refused")),
+                 qPrintable(backend_->errorString()));
+    }
+
+    void aConnectionNotTakenInTimeIsTheLossOfTheDevice() {
+        // A listener whose queue is full: the kernel drops further connection requests, as a
+        // gateway that has gone away on a routed network never answers them.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        std::vector<int> fillers;
+        for (int k = 0; k < 3; ++k) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            static_cast<void>(
+                ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), length));
+        }
+        backend_->setConnectTimeout(std::chrono::milliseconds(200));
+        QSignalSpy lost(backend_.get(), &TcpBackend::deviceLost);
+        const QString stalled = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        QCOMPARE(backend_->open(stalled, serial::LineSettings{}), CommError::None);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
+        const QString reason = backend_->errorString();
+        for (int fd : fillers) {
+            ::close(fd);
+        }
+        ::close(listener);
+        QVERIFY2(reason.contains(QStringLiteral("timed out")), qPrintable(reason));
+        QVERIFY(!backend_->isOpen());
+    }
+
+    void aMalformedUrlIsNoDevice() {
+        QCOMPARE(backend_->open(QStringLiteral("rtu+tcp://gw"), serial::LineSettings{}),
+                 CommError::NoSuchDevice);
+        QVERIFY(!backend_->isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TcpBackendTest)
+#include "tst_tcpbackend.moc"
