@@ -21,7 +21,8 @@ LIBMODBUS = BIN / "rx-bench-libmodbus"
 FLOORS = {9600: 67.2, 19200: 33.6, 38400: 17.6}
 # What the breakdown of building the window shows: our own steps and the Qt work behind them.
 BUILDING = (r"^(frmMain::frmMain|ui::setupUi|ui::\(anonymous namespace\)::build\w+|"
-            r"ui::\(anonymous namespace\)::placeLabel|QFontDatabasePrivate::ensureFontDatabase|"
+            r"ui::\(anonymous namespace\)::(?:placeLabel|wantedWidth)|QFontMetrics::boundingRect|"
+            r"QFontDatabasePrivate::ensureFontDatabase|"
             r"QGroupBox::QGroupBox|QComboBox::setEditable|QLineEdit::QLineEdit|QLabel::QLabel|"
             r"QPushButton::QPushButton|QPlainTextEdit::QPlainTextEdit|QLabel::sizeHint|"
             r"serial::MSComm::MSComm|frmMain::Form_Load|appIcon|QWidget::setWindowIcon)\(")

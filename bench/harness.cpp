@@ -140,6 +140,7 @@ int latencyTask(Subject& s, int count) {
 
     std::vector<double> decoded, painted;
     int lost = 0, unpainted = 0;
+    RX_ZERO(); // under callgrind, the requests alone
     for (int i = 0; i < count; ++i) {
         bool done = false;
         Clock::time_point decodedAt;
@@ -165,6 +166,7 @@ int latencyTask(Subject& s, int count) {
         }
         runFor(2);
     }
+    RX_DUMP("latency");
     s.onDecoded = nullptr;
     std::printf("decoded_median_us=%.0f decoded_p99_us=%.0f painted_median_us=%.0f "
                 "painted_p99_us=%.0f lost=%d unpainted=%d\n",

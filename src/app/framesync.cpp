@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ui {
 
@@ -18,26 +19,47 @@ int frameMs() {
 
 } // namespace
 
-FrameSync::FrameSync(QObject* parent) : QObject(parent) {
+FrameSync::FrameSync(QObject* parent) : QObject(parent), frameMs_(frameMs()) {
     frame_.setSingleShot(true);
     frame_.setTimerType(Qt::PreciseTimer);
-    frame_.setInterval(frameMs());
     connect(&frame_, &QTimer::timeout, this, &FrameSync::sync);
 }
 
-void FrameSync::schedule(QObject* widget, Client* client) {
-    clients_.emplace_back(widget, client);
+void FrameSync::schedule(QObject* widget, Client* client, const QDeadlineTimer& due) {
+    client->due_ = due;
+    if (!client->listed_) {
+        client->listed_ = true;
+        clients_.push_back({widget, client});
+    }
     if (!frame_.isActive()) {
-        frame_.start();
+        frame_.start(frameMs_);
     }
 }
 
 void FrameSync::sync() {
-    const auto clients = std::move(clients_);
-    clients_.clear();
-    for (const auto& [widget, client] : clients) {
-        if (widget) {
-            client->syncLook();
+    // Clients that are due now; the others keep their place for a later tick.
+    std::vector<Entry> due;
+    qint64 nextMs = std::numeric_limits<qint64>::max();
+    std::erase_if(clients_, [&](const Entry& entry) {
+        if (!entry.widget) {
+            return true; // gone with its widget
+        }
+        // The timer may fire up to a millisecond before the deadline it was started for.
+        const qint64 leftMs = entry.client->due_.remainingTime();
+        if (leftMs > 1) {
+            nextMs = std::min(nextMs, leftMs);
+            return false;
+        }
+        entry.client->listed_ = false;
+        due.push_back(entry);
+        return true;
+    });
+    if (!clients_.empty()) {
+        frame_.start(static_cast<int>(std::min<qint64>(nextMs, frameMs_)));
+    }
+    for (const Entry& entry : due) {
+        if (entry.widget) { // a look synced before may have ended it
+            entry.client->syncLook();
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "decode.h"
 #include "hex.h"
 #include "intervaltimer.h"
+#include "lamp.h"
 #include "layout.h"
 #include "linesettings.h"
 #include "mscomm.h"
@@ -98,7 +99,9 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     font.setPixelSize(12);
     setFont(font);
 
-    ui::setupUi(ui_, this);
+    auto* sync = new ui::FrameSync(this);
+    ui::setupUi(ui_, this, sync);
+    lamp_ = new ui::Lamp({ui_.imgNotConnected, ui_.ImgYellow, ui_.imgConnected}, sync, this);
     for (QComboBox* combo : {ui_.Combo1, ui_.Combo2}) {
         choicelist::attach(combo);
     }
@@ -118,9 +121,19 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
 }
 
 frmMainView frmMain::view() const {
-    return {ui_,         MSComm1, Timer2,    CommNum,     CommRate,
-            HiByte,      LoByte,  PortReady, RequestKind, ExpectedReplyLength,
-            CommandText, ErrCount};
+    return {ui_,
+            lamp_,
+            MSComm1,
+            Timer2,
+            CommNum,
+            CommRate,
+            HiByte,
+            LoByte,
+            PortReady,
+            RequestKind,
+            ExpectedReplyLength,
+            CommandText,
+            ErrCount};
 }
 
 frmMain::~frmMain() {
@@ -148,9 +161,10 @@ void frmMain::reportUnopenedPort() {
 }
 
 void frmMain::setValueColour(int first, int last, const QColor& colour) {
-    for (int i = first; i <= last; ++i) {
-        ui_.txtValue[i]->setTextColour(colour);
-    }
+    ui::ValueBox::setTextColour(
+        std::span(ui_.txtValue)
+            .subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)),
+        colour);
 }
 
 void frmMain::addToErrCount(int amount) {
@@ -192,9 +206,19 @@ void frmMain::closeWithCrc(std::span<std::uint8_t, 8> frame) {
 }
 
 void frmMain::rebuildCommandText(std::span<const std::uint8_t> frame) {
-    CommandText.clear();
+    QString text;
+    text.reserve(static_cast<qsizetype>(frame.size()) * 3);
     for (const std::uint8_t byte : frame) {
-        CommandText += FormatHex(byte) + QLatin1Char(' ');
+        text += FormatHex(byte);
+        text += QLatin1Char(' ');
+    }
+    CommandText = text;
+}
+
+void frmMain::showCommandText() {
+    // The same frame again (every poll's) leaves the box as the operator has it.
+    if (ui_.txtCommand->text() != CommandText) {
+        ui_.txtCommand->setText(CommandText);
     }
 }
 
@@ -311,10 +335,21 @@ void frmMain::comDoOnce_Click() {
     readRequest(false);
 }
 
+const app::ReadRequestCheck& frmMain::checkRequestBoxes() {
+    const std::array<QString, 4> texts{ui_.txtStationID->text(), ui_.txtFunID->text(),
+                                       ui_.txtDataLength->text(), ui_.txtStartID->text()};
+    if (!checkedKnown_ || texts != checkedTexts_) {
+        checked_ = app::checkReadRequest({texts[0].toStdString(), texts[1].toStdString(),
+                                          texts[2].toStdString(), texts[3].toStdString()},
+                                         numberFormat_);
+        checkedTexts_ = texts;
+        checkedKnown_ = true;
+    }
+    return checked_;
+}
+
 void frmMain::readRequest(bool fromTick) {
-    const app::ReadRequestCheck check = app::checkReadRequest(
-        {text(ui_.txtStationID), text(ui_.txtFunID), text(ui_.txtDataLength), text(ui_.txtStartID)},
-        numberFormat_);
+    const app::ReadRequestCheck check = checkRequestBoxes();
     if (check.error != app::ReadRequestError::None) {
         // Ticks would bring the message back as soon as it is closed, faster than the
         // operator can reach "停止".
@@ -329,11 +364,11 @@ void frmMain::readRequest(bool fromTick) {
 
     if (!MSComm1->PortOpen()) {
         sayPortProblem(tr("打开串口出错，请确定串口是否已被占用"));
-        ui_.imgNotConnected->raise();
+        lamp_->bringToFront(ui_.imgNotConnected);
         PortReady = false;
         return;
     }
-    ui_.ImgYellow->raise();
+    lamp_->bringToFront(ui_.ImgYellow);
 
     passOver(MSComm1->setInBufferCount(0));
     passOver(MSComm1->setInputLen(0));
@@ -348,7 +383,7 @@ void frmMain::readRequest(bool fromTick) {
     passOver(MSComm1->Output(ReadFrame));
 
     rebuildCommandText(ReadFrame);
-    ui_.txtCommand->setText(CommandText);
+    showCommandText();
 }
 
 void frmMain::cmdReadAdd_Click() {
@@ -368,21 +403,21 @@ void frmMain::cmdReadAdd_Click() {
     closeWithCrc(frame);
     rebuildCommandText(frame);
     passOver(MSComm1->setRThreshold(static_cast<int>(rx4480k::kAddressReplyLength)));
-    ui_.txtCommand->setText(CommandText);
+    showCommandText();
 
     if (MSComm1->PortOpen()) {
-        ui_.imgConnected->raise();
+        lamp_->bringToFront(ui_.imgConnected);
         passOver(MSComm1->Output(frame));
     } else {
-        ui_.imgNotConnected->raise();
+        lamp_->bringToFront(ui_.imgNotConnected);
     }
 }
 
 // ---- replies
 
 void frmMain::MSComm1_OnComm() {
-    addToErrCount(1);
     if (MSComm1->CommEvent() != serial::MSComm::kEvReceive) {
+        addToErrCount(1);
         return;
     }
     std::vector<std::uint8_t> ReadReply;
@@ -391,6 +426,7 @@ void frmMain::MSComm1_OnComm() {
 
     ui_.txtState->setPlainText(QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply)));
 
+    int added = 1;
     if (RequestKind == kRegisterRead) {
         const app::DecodedReply decoded = app::decodeReadReply(
             ReadReply, ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
@@ -399,11 +435,12 @@ void frmMain::MSComm1_OnComm() {
             ui_.txtValue[update.index]->setText(QString::fromStdString(update.text));
             setValueColour(update.index, update.index, ui::kBlack);
         }
-        if (decoded.noReadings > 0) {
-            addToErrCount(decoded.noReadings);
-        }
+        // Every event counts one, each box without a reading one more: the counter is set
+        // once.
+        added += decoded.noReadings;
     }
-    ui_.imgConnected->raise();
+    addToErrCount(added);
+    lamp_->bringToFront(ui_.imgConnected);
 }
 
 // ---- polling

@@ -3,16 +3,21 @@
 #include "frmmaincontrols.h"
 #include "messages.h"
 #include "number.h"
+#include "readrequest.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 
 class IntervalTimer;
+namespace ui {
+class Lamp;
+} // namespace ui
 namespace serial {
 class MSComm;
 class SerialBackend;
@@ -23,6 +28,8 @@ class SerialBackend;
 // so a view always shows the window as it is now; nothing in it can change the state. The
 // controls take input as they take it from the operator.
 struct frmMainView : ui::frmMainControls {
+    // Which status image is in front, at once; the stacking follows within a frame.
+    const ui::Lamp* lamp;
     const serial::MSComm* MSComm1;
     const IntervalTimer* Timer2;
     const std::int16_t& CommNum;
@@ -92,6 +99,10 @@ private:
     // Bytes 6 and 7 of a request receive the CRC of bytes 0 to 5.
     void closeWithCrc(std::span<std::uint8_t, 8> frame);
     void rebuildCommandText(std::span<const std::uint8_t> frame);
+    // CommandText into the command box.
+    void showCommandText();
+    // The check of the request's four boxes, station to start.
+    const app::ReadRequestCheck& checkRequestBoxes();
 
     // Window state.
     std::int16_t CommNum = 0;
@@ -105,6 +116,7 @@ private:
     std::int32_t ErrCount = 0;
 
     ui::frmMainControls ui_;
+    ui::Lamp* lamp_ = nullptr;
     serial::MSComm* MSComm1 = nullptr;
     IntervalTimer* Timer2 = nullptr;
 
@@ -112,4 +124,8 @@ private:
     std::unique_ptr<GuardedMessages> messages_;
     std::filesystem::path exeDir_;
     numtext::NumberFormat numberFormat_;
+    // The boxes' texts last checked and what the check gave: every tick asks again.
+    std::array<QString, 4> checkedTexts_;
+    app::ReadRequestCheck checked_;
+    bool checkedKnown_ = false;
 };

@@ -68,11 +68,19 @@ QRect placed(int left, int top, int width, int height) {
 // The widths the grid's labels want, by text: twelve rows of "℃" and "%RH" are measured once.
 using WantedWidths = QHash<QString, int>;
 
+// The width of a plain, unwrapped label's text as QLabel::sizeHint() gives it for a label
+// without margin, indent or frame, in one text layout where sizeHint() makes three.
+int wantedWidth(const QLabel* label) {
+    return label->fontMetrics()
+        .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop, label->text())
+        .width();
+}
+
 // At its place, widened up to limitRight when its text needs it.
 void placeLabel(QLabel* label, QRect place, int limitRight, WantedWidths& widths) {
     auto known = widths.find(label->text());
     if (known == widths.end()) {
-        known = widths.insert(label->text(), label->sizeHint().width());
+        known = widths.insert(label->text(), wantedWidth(label));
     }
     const int wanted = *known;
     if (wanted > place.width()) {
@@ -83,8 +91,10 @@ void placeLabel(QLabel* label, QRect place, int limitRight, WantedWidths& widths
 
 // Text boxes take text of any length, as the operator may paste a whole log into one.
 QLineEdit* newTextBox(const QString& text, QWidget* parent) {
-    auto* box = new QLineEdit(text, parent);
+    // The limit before the text, which a new limit would set again.
+    auto* box = new QLineEdit(parent);
     box->setMaxLength(std::numeric_limits<int>::max());
+    box->setText(text);
     return box;
 }
 
@@ -299,18 +309,13 @@ void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
 
 } // namespace
 
-void setupUi(frmMainControls& ui, QWidget* frmMain) {
-    auto* sync = new FrameSync(frmMain);
+void setupUi(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
     buildControls(ui, frmMain, sync);
     buildValueGrid(ui, sync);
     // They change on every poll.
     for (QWidget* widget :
          std::initializer_list<QWidget*>{ui.lblCounter, ui.lblErrCounter, ui.Picture2}) {
         Backdrop::install(widget);
-    }
-    // The yellow and green pictures fill their lamp: nothing under them needs painting.
-    for (QLabel* lamp : {ui.imgConnected, ui.ImgYellow}) {
-        lamp->setAttribute(Qt::WA_OpaquePaintEvent);
     }
 }
 

@@ -78,7 +78,10 @@ struct frmMainControls {
     std::array<QLabel*, kValueCount> lblDanWei{};
 };
 
-// Makes every control a child of frmMain, at its place, with its start text, into ui.
-void setupUi(frmMainControls& ui, QWidget* frmMain);
+class FrameSync;
+
+// Makes every control a child of frmMain, at its place, with its start text, into ui. The
+// value boxes and the reply box bring their look up to their state through sync.
+void setupUi(frmMainControls& ui, QWidget* frmMain, FrameSync* sync);
 
 } // namespace ui

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QLineEdit>
 
+#include <span>
+
 namespace ui {
 
 // A value box: its text colour is state, changed at once and read by textColour(); its palette
@@ -19,17 +21,24 @@ public:
 
     QColor textColour() const { return colour_; }
     void setTextColour(const QColor& colour);
+    // The same colour for boxes of the same frame sync at once, as a request reddens them all.
+    static void setTextColour(std::span<ValueBox* const> boxes, const QColor& colour);
     // Whether its look waits for the next frame.
     bool lookPending() const { return pending_; }
 
     void syncLook() override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Takes colour as state; whether the look must follow it.
+    bool takeColour(const QColor& colour);
+
     FrameSync* sync_;
     QColor colour_;
+    QColor painted_; // the palette's text colour
     bool pending_ = false;
 };
 

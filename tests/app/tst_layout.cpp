@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QTranslator>
 
+#include <algorithm>
 #include <climits>
 
 class LayoutTest : public QObject {
@@ -20,6 +21,7 @@ private slots:
     void valueGrid();
     void lists();
     void lamp();
+    void gridLabelsWidenAsTheirTextsWant();
     void boxesAreFreeToType();
     void resizingMovesNothing();
     void textsFit_data();
@@ -174,6 +176,30 @@ void LayoutTest::lists() {
     }
     QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
     QCOMPARE(v.Combo2->currentText(), QStringLiteral("19200"));
+}
+
+// A grid label is as wide as its place, or, when its text wants more, as its text wants up to
+// what stands beside it: from the label's own size hint, whatever cheaper way the window
+// measures it.
+void LayoutTest::gridLabelsWidenAsTheirTextsWant() {
+    Window w;
+    const frmMainView v = w.form->view();
+    const auto expected = [](const QLabel* label, int placeTwips, int limitRight) {
+        const int place = layout::pixels(placeTwips);
+        const int wanted = label->sizeHint().width();
+        return wanted > place ? std::min(wanted, limitRight - label->x()) : place;
+    };
+    int widened = 0;
+    for (int i = 0; i < frmMain::kValueCount; ++i) {
+        const QLabel* label = v.lblValue[i];
+        const QLabel* unit = v.lblDanWei[i];
+        QCOMPARE(label->width(), expected(label, layout::kGridLabelWidth, v.txtValue[i]->x()));
+        QCOMPARE(unit->width(), expected(unit, layout::kGridUnitWidth,
+                                         i < 12 ? v.lblValue[12]->x() : v.PictureShow->width()));
+        widened += (label->width() > layout::pixels(layout::kGridLabelWidth) ? 1 : 0) +
+                   (unit->width() > layout::pixels(layout::kGridUnitWidth) ? 1 : 0);
+    }
+    qInfo("%d of the 48 grid labels are wider than their places", widened);
 }
 
 void LayoutTest::lamp() {

@@ -1,6 +1,13 @@
+#include "lamp.h"
+#include "pictures.h"
 #include "replybox.h"
 #include "valuebox.h"
 #include "windowfixture.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <array>
 
 #include <QGroupBox>
 #include <QHash>
@@ -69,9 +76,14 @@ class PaintingTest : public QObject {
 private slots:
     void valueBoxRepaintsOnlyWhatChanged_data();
     void valueBoxRepaintsOnlyWhatChanged();
+    void valueBoxKeepsItsColourThroughAPaletteChange();
     void replyBoxRepaintsOnlyWhatChanged_data();
     void replyBoxRepaintsOnlyWhatChanged();
     void typingWinsOverAWaitingClearing();
+    void replyAfterTypingReplacesTheTyping();
+    void replyOfTheSameLengthKeepsTheDocument();
+    void lampWithinAFramePaintsNothing();
+    void lampPaintedBeforeTheFrameShowsTheFront();
     void replyWithinAFramePaintsOnlyTheCounter();
     void awaitedReplyShowsRedBoxes();
 };
@@ -106,11 +118,31 @@ void PaintingTest::valueBoxRepaintsOnlyWhatChanged() {
     box->setText(text);
     const QColor colour = colours.isEmpty() ? kBlack : colours.last();
     QCOMPARE(box->textColour(), colour); // at once
+    // Back to the colour painted, the look has nothing to wait for.
+    QCOMPARE(box->lookPending(), colour != kBlack);
     QCOMPARE(box->text(), text);
     QTRY_VERIFY(!box->lookPending());
     QVERIFY(stage.settleAgain());
     QCOMPARE(stage.counter.paints(box) > 0, repainted);
     QCOMPARE(box->palette().color(QPalette::Text), colour);
+}
+
+// A palette set from outside (the application's, a style's) takes the text colour the box's
+// state has, within a frame.
+void PaintingTest::valueBoxKeepsItsColourThroughAPaletteChange() {
+    QWidget top;
+    ui::FrameSync sync(&top);
+    auto* box = new ui::ValueBox(QStringLiteral("0"), &sync, &top);
+    box->setTextColour(kRed);
+    QTRY_COMPARE(box->palette().color(QPalette::Text), kRed);
+    QPalette outside = box->palette();
+    outside.setColor(QPalette::Text, Qt::blue);
+    box->setPalette(outside);
+    QCOMPARE(box->textColour(), kRed);
+    QTRY_COMPARE(box->palette().color(QPalette::Text), kRed);
+    // Back to the colour the palette had: it is painted so.
+    box->setTextColour(kBlack);
+    QTRY_COMPARE(box->palette().color(QPalette::Text), kBlack);
 }
 
 void PaintingTest::replyBoxRepaintsOnlyWhatChanged_data() {
@@ -161,6 +193,126 @@ void PaintingTest::typingWinsOverAWaitingClearing() {
     box->syncLook(); // the frame comes: the clearing must not come back
     QCOMPARE(box->toPlainText(), QStringLiteral(" 01 03 05"));
     QCOMPARE(box->document()->toPlainText(), QStringLiteral(" 01 03 05"));
+}
+
+// The box knows the text it made its document from only until something else changes it:
+// the same reply after the operator's typing, or after QPlainTextEdit's own clear(), is shown.
+void PaintingTest::replyAfterTypingReplacesTheTyping() {
+    QWidget top;
+    ui::FrameSync sync(&top);
+    auto* box = new ui::ReplyBox(QString(), &sync, &top);
+    const QString reply = QStringLiteral(" 01 03 02 00 64");
+    box->setPlainText(reply);
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(QStringLiteral(" 05")); // as typed
+    box->setPlainText(reply);
+    QCOMPARE(box->document()->toPlainText(), reply);
+    box->selectAll();
+    box->cut(); // as the operator's Ctrl+X
+    QCOMPARE(box->document()->toPlainText(), QString());
+    box->setPlainText(reply);
+    QCOMPARE(box->document()->toPlainText(), reply);
+    QCOMPARE(box->toPlainText(), reply);
+}
+
+void PaintingTest::replyOfTheSameLengthKeepsTheDocument() {
+    QWidget top;
+    ui::FrameSync sync(&top);
+    auto* box = new ui::ReplyBox(QString(), &sync, &top);
+    box->setGeometry(10, 10, 200, 40);
+    box->setPlainText(QStringLiteral(" 01 03 02 00 64"));
+    box->document()->setModified(true);
+    const QTextDocument* document = box->document();
+    QTextBlock block = document->firstBlock();
+    block.setUserState(42); // a mark that a new document would not have
+    box->setPlainText(QStringLiteral(" 01 03 02 00 65"));
+    // The same block took the new characters: no new document was built.
+    QCOMPARE(document->firstBlock().userState(), 42);
+    QCOMPARE(document->toPlainText(), QStringLiteral(" 01 03 02 00 65"));
+    QCOMPARE(box->toPlainText(), QStringLiteral(" 01 03 02 00 65"));
+    // What the operator sees is as after setPlainText: no history, the cursor at the start.
+    QCOMPARE(document->availableUndoSteps(), 0);
+    QVERIFY(!document->isModified());
+    QCOMPARE(box->textCursor().position(), 0);
+
+    // Other lengths, line breaks and a cursor the operator put elsewhere take the whole way.
+    box->setPlainText(QStringLiteral(" 01 03"));
+    QCOMPARE(document->toPlainText(), QStringLiteral(" 01 03"));
+    box->setPlainText(QStringLiteral(" 01\n03"));
+    QCOMPARE(document->blockCount(), 2);
+    box->setPlainText(QStringLiteral(" 01 04"));
+    QCOMPARE(document->blockCount(), 1);
+    QCOMPARE(document->toPlainText(), QStringLiteral(" 01 04"));
+    box->moveCursor(QTextCursor::End);
+    box->setPlainText(QStringLiteral(" 01 05"));
+    QCOMPARE(document->toPlainText(), QStringLiteral(" 01 05"));
+    QCOMPARE(box->textCursor().position(), 0);
+}
+
+namespace {
+
+// The three lamp images stacked as the window stacks them, red on top.
+struct LampStage : Stage {
+    LampStage() {
+        for (QLabel*& image : images) {
+            image = new QLabel(&top);
+            image->setGeometry(10, 10, 16, 16);
+            image->setScaledContents(true);
+            counter.watch(image);
+        }
+        images[0]->setPixmap(QPixmap::fromImage(greenLamp()));
+        images[1]->setPixmap(QPixmap::fromImage(yellowLamp()));
+        images[2]->setPixmap(QPixmap::fromImage(redLamp()));
+        // Nothing here may depend on how fast the machine gets to the next frame.
+        sync.setFrameMs(60 * 60 * 1000);
+        lamp = new ui::Lamp({images[2], images[1], images[0]}, &sync, &top);
+    }
+    QWidget* stacked() const { return top.childAt(images[0]->geometry().center()); }
+    QLabel* green() const { return images[0]; }
+    QLabel* yellow() const { return images[1]; }
+    QLabel* red() const { return images[2]; }
+
+    std::array<QLabel*, 3> images{};
+    ui::Lamp* lamp = nullptr;
+};
+
+} // namespace
+
+void PaintingTest::lampWithinAFramePaintsNothing() {
+    LampStage stage;
+    stage.lamp->bringToFront(stage.green());
+    stage.lamp->syncLook(); // the frame came
+    QCOMPARE(stage.stacked(), stage.green());
+    QVERIFY(stage.settle());
+
+    // A request and, after the window has painted, its reply, within a frame.
+    stage.lamp->bringToFront(stage.yellow());
+    QCOMPARE(stage.lamp->front(), stage.yellow()); // at once
+    QVERIFY(stage.settleAgain());
+    stage.lamp->bringToFront(stage.green());
+    QCOMPARE(stage.lamp->front(), stage.green());
+    stage.lamp->syncLook();
+    QVERIFY(stage.settleAgain());
+    for (const QLabel* image : stage.images) {
+        QCOMPARE(stage.counter.paints(image), 0);
+    }
+    QCOMPARE(stage.stacked(), stage.green());
+
+    // A wait that lasts a frame shows.
+    stage.lamp->bringToFront(stage.yellow());
+    stage.lamp->syncLook();
+    QCOMPARE(stage.stacked(), stage.yellow());
+    QVERIFY(stage.settleAgain());
+    QVERIFY(stage.counter.paints(stage.yellow()) > 0);
+}
+
+void PaintingTest::lampPaintedBeforeTheFrameShowsTheFront() {
+    LampStage stage;
+    QCOMPARE(stage.stacked(), stage.red());
+    stage.lamp->bringToFront(stage.yellow());
+    QCOMPARE(stage.stacked(), stage.red()); // the stacking waits for the frame
+    const QImage shot = stage.top.grab().toImage();
+    QCOMPARE(shot.pixelColor(stage.red()->mapTo(&stage.top, QPoint(8, 10))), QColor(250, 238, 2));
 }
 
 void PaintingTest::replyWithinAFramePaintsOnlyTheCounter() {

@@ -11,6 +11,7 @@ private slots:
     void frames();
     void refusedBoxes_data();
     void refusedBoxes();
+    void eachRequestReadsTheBoxesAsTheyAreNow();
     void closedPort();
     void failedWriteStillShowsTheFrame();
     void crc16Operation();
@@ -151,6 +152,37 @@ void RequestsTest::refusedBoxes() {
     QCOMPARE(w->lamp(), v.imgNotConnected);
     QCOMPARE(v.RequestKind, 0);
     QCOMPARE(v.MSComm1->RThreshold(), 1);
+}
+
+// Requests one after another, the operator typing between them: each takes the boxes as they
+// are then, a refusal as much as a frame.
+void RequestsTest::eachRequestReadsTheBoxesAsTheyAreNow() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const auto request = [&] {
+        w->fake->clearWrites();
+        QTest::mouseClick(v.comDoOnce, Qt::LeftButton);
+    };
+    request();
+    QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("01 03 00 00 00 18 45 C0")});
+    typeOver(v.txtStationID, KeyRoute::Focus, QStringLiteral("2"));
+    request();
+    QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("02 03 00 00 00 18 45 F3")});
+    QCOMPARE(v.txtCommand->text(), QStringLiteral("02 03 00 00 00 18 45 F3 "));
+    typeOver(v.txtDataLength, KeyRoute::Focus, QStringLiteral("x"));
+    request();
+    QVERIFY(w->fake->writes().isEmpty());
+    QCOMPARE(w->messages.prompts().size(), 1);
+    request(); // the same refused texts: refused again
+    QVERIFY(w->fake->writes().isEmpty());
+    QCOMPARE(w->messages.prompts().size(), 2);
+    typeOver(v.txtDataLength, KeyRoute::Focus, QStringLiteral("1"));
+    request();
+    QCOMPARE(w->fake->writes(), QList<QByteArray>{bytes("02 03 00 00 00 01 84 39")});
+    QCOMPARE(v.CommandText, v.txtCommand->text());
 }
 
 void RequestsTest::closedPort() {

@@ -119,7 +119,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    QWidget* lamp() const { return visibleLamp(form->view()); }
+    const QWidget* lamp() const { return visibleLamp(form->view()); }
     QColor valueColour(int i) const { return ::valueColour(form->view(), i); }
 
     // Chooses entry p of the port list as the operator does.

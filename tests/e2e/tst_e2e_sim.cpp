@@ -28,7 +28,7 @@ private:
     // Starts the simulator on COM4 of the window's folder and waits until it listens.
     void startSim(const QStringList& faults = {});
     void startAll(const QStringList& faults = {});
-    QWidget* lamp() const { return visibleLamp(w_->form->view()); }
+    const QWidget* lamp() const { return visibleLamp(w_->form->view()); }
     QString replyText() const { return w_->form->view().txtState->toPlainText(); }
 
     std::unique_ptr<RealWindow> w_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frmmain.h"
+#include "lamp.h"
 #include "replybox.h"
 #include "valuebox.h"
 
@@ -20,8 +21,13 @@
 inline const QColor kRed(255, 0, 0);
 inline const QColor kBlack(0, 0, 0);
 
-// The lamp image that is seen: the one in front at the lamps' place.
-inline QWidget* visibleLamp(const frmMainView& view) {
+// The lamp image in front as the window has set it; the stacking follows within a frame.
+inline const QWidget* visibleLamp(const frmMainView& view) {
+    return view.lamp->front();
+}
+
+// The lamp image in front as stacked now, which is what is painted.
+inline QWidget* stackedLamp(const frmMainView& view) {
     return view.Picture2->childAt(view.imgConnected->geometry().center());
 }
 
