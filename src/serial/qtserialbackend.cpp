@@ -115,6 +115,13 @@ bool hungUp(const QSerialPort& port) {
 } // namespace
 
 QtSerialBackend::QtSerialBackend(QObject* parent) : SerialBackend(parent) {
+    watchAgain_.setSingleShot(true);
+    watchAgain_.setTimerType(Qt::PreciseTimer);
+    connect(&watchAgain_, &QTimer::timeout, this, [this] {
+        if (readNotifier_ && port_.isOpen()) {
+            readNotifier_->setEnabled(true);
+        }
+    });
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialBackend::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialBackend::onErrorOccurred);
 }
@@ -164,10 +171,13 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     clearError();
     applied_ = settings;
     threshold_ = 0;
+    readNotifier_ = nullptr; // made anew by the open
     return CommError::None;
 }
 
 void QtSerialBackend::close() {
+    watchAgain_.stop();
+    readNotifier_ = nullptr;
     port_.close();
     port_.clearError();
 }
@@ -245,7 +255,11 @@ void QtSerialBackend::setReadThreshold(std::size_t bytes) {
     // so the event loop wakes once for them. Qt's reads do not block (O_NONBLOCK) and take
     // whatever is there.
     const std::size_t vmin = std::clamp<std::size_t>(bytes, 1, 255);
-    if (!port_.isOpen() || vmin == threshold_) {
+    if (!port_.isOpen()) {
+        return;
+    }
+    pauseWatch(vmin);
+    if (vmin == threshold_) {
         return;
     }
     if (threshold_ == 0 && ::tcgetattr(port_.handle(), &terminal_) != 0) {
@@ -257,6 +271,35 @@ void QtSerialBackend::setReadThreshold(std::size_t bytes) {
 #endif
 }
 
+// A terminal wakes a reader's poll() at every byte that comes in, VMIN or not, only for poll()
+// to find too few and sleep again: for a frame's rest, tens of wakes of the kernel's. Qt's read
+// notifier is therefore left off until the last few characters are due at the line's rate.
+void QtSerialBackend::pauseWatch(std::size_t bytes) {
+    constexpr std::size_t kWatchedTail = 4;
+    watchAgain_.stop();
+    if (!readNotifier_) {
+        const auto notifiers = port_.findChildren<QSocketNotifier*>();
+        for (QSocketNotifier* notifier : notifiers) {
+            if (notifier->type() == QSocketNotifier::Read) {
+                readNotifier_ = notifier;
+            }
+        }
+    }
+    if (!readNotifier_) {
+        return; // a Qt that keeps it elsewhere: woken at every byte, as before
+    }
+    readNotifier_->setEnabled(true);
+    if (bytes <= 2 * kWatchedTail || applied_.baud <= 0) {
+        return;
+    }
+    // The fewest bits a character can have: the watch starts again early rather than late.
+    const double bits = 2.0 + applied_.dataBits;
+    const auto early = std::chrono::microseconds(static_cast<long long>(
+        static_cast<double>(bytes - kWatchedTail) * bits * 1e6 / applied_.baud));
+    readNotifier_->setEnabled(false);
+    watchAgain_.start(std::chrono::floor<std::chrono::milliseconds>(early));
+}
+
 void QtSerialBackend::collect() {
 #ifndef _WIN32
     if (!port_.isOpen() || threshold_ <= 1) {
@@ -264,6 +307,10 @@ void QtSerialBackend::collect() {
     }
     // Below the threshold poll() does not report the bytes, so Qt will not read them: read
     // them here, past Qt's buffer, which onReadyRead() always leaves empty.
+    watchAgain_.stop();
+    if (readNotifier_) {
+        readNotifier_->setEnabled(true);
+    }
     char bytes[256];
     const ssize_t n = ::read(port_.handle(), bytes, sizeof bytes);
     if (n > 0) {

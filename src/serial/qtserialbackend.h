@@ -2,7 +2,10 @@
 
 #include "serialbackend.h"
 
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #ifndef _WIN32
 #include <termios.h>
@@ -32,6 +35,7 @@ private:
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     bool apply(const LineSettings& settings);
+    void pauseWatch(std::size_t bytes);
 
     QSerialPort port_;
     QString device_; // as given: Qt's portName() drops the /dev/ of a path
@@ -42,6 +46,8 @@ private:
 #ifndef _WIN32
     termios terminal_{}; // the port's settings while a threshold is in force
 #endif
+    QPointer<QSocketNotifier> readNotifier_; // Qt's, made at each open
+    QTimer watchAgain_;
 };
 
 } // namespace serial
