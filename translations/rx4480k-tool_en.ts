@@ -291,5 +291,9 @@ and log in again %1.</translation>
         <source>网关拒绝了连接、未能及时接受连接、断开了连接，或不使用 Modbus TCP。请确认网关已开机，且能通过该地址和端口访问，然后在端口列表中重新选择 %1。要让 %1 指向别处：rx4480k-tool --link %1 rtu+tcp://HOST:PORT（或 tcp://HOST[:PORT]）。</source>
         <translation>The gateway refused the connection, did not take it in time, dropped it, or does not speak Modbus TCP. Check that it is on and reachable at that address and port, then choose %1 again in the port list. To point %1 elsewhere: rx4480k-tool --link %1 rtu+tcp://HOST:PORT (or tcp://HOST[:PORT]).</translation>
     </message>
+    <message>
+        <source>端口保持关闭，因为其他程序看不到它的锁文件。请让本程序能写入 /run/lock：在 systemd 下，给服务加上 ReadWritePaths=/run/lock；其他情况请询问管理员%1。</source>
+        <translation>The port stays closed, for no other program would see its lock file. Let this program write /run/lock: under systemd, ReadWritePaths=/run/lock in the service; elsewhere, ask the administrator %1.</translation>
+    </message>
 </context>
 </TS>

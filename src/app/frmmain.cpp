@@ -227,7 +227,9 @@ void frmMain::showCommandText() {
 void frmMain::Form_Load() {
     ui_.PictureShow->setVisible(true);
 
-    const serial::CommSettings stored = serial::readCommSettings(exeDir_);
+    // A FIFO, a device or a huge file in its place is refused unread, as if there were none.
+    std::string refused;
+    const serial::CommSettings stored = serial::readCommSettings(exeDir_, &refused);
     CommNum = stored.port;
     CommRate = stored.rate;
 
@@ -235,7 +237,8 @@ void frmMain::Form_Load() {
 
     // A first start has no comm.set and so no port to set: nothing to pass over or log.
     std::error_code unreadable;
-    if (CommNum != 0 || std::filesystem::exists(exeDir_ / serial::kCommSetName, unreadable)) {
+    if (CommNum != 0 ||
+        (refused.empty() && std::filesystem::exists(exeDir_ / serial::kCommSetName, unreadable))) {
         passOver(MSComm1->setCommPort(CommNum));
     }
     passOver(MSComm1->setInputMode(kBinaryMode));

@@ -27,6 +27,7 @@ public:
     bool empty() const { return items_.empty(); }
     std::size_t size() const { return items_.size(); }
     T& front() { return items_.front(); }
+    T& at(std::size_t index) { return items_[index]; }
     void pop() { items_.pop_front(); }
     std::uint64_t dropped() const { return dropped_; }
 

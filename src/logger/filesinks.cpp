@@ -10,14 +10,39 @@
 
 namespace logger {
 
+namespace {
+
+// A folder where others may create or rename files: sticky (/tmp), or writable by the group
+// or everyone. A link planted there must not lead our writes elsewhere.
+bool othersMayWrite(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    struct stat status {};
+    return ::stat(folder.c_str(), &status) != 0 ||
+           (status.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
+}
+
+} // namespace
+
 std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_view header,
                                          std::string& error) {
     if (path == "-") {
         return std::unique_ptr<LineFile>(new LineFile("standard output", STDOUT_FILENO, false));
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const bool shared = othersMayWrite(path);
+    // Never blocking at the open: a FIFO without a reader would hold us past SIGTERM.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                      (shared ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags, 0640);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        // ENXIO: a FIFO that nobody reads.
+        error = path + ": " +
+                (errno == ELOOP && shared
+                     ? "a symbolic link in a folder that others may write to; refused"
+                 : errno == ENXIO ? "not a regular file"
+                                  : std::strerror(errno));
         return nullptr;
     }
     auto file = std::unique_ptr<LineFile>(new LineFile(path, fd, true));
@@ -25,6 +50,14 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
     if (::fstat(fd, &status) != 0) {
         error = file->failure(errno);
         return nullptr;
+    }
+    // Files, and devices such as /dev/null; a FIFO or a socket could stall every sweep.
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+        error = path + ": not a regular file";
+        return nullptr;
+    }
+    if (S_ISREG(status.st_mode)) {
+        ::fcntl(fd, F_SETFL, O_APPEND); // blocking again: a full disk is an error, not a wait
     }
     if (status.st_size == 0 && !header.empty() && !file->append(header, error)) {
         return nullptr;

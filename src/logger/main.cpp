@@ -165,6 +165,9 @@ int main(int argc, char** argv) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
     transport::AnyBackend backend;
+    QObject::connect(&backend, &serial::SerialBackend::notice, [](const QString& text) {
+        std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
+    });
     acquisition::LineMaster master(backend, line->times);
     const auto device = [port = line->port, dir = run.dir] {
         return QString::fromStdString(deviceFor(port, dir));

@@ -2,6 +2,9 @@
 
 #include "rows.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace logger {
 
 namespace {
@@ -39,10 +42,38 @@ std::string stationTopic(const std::string& prefix, int station) {
     return prefix + "/" + std::to_string(station);
 }
 
+struct Kind {
+    const char* name;
+    const char* label;
+    const char* unit;
+};
+constexpr Kind kKinds[] = {{"temperature", "temperature", "°C"}, {"humidity", "humidity", "%"}};
+
+// One reading's sensor, a component of the station's device.
+std::string component(const std::string& prefix, int station, int channel, const Kind& kind,
+                      int expireAfter) {
+    const std::string id = sensorId(prefix, station, channel, kind.name);
+    const std::string topic =
+        stationTopic(prefix, station) + "/" + std::to_string(channel) + "/" + kind.name;
+    return jsonString(id) + ":{\"p\":\"sensor\"" +
+           ",\"name\":" + jsonString("Channel " + std::to_string(channel) + " " + kind.label) +
+           ",\"unique_id\":" + jsonString(id) +
+           ",\"default_entity_id\":" + jsonString("sensor." + id) +
+           ",\"state_topic\":" + jsonString(topic) + ",\"value_template\":\"{{ value_json }}\"" +
+           ",\"device_class\":\"" + kind.name +
+           "\",\"unit_of_measurement\":" + jsonString(kind.unit) +
+           ",\"state_class\":\"measurement\"" + ",\"suggested_display_precision\":2" +
+           ",\"expire_after\":" + std::to_string(expireAfter) + "}";
+}
+
 } // namespace
 
 std::string statusTopic(const std::string& prefix) {
     return prefix + "/status";
+}
+
+std::string availabilityTopic(const std::string& prefix, int station) {
+    return stationTopic(prefix, station) + "/availability";
 }
 
 std::vector<MqttMessage> recordMessages(const std::string& prefix,
@@ -63,43 +94,89 @@ std::vector<MqttMessage> recordMessages(const std::string& prefix,
 }
 
 std::string sensorId(const std::string& prefix, int station, int channel, const std::string& kind) {
-    return "rx4480k_" + idPart(prefix) + "_" + std::to_string(station) + "_" +
-           std::to_string(channel) + "_" + kind;
+    return nodeId(prefix, station) + "_" + std::to_string(channel) + "_" + kind;
 }
 
-std::vector<MqttMessage> discoveryMessages(const std::string& prefix, int station) {
-    const std::string base = stationTopic(prefix, station);
-    const std::string device =
-        "{\"identifiers\":[" +
-        jsonString("rx4480k_" + idPart(prefix) + "_" + std::to_string(station)) +
-        "],\"name\":" + jsonString("RX4480K station " + std::to_string(station)) +
-        ",\"model\":\"RX4480K\"}";
-    struct Kind {
-        const char* name;
-        const char* label;
-        const char* unit;
-    };
-    static constexpr Kind kKinds[] = {{"temperature", "temperature", "°C"},
-                                      {"humidity", "humidity", "%"}};
-    std::vector<MqttMessage> messages;
+std::string nodeId(const std::string& prefix, int station) {
+    return "rx4480k_" + idPart(prefix) + "_" + std::to_string(station);
+}
+
+int expireAfterSeconds(std::chrono::milliseconds interval) {
+    const long long seconds = (5 * interval.count() + 999) / 1000;
+    return static_cast<int>(std::clamp(seconds, 10LL, 1000000000LL));
+}
+
+MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discovery, int station) {
+    const std::string node = nodeId(prefix, station);
+    const std::string name =
+        (discovery.name.empty() ? prefix : discovery.name) + " station " + std::to_string(station);
+    std::string config =
+        "{\"dev\":{\"ids\":[" + jsonString(node) + "],\"name\":" + jsonString(name) +
+        ",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\"}" +
+        ",\"o\":{\"name\":\"rx4480k-log\",\"sw\":" + jsonString(discovery.version) +
+        (discovery.url.empty() ? std::string() : ",\"url\":" + jsonString(discovery.url)) + "}" +
+        ",\"cmps\":{";
+    const int expireAfter = expireAfterSeconds(discovery.interval);
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
         for (const Kind& kind : kKinds) {
-            const std::string id = sensorId(prefix, station, c, kind.name);
-            const std::string topic = base + "/" + std::to_string(c) + "/" + kind.name;
-            const std::string config =
-                "{\"name\":" + jsonString("Channel " + std::to_string(c) + " " + kind.label) +
-                ",\"unique_id\":" + jsonString(id) + ",\"object_id\":" + jsonString(id) +
-                ",\"state_topic\":" + jsonString(topic) +
-                ",\"value_template\":\"{{ value_json }}\"" + ",\"device_class\":\"" + kind.name +
-                "\",\"unit_of_measurement\":" + jsonString(kind.unit) +
-                ",\"state_class\":\"measurement\"" +
-                ",\"availability_topic\":" + jsonString(statusTopic(prefix)) +
-                ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
-                ",\"device\":" + device + "}";
-            messages.push_back({"homeassistant/sensor/" + id + "/config", config, true});
+            config += (c == 1 && &kind == kKinds ? "" : ",") +
+                      component(prefix, station, c, kind, expireAfter);
         }
     }
-    return messages;
+    config += "},\"availability\":[{\"topic\":" + jsonString(statusTopic(prefix)) +
+              "},{\"topic\":" + jsonString(availabilityTopic(prefix, station)) +
+              "}],\"availability_mode\":\"all\"" +
+              ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
+              ",\"qos\":1}";
+    return {discovery.haPrefix + "/device/" + node + "/config", std::move(config), true};
+}
+
+std::string announcedTopic(const std::string& prefix) {
+    return prefix + "/discovery";
+}
+
+std::string announcedPayload(const std::set<std::string>& topics) {
+    std::string payload;
+    for (const std::string& topic : topics) {
+        payload += topic + "\n";
+    }
+    return payload;
+}
+
+std::set<std::string> parseAnnounced(const std::string& prefix, const std::string& payload) {
+    const std::string own = "/device/rx4480k_" + idPart(prefix) + "_";
+    std::set<std::string> topics;
+    std::size_t start = 0;
+    while (start < payload.size()) {
+        std::size_t end = payload.find('\n', start);
+        end = end == std::string::npos ? payload.size() : end;
+        const std::string topic = payload.substr(start, end - start);
+        start = end + 1;
+        const std::size_t at = topic.rfind(own);
+        if (at == std::string::npos || at == 0 || !topic.ends_with("/config")) {
+            continue;
+        }
+        const std::size_t first = at + own.size();
+        const std::size_t last = topic.size() - std::string_view("/config").size();
+        const std::string station = topic.substr(first, last > first ? last - first : 0);
+        if (!station.empty() && station.size() <= 3 &&
+            station.find_first_not_of("0123456789") == std::string::npos &&
+            topic.find_first_of("+#") == std::string::npos) {
+            topics.insert(topic);
+        }
+    }
+    return topics;
+}
+
+std::vector<std::string> legacyDiscoveryTopics(const std::string& prefix, int station) {
+    std::vector<std::string> topics;
+    for (int c = 1; c <= rx4480k::kChannels; ++c) {
+        for (const Kind& kind : kKinds) {
+            topics.push_back("homeassistant/sensor/" + sensorId(prefix, station, c, kind.name) +
+                             "/config");
+        }
+    }
+    return topics;
 }
 
 } // namespace logger

@@ -2,6 +2,8 @@
 
 #include "record.h"
 
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,18 +22,55 @@ std::string statusTopic(const std::string& prefix);
 constexpr const char* kOnline = "online";
 constexpr const char* kOffline = "offline";
 
+// prefix/<station>/availability: "online" while the station answers, "offline" once it has
+// failed kUnavailableAfter sweeps in a row; retained.
+std::string availabilityTopic(const std::string& prefix, int station);
+constexpr int kUnavailableAfter = 3;
+
 // What one record publishes: the JSON line on prefix/<station>/state, and for a good reply
 // each reading retained on prefix/<station>/<channel>/temperature|humidity (a number, or
 // null for no reading).
 std::vector<MqttMessage> recordMessages(const std::string& prefix,
                                         const acquisition::Record& record);
 
-// Home Assistant's MQTT discovery: homeassistant/sensor/<unique id>/config, retained, one
-// per reading of each station, naming the station as a device.
-std::vector<MqttMessage> discoveryMessages(const std::string& prefix, int station);
+// Home Assistant's device-based discovery of one station.
+struct Discovery {
+    std::string haPrefix = "homeassistant";
+    std::string name;    // tells this logger's stations from another's: "<name> station 2"
+    std::string version; // the logger's, in the origin block
+    std::string url;     // where the logger is at home, in the origin block; empty: none
+    std::chrono::milliseconds interval{1000}; // for expire_after
+};
+
+// The retained config of one station on <ha prefix>/device/<node id>/config: the station as
+// a device, the logger as origin, its 24 readings as sensor components, available while
+// both the logger and the station are.
+MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discovery, int station);
+
+// Seconds after which Home Assistant takes a reading as unknown when no new one came: five
+// sweeps, and at least 10 s.
+int expireAfterSeconds(std::chrono::milliseconds interval);
+
+// prefix/discovery: the discovery topics this logger announced, one a line, retained; what
+// a later run no longer announces it clears.
+std::string announcedTopic(const std::string& prefix);
+std::string announcedPayload(const std::set<std::string>& topics);
+// The topics of a payload that this logger may have announced: device topics of its own
+// stations (<any prefix>/device/rx4480k_<prefix>_<station>/config); anything else in it is
+// ignored, so that a stranger's payload cannot make us clear another's configs.
+std::set<std::string> parseAnnounced(const std::string& prefix, const std::string& payload);
+
+// The per-sensor discovery topics that versions before device-based discovery used, for a
+// station: homeassistant/sensor/<unique id>/config for each of its 24 readings.
+std::vector<std::string> legacyDiscoveryTopics(const std::string& prefix, int station);
+// What Home Assistant wants on such a topic before the same sensors come in a device config.
+constexpr const char* kMigrate = "{\"migrate_discovery\":true}";
 
 // The unique id of a reading's sensor, from the prefix (which tells two loggers apart), the
 // station, the channel (1..12) and the kind ("temperature" or "humidity").
 std::string sensorId(const std::string& prefix, int station, int channel, const std::string& kind);
+
+// The node id of a station's device: rx4480k_<prefix>_<station>, letters, digits and _.
+std::string nodeId(const std::string& prefix, int station);
 
 } // namespace logger

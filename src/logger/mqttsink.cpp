@@ -4,6 +4,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -20,7 +21,14 @@ constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 30;
 constexpr unsigned kReconnectMin = 1;
 constexpr unsigned kReconnectMax = 30;
-constexpr std::chrono::seconds kFinishWait{5};
+// SIGTERM ends the logger within a second, broker or not.
+constexpr std::chrono::milliseconds kFinishWait{600};
+// How long the retained list of what an earlier run announced may take to come back.
+constexpr std::chrono::seconds kReadBackWait{5};
+// Topics a SUBSCRIBE carries at most.
+constexpr std::size_t kSubscribeChunk = 100;
+// Debian's folder of trusted certificates, for mqtts:// without --mqtt-ca-file.
+constexpr const char* kSystemCaPath = "/etc/ssl/certs";
 
 std::string clientId() {
     char host[256] = {};
@@ -28,9 +36,44 @@ std::string clientId() {
     return "rx4480k-log-" + std::string(host) + "-" + std::to_string(getpid());
 }
 
+const char* orNull(const std::string& text) {
+    return text.empty() ? nullptr : text.c_str();
+}
+
+// libmosquitto's own words for a failed TLS handshake, turned into the cause.
+std::string tlsCause(const std::string& text, const std::string& host) {
+    if (text.find("host name verification failed") != std::string::npos) {
+        return "host name mismatch: the broker's certificate is not for " + host;
+    }
+    if (text.find("certificate verify failed") != std::string::npos) {
+        return "certificate verify failed: the broker's certificate is not signed by the CA "
+               "in use (--mqtt-ca-file), or has expired";
+    }
+    const std::string openssl = "OpenSSL Error";
+    if (text.starts_with(openssl)) {
+        const std::size_t colon = text.find(": ");
+        return colon == std::string::npos ? text : text.substr(colon + 2);
+    }
+    if (text.starts_with("Error: Unable to load")) {
+        return text.substr(7);
+    }
+    return {};
+}
+
+// Topics handed to libmosquitto's (un)subscribe calls, a chunk at a time.
+template <typename Call> void inChunks(const std::vector<std::string>& topics, Call call) {
+    for (std::size_t i = 0; i < topics.size(); i += kSubscribeChunk) {
+        std::vector<char*> chunk;
+        for (std::size_t k = i; k < std::min(topics.size(), i + kSubscribeChunk); ++k) {
+            chunk.push_back(const_cast<char*>(topics[k].c_str()));
+        }
+        call(static_cast<int>(chunk.size()), chunk.data());
+    }
+}
+
 } // namespace
 
-MqttSink::MqttSink(const Config& config) : config_(config), queue_(config.queue) {}
+MqttSink::MqttSink(const Config& config) : config_(config) {}
 
 std::unique_ptr<MqttSink> MqttSink::start(const Config& config, std::string& error) {
     static const int initialised = mosquitto_lib_init();
@@ -39,41 +82,61 @@ std::unique_ptr<MqttSink> MqttSink::start(const Config& config, std::string& err
         return nullptr;
     }
     auto sink = std::unique_ptr<MqttSink>(new MqttSink(config));
-    const std::string id = clientId();
-    sink->client_ = mosquitto_new(id.c_str(), true, sink.get());
-    if (sink->client_ == nullptr) {
-        error = "MQTT: cannot create a client";
-        return nullptr;
-    }
-    mosquitto* client = sink->client_;
-    const MqttUrl& url = config.url;
-    const std::string status = statusTopic(url.prefix);
-    int rc = mosquitto_will_set(client, status.c_str(), static_cast<int>(std::strlen(kOffline)),
-                                kOffline, kQos, true);
-    if (rc == MOSQ_ERR_SUCCESS && !url.user.empty()) {
-        rc = mosquitto_username_pw_set(client, url.user.c_str(),
-                                       url.password ? url.password->c_str() : nullptr);
-    }
-    if (rc == MOSQ_ERR_SUCCESS) {
-        rc = mosquitto_reconnect_delay_set(client, kReconnectMin, kReconnectMax, true);
-    }
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = "MQTT: " + std::string(mosquitto_strerror(rc));
-        return nullptr;
-    }
-    mosquitto_connect_callback_set(client, &MqttSink::onConnect);
-    mosquitto_disconnect_callback_set(client, &MqttSink::onDisconnect);
-    mosquitto_publish_callback_set(client, &MqttSink::onPublish);
-    sink->retry_.setSingleShot(true);
-    connect(&sink->retry_, &QTimer::timeout, sink.get(), [s = sink.get()] {
-        if (!s->connectFirst(s->error_)) {
-            std::cerr << "rx4480k-log: " << s->error_ << "\n";
-        }
-    });
-    if (!sink->connectFirst(error)) {
+    if (!sink->setUp(error) || !sink->connectFirst(error)) {
         return nullptr;
     }
     return sink;
+}
+
+bool MqttSink::setUp(std::string& error) {
+    const std::string id = clientId();
+    syncTopic_ = config_.url.prefix + "/sync/" + id;
+    client_ = mosquitto_new(id.c_str(), true, this);
+    if (client_ == nullptr) {
+        error = "MQTT: cannot create a client";
+        return false;
+    }
+    const MqttUrl& url = config_.url;
+    const std::string status = statusTopic(url.prefix);
+    int rc = mosquitto_will_set(client_, status.c_str(), static_cast<int>(std::strlen(kOffline)),
+                                kOffline, kQos, true);
+    if (rc == MOSQ_ERR_SUCCESS && !url.user.empty()) {
+        rc = mosquitto_username_pw_set(client_, url.user.c_str(),
+                                       url.password ? url.password->c_str() : nullptr);
+    }
+    if (rc == MOSQ_ERR_SUCCESS && url.tls) {
+        const Tls& tls = config_.tls;
+        rc = mosquitto_tls_set(client_, orNull(tls.caFile),
+                               tls.caFile.empty() ? kSystemCaPath : nullptr, orNull(tls.certFile),
+                               orNull(tls.keyFile), nullptr);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_tls_opts_set(client_, 1, nullptr, nullptr); // SSL_VERIFY_PEER
+        }
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_tls_insecure_set(client_, false); // the host name is checked
+        }
+    }
+    if (rc == MOSQ_ERR_SUCCESS) {
+        rc = mosquitto_reconnect_delay_set(client_, kReconnectMin, kReconnectMax, true);
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = "MQTT: " + std::string(mosquitto_strerror(rc));
+        return false;
+    }
+    mosquitto_connect_callback_set(client_, &MqttSink::onConnect);
+    mosquitto_disconnect_callback_set(client_, &MqttSink::onDisconnect);
+    mosquitto_publish_callback_set(client_, &MqttSink::onPublish);
+    mosquitto_message_callback_set(client_, &MqttSink::onMessage);
+    mosquitto_log_callback_set(client_, &MqttSink::onLog);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (!connectFirst(error_)) {
+            std::cerr << "rx4480k-log: " << error_ << "\n";
+        }
+    });
+    readBackTimeout_.setSingleShot(true);
+    connect(&readBackTimeout_, &QTimer::timeout, this, &MqttSink::readBack);
+    return true;
 }
 
 bool MqttSink::connectFirst(std::string& error) {
@@ -121,7 +184,8 @@ void MqttSink::onConnect(mosquitto*, void* self, int rc) {
         const std::lock_guard lock(sink->mutex_);
         if (rc == 0) {
             sink->connected_ = true;
-            sink->announce_ = true;
+            sink->connectedAgain_ = true;
+            sink->tlsError_.clear();
         } else {
             sink->refusal_ = rc;
         }
@@ -139,17 +203,50 @@ void MqttSink::onDisconnect(mosquitto*, void* self, int rc) {
     sink->wake();
 }
 
-void MqttSink::onPublish(mosquitto*, void* self, int) {
+void MqttSink::onPublish(mosquitto*, void* self, int mid) {
     auto* sink = static_cast<MqttSink*>(self);
     {
         const std::lock_guard lock(sink->mutex_);
-        // A message refused with "no connection" may still have been kept by libmosquitto
-        // and sent later: its acknowledgement is one we no longer count.
-        if (sink->inflight_ > 0) {
-            --sink->inflight_;
+        sink->acks_.push_back(mid);
+    }
+    sink->wake();
+}
+
+void MqttSink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* sink = static_cast<MqttSink*>(self);
+    const std::string topic = message->topic;
+    const std::string payload(static_cast<const char*>(message->payload),
+                              static_cast<std::size_t>(std::max(message->payloadlen, 0)));
+    {
+        const std::lock_guard lock(sink->mutex_);
+        if (sink->synced_) {
+            return; // our own publications, before the unsubscription took
+        }
+        if (topic == sink->syncTopic_) {
+            sink->synced_ = true;
+        } else if (topic == announcedTopic(sink->config_.url.prefix)) {
+            sink->announced_ = payload;
+        } else if (!payload.empty()) {
+            sink->legacyFound_.insert(topic);
         }
     }
     sink->wake();
+}
+
+void MqttSink::onLog(mosquitto*, void* self, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || text == nullptr) {
+        return;
+    }
+    auto* sink = static_cast<MqttSink*>(self);
+    const std::string cause = tlsCause(text, sink->config_.url.host);
+    if (cause.empty()) {
+        return;
+    }
+    const std::lock_guard lock(sink->mutex_);
+    // The host name check comes first, the handshake's failure after it.
+    if (sink->tlsError_.empty() || !sink->tlsError_.starts_with("host name")) {
+        sink->tlsError_ = cause;
+    }
 }
 
 void MqttSink::wake() {
@@ -158,94 +255,249 @@ void MqttSink::wake() {
 }
 
 bool MqttSink::take(const acquisition::Record& record) {
-    if (queue_.push(Batch{recordMessages(config_.url.prefix, record), 0}) && !dropReported_) {
-        dropReported_ = true;
-        std::cerr << "rx4480k-log: MQTT: " << queue_.size()
-                  << " records wait already; dropping the oldest\n";
+    Batch batch;
+    batch.id = nextBatch_++;
+    batch.messages = recordMessages(config_.url.prefix, record);
+    // A station is unavailable after a few sweeps without readings, available at the first
+    // good one; whatever the reason, the record's status says it.
+    int& failures = failures_[record.station];
+    failures = record.status == acquisition::Status::Ok ? 0 : failures + 1;
+    const auto known = available_.find(record.station);
+    const bool wasAvailable = known != available_.end() && known->second;
+    const bool wasUnavailable = known != available_.end() && !known->second;
+    if ((failures == 0 && !wasAvailable) || (failures >= kUnavailableAfter && !wasUnavailable)) {
+        available_[record.station] = failures == 0;
+        batch.messages.push_back({availabilityTopic(config_.url.prefix, record.station),
+                                  failures == 0 ? kOnline : kOffline, true});
     }
+    batch.acked.assign(batch.messages.size(), false);
+    // What is in flight stays: the broker may have it already.
+    const auto waiting =
+        std::find_if(queue_.begin(), queue_.end(), [](const Batch& b) { return b.sent == 0; });
+    if (static_cast<std::size_t>(queue_.end() - waiting) >=
+        std::max<std::size_t>(config_.queue, 1)) {
+        queue_.erase(waiting);
+        ++dropped_;
+        if (!dropReported_) {
+            dropReported_ = true;
+            std::cerr << "rx4480k-log: MQTT: " << config_.queue
+                      << " records wait already; dropping the oldest\n";
+        }
+    }
+    queue_.push_back(std::move(batch));
     pump();
     return true;
 }
 
-bool MqttSink::publish(const MqttMessage& message) {
-    int mid = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        ++inflight_; // before the call: its acknowledgement may come before it returns
-    }
-    const int rc = mosquitto_publish(client_, &mid, message.topic.c_str(),
+bool MqttSink::publish(const MqttMessage& message, int* mid) {
+    const int rc = mosquitto_publish(client_, mid, message.topic.c_str(),
                                      static_cast<int>(message.payload.size()),
                                      message.payload.data(), kQos, message.retain);
     if (rc != MOSQ_ERR_SUCCESS) {
-        const std::lock_guard lock(mutex_);
-        --inflight_;
         return false;
     }
+    ++window_;
     return true;
 }
 
 void MqttSink::pump() {
     bool connected = false;
-    bool announce = false;
+    bool again = false;
+    bool synced = false;
     int refusal = 0;
     int lostReason = 0;
-    int inflight = 0;
+    std::string tlsError;
+    std::vector<int> acks;
     {
         const std::lock_guard lock(mutex_);
         connected = connected_;
-        announce = announce_;
-        announce_ = false;
+        again = connectedAgain_;
+        connectedAgain_ = false;
+        synced = synced_;
         refusal = refusal_;
         refusal_ = 0;
         lostReason = lostReason_;
-        inflight = inflight_;
+        tlsError = tlsError_;
+        acks.swap(acks_);
     }
+    acknowledge(acks);
+    report(refusal, lostReason, tlsError);
+    if (!connected) {
+        return;
+    }
+    if (again) {
+        announce();
+    }
+    if (synced && readingBack_) {
+        readBack();
+    }
+    sendQueued();
+}
+
+void MqttSink::report(int refusal, int lostReason, const std::string& tlsError) {
     if (refusal != 0 && !outageReported_) {
         outageReported_ = true;
         std::cerr << "rx4480k-log: MQTT: " << broker()
                   << " refused the connection: " << mosquitto_connack_string(refusal)
                   << "; trying again\n";
     }
-    if (!connected) {
-        if (everConnected_ && !outageReported_ && !finishing_) {
-            outageReported_ = true;
-            std::cerr << "rx4480k-log: MQTT: connection to " << broker() << " lost ("
-                      << mosquitto_strerror(lostReason) << "); records wait, up to "
-                      << config_.queue << "\n";
+    if (!tlsError.empty() && tlsError != tlsReported_) {
+        tlsReported_ = tlsError;
+        outageReported_ = true;
+        std::cerr << "rx4480k-log: MQTT: TLS with " << broker() << " failed: " << tlsError
+                  << "; trying again\n";
+    }
+    bool connected = false;
+    {
+        const std::lock_guard lock(mutex_);
+        connected = connected_;
+    }
+    if (!connected && everConnected_ && !outageReported_ && !finishing_) {
+        outageReported_ = true;
+        std::cerr << "rx4480k-log: MQTT: connection to " << broker() << " lost ("
+                  << mosquitto_strerror(lostReason) << "); records wait, up to " << config_.queue
+                  << "\n";
+    }
+}
+
+void MqttSink::acknowledge(const std::vector<int>& mids) {
+    for (int mid : mids) {
+        window_ = std::max(0, window_ - 1);
+        const auto found = inFlight_.find(mid);
+        if (found == inFlight_.end()) {
+            continue; // status, discovery, or a message of a batch dropped meanwhile
         }
+        const auto [id, index] = found->second;
+        inFlight_.erase(found);
+        const auto batchOf =
+            std::lower_bound(queue_.begin(), queue_.end(), id,
+                             [](const Batch& b, std::uint64_t i) { return b.id < i; });
+        if (batchOf == queue_.end() || batchOf->id != id) {
+            continue; // dropped meanwhile
+        }
+        Batch& batch = *batchOf;
+        if (!batch.acked[index]) {
+            batch.acked[index] = true;
+            ++batch.ackedCount;
+        }
+    }
+    while (!queue_.empty() && queue_.front().ackedCount == queue_.front().messages.size()) {
+        queue_.pop_front();
+    }
+}
+
+// A new connection: what was in flight on the last one goes again, the status says online,
+// and the list of what an earlier run announced is read back before discovery goes out.
+void MqttSink::announce() {
+    if (outageReported_ || !everConnected_) {
+        std::cerr << "rx4480k-log: MQTT: connected to " << broker() << "\n";
+    }
+    everConnected_ = true;
+    outageReported_ = false;
+    dropReported_ = false;
+    tlsReported_.clear();
+    window_ = 0;
+    for (Batch& batch : queue_) {
+        batch.sent = 0;
+    }
+    if (!publish({statusTopic(config_.url.prefix), finishing_ ? kOffline : kOnline, true})) {
         return;
     }
-    if (announce) {
-        if (outageReported_ || !everConnected_) {
-            std::cerr << "rx4480k-log: MQTT: connected to " << broker() << "\n";
-        }
-        everConnected_ = true;
-        outageReported_ = false;
-        dropReported_ = false;
-        std::vector<MqttMessage> hello = {
-            {statusTopic(config_.url.prefix), finishing_ ? kOffline : kOnline, true}};
-        if (config_.homeAssistant) {
-            for (int station : config_.stations) {
-                for (MqttMessage& m : discoveryMessages(config_.url.prefix, station)) {
-                    hello.push_back(std::move(m));
-                }
-            }
-        }
-        for (const MqttMessage& m : hello) {
-            if (!publish(m)) {
-                return;
-            }
-            ++inflight;
+    {
+        const std::lock_guard lock(mutex_);
+        synced_ = false;
+        announced_.clear();
+        legacyFound_.clear();
+    }
+    std::vector<std::string> topics = {announcedTopic(config_.url.prefix), syncTopic_};
+    for (int station : config_.homeAssistant ? config_.stations : std::vector<int>{}) {
+        for (std::string& topic : legacyDiscoveryTopics(config_.url.prefix, station)) {
+            topics.push_back(std::move(topic));
         }
     }
-    while (!queue_.empty() && inflight < kWindow) {
-        Batch& batch = queue_.front();
-        if (!publish(batch.messages[batch.sent])) {
-            return; // disconnected meanwhile: the callback will tell
+    inChunks(topics, [this](int count, char* const* chunk) {
+        mosquitto_subscribe_multiple(client_, nullptr, count, chunk, kQos, 0, nullptr);
+    });
+    // The broker handles our packets in order: once this comes back, every retained message
+    // of the topics above has come before it.
+    publish({syncTopic_, "sync", false});
+    readingBack_ = true;
+    readBackTimeout_.start(kReadBackWait);
+}
+
+// What an earlier run announced has come back (or did not in time): the stations' configs go
+// out, those of older versions are migrated, and those no longer announced are cleared.
+void MqttSink::readBack() {
+    if (!readingBack_) {
+        return;
+    }
+    readingBack_ = false;
+    readBackTimeout_.stop();
+    bool synced = false;
+    std::string announced;
+    std::set<std::string> legacy;
+    {
+        const std::lock_guard lock(mutex_);
+        synced = synced_;
+        synced_ = true; // what comes from now on is no longer read
+        announced = announced_;
+        legacy = legacyFound_;
+    }
+    std::vector<std::string> topics = {announcedTopic(config_.url.prefix), syncTopic_};
+    topics.insert(topics.end(), legacy.begin(), legacy.end());
+    inChunks(topics, [this](int count, char* const* chunk) {
+        mosquitto_unsubscribe_multiple(client_, nullptr, count, chunk, nullptr);
+    });
+    if (!synced) {
+        std::cerr << "rx4480k-log: MQTT: " << announcedTopic(config_.url.prefix)
+                  << " did not come back from " << broker()
+                  << " in time; configs announced earlier stay as they are\n";
+    }
+    std::vector<MqttMessage> out;
+    std::set<std::string> now;
+    for (const std::string& topic : legacy) {
+        out.push_back({topic, kMigrate, false});
+    }
+    for (int station : config_.homeAssistant ? config_.stations : std::vector<int>{}) {
+        MqttMessage config = discoveryMessage(config_.url.prefix, config_.discovery, station);
+        now.insert(config.topic);
+        out.push_back(std::move(config));
+    }
+    for (const std::string& topic : legacy) {
+        out.push_back({topic, "", true});
+    }
+    for (const std::string& topic : parseAnnounced(config_.url.prefix, announced)) {
+        if (now.count(topic) == 0) {
+            out.push_back({topic, "", true});
         }
-        ++inflight;
-        if (++batch.sent == batch.messages.size()) {
-            queue_.pop();
+    }
+    if (synced && (announced != announcedPayload(now))) {
+        out.push_back({announcedTopic(config_.url.prefix), announcedPayload(now), true});
+    }
+    for (const MqttMessage& message : out) {
+        if (!publish(message)) {
+            return; // the next connection does it all again
+        }
+    }
+}
+
+void MqttSink::sendQueued() {
+    for (std::size_t i = 0; i < queue_.size() && window_ < kWindow; ++i) {
+        Batch& batch = queue_.at(i);
+        while (batch.sent < batch.messages.size() && window_ < kWindow) {
+            if (batch.acked[batch.sent]) {
+                ++batch.sent;
+                continue;
+            }
+            int mid = 0;
+            if (!publish(batch.messages[batch.sent], &mid)) {
+                return; // disconnected meanwhile: the callback will tell
+            }
+            inFlight_[mid] = {batch.id, batch.sent};
+            ++batch.sent;
+        }
+        if (batch.sent < batch.messages.size()) {
+            return;
         }
     }
 }
@@ -253,6 +505,7 @@ void MqttSink::pump() {
 bool MqttSink::finish() {
     finishing_ = true;
     retry_.stop();
+    readBackTimeout_.stop();
     if (!threadStarted_) {
         if (!queue_.empty()) {
             std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not sent: " << broker()
@@ -268,7 +521,7 @@ bool MqttSink::finish() {
         pump();
         std::unique_lock lock(mutex_);
         connected = connected_;
-        const bool drained = queue_.empty() && inflight_ <= 0;
+        const bool drained = queue_.empty() && window_ <= 0 && acks_.empty();
         // Away, the broker takes nothing: no point in waiting for it.
         if (!connected || std::chrono::steady_clock::now() >= deadline ||
             (drained && offlineSent)) {
@@ -282,13 +535,9 @@ bool MqttSink::finish() {
         // Woken by every callback; the timeout only covers a wake-up that came before.
         changed_.wait_for(lock, std::chrono::milliseconds(50));
     }
-    const std::size_t left = queue_.size();
-    {
-        const std::lock_guard lock(mutex_);
-        if (inflight_ > 0 || left > 0) {
-            std::cerr << "rx4480k-log: MQTT: " << left << " records not sent, " << inflight_
-                      << " messages not acknowledged by " << broker() << "\n";
-        }
+    if (window_ > 0 || !queue_.empty()) {
+        std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not acknowledged by "
+                  << broker() << "\n";
     }
     mosquitto_disconnect(client_);
     // Without a connection the network thread may sleep out a reconnect pause of up to 30 s:

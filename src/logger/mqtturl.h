@@ -6,13 +6,14 @@
 
 namespace logger {
 
-// mqtt://[user[:password]@]host[:port][/prefix]
+// mqtt://[user[:password]@]host[:port][/prefix], or mqtts:// for TLS.
 struct MqttUrl {
     std::string host;
     int port = 1883;
     std::string user;
     std::optional<std::string> password;
     std::string prefix = "rx4480k";
+    bool tls = false;
 
     friend bool operator==(const MqttUrl&, const MqttUrl&) = default;
 };
@@ -22,9 +23,20 @@ struct ParsedMqttUrl {
     std::string error; // never holds the password
 };
 
+// The longest topic prefix taken: every topic the logger publishes stays far below MQTT's
+// limit, and a mistake (a whole file pasted) is caught here rather than by the broker.
+constexpr std::size_t kMaxTopicPrefix = 200;
+
 ParsedMqttUrl parseMqttUrl(std::string_view text);
 
-// The URL as it may be shown: a password in it becomes "***".
+// The URL as it may be shown, whatever its scheme: all between the first ':' after the scheme
+// and the last '@' becomes "***". A password holding '/' or '@' is hidden all the same; a
+// URL without an '@' is shown as it is.
 std::string maskedUrl(std::string_view text);
+
+// Why a topic prefix (or Home Assistant's discovery prefix) is refused; empty when it is
+// good: not empty, at most kMaxTopicPrefix bytes of UTF-8 without control characters, no
+// wildcard, no empty level.
+std::string topicPrefixError(std::string_view prefix);
 
 } // namespace logger

@@ -8,6 +8,7 @@
 #include "rtuframe.h"
 #include "stationlist.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -157,11 +158,32 @@ const Option kOptions[] = {
     {"mqtt", "URL", [](Options& o, std::string_view v) {
          o.mqtt = std::string(v);
          return parseMqttUrl(v).error;
-     }, "mqtt://[user@]host[:port][/prefix] (port 1883, prefix\nrx4480k)"},
+     }, "mqtt://[user@]host[:port][/prefix] (port 1883, prefix\nrx4480k), or mqtts:// for TLS (port 8883)"},
     {"mqtt-password-file", "FILE", setText<&Options::mqttPasswordFile>,
      "the broker password, its first line (rather than in the\n"
-     "URL, where the process list shows it; never printed)"},
-    {"mqtt-ha", "", setFlag<&Options::mqttHa>, "publish Home Assistant discovery configs"},
+     "URL, where the process list shows it; never printed);\n"
+     "under systemd, the credential mqtt-password by default"},
+    {"mqtt-ca-file", "FILE", setText<&Options::mqttCaFile>,
+     "the CA that signed the broker's certificate (default: the\n"
+     "system's); the host name is always checked"},
+    {"mqtt-cert", "FILE", setText<&Options::mqttCert>, "a client certificate, for mqtts://"},
+    {"mqtt-key", "FILE", setText<&Options::mqttKey>, "the client certificate's key"},
+    {"mqtt-ha", "", setFlag<&Options::mqttHa>,
+     "publish Home Assistant discovery configs, one a station"},
+    {"ha-prefix", "P", [](Options& o, std::string_view v) {
+         o.haPrefix = std::string(v);
+         std::string why = topicPrefixError(v);
+         return why.empty() ? why : why.replace(0, 16, "the discovery prefix");
+     }, "Home Assistant's discovery prefix (default homeassistant)"},
+    {"name", "NAME", [](Options& o, std::string_view v) {
+         o.name = std::string(v);
+         const bool plain = std::none_of(v.begin(), v.end(), [](char c) {
+             return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+         });
+         return !v.empty() && v.size() <= 64 && plain
+                    ? std::string()
+                    : need("a name of 1..64 characters, no control characters");
+     }, "names this logger's devices: \"NAME station 2\" (default:\nthe topic prefix)"},
     {"mqtt-queue", "N", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 1, 10000000);
          o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
@@ -238,6 +260,23 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
     return {};
 }
 
+// Options that only make sense together.
+std::string mqttConflicts(const Options& options) {
+    const auto url = parseMqttUrl(options.mqtt).url;
+    const bool tls = url && url->tls;
+    if (!tls &&
+        !(options.mqttCaFile.empty() && options.mqttCert.empty() && options.mqttKey.empty())) {
+        return "--mqtt-ca-file, --mqtt-cert and --mqtt-key need an mqtts:// URL";
+    }
+    if (options.mqttCert.empty() != options.mqttKey.empty()) {
+        return "--mqtt-cert and --mqtt-key go together";
+    }
+    if (!options.mqttPasswordFile.empty() && (!url || url->user.empty())) {
+        return "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<std::string> configPath(std::span<const std::string_view> args) {
@@ -279,6 +318,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
     }
     if (!options.csv.empty() && !options.jsonl.empty() && sameFile(options.csv, options.jsonl)) {
         return {std::nullopt, "--csv and --jsonl name the same file " + options.jsonl};
+    }
+    if (std::string error = mqttConflicts(options); !error.empty()) {
+        return {std::nullopt, error};
     }
     return {options, {}};
 }

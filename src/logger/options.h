@@ -39,7 +39,12 @@ struct Options {
     std::string jsonl; // "-" is standard output
     std::string mqtt;
     std::string mqttPasswordFile;
+    std::string mqttCaFile; // mqtts:// only; empty: the system's certificates
+    std::string mqttCert;   // a client certificate, with mqttKey
+    std::string mqttKey;
     bool mqttHa = false;
+    std::string haPrefix = "homeassistant";
+    std::string name; // of this logger's devices in Home Assistant; empty: the topic prefix
     std::size_t mqttQueue = 10000;
 
     milliseconds statsEvery{0}; // 0: only on exit and SIGUSR1

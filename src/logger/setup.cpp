@@ -9,11 +9,15 @@
 #include "portspec.h"
 #include "settingsfolder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace logger {
 
@@ -22,15 +26,83 @@ using namespace std::chrono;
 
 namespace {
 
-std::optional<std::string> readText(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// The longest config file read: far more than any holds. A password file is cut shorter.
+constexpr std::size_t kMaxConfigFile = 1 << 20;
+constexpr std::size_t kMaxPasswordFile = 4096;
+
+// A regular file of at most `limit` bytes, read whole; a FIFO or a device is refused rather
+// than opened for a read that may never end. `others` tells whether others than its owner may
+// read it.
+std::optional<std::string> readText(const std::string& path, std::size_t limit, std::string& error,
+                                    bool* others = nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    struct stat status {};
+    std::string text;
+    if (::fstat(fd, &status) != 0) {
+        error = path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        error = path + ": not a regular file";
+    } else if (static_cast<std::size_t>(status.st_size) > limit) {
+        error = path + ": larger than " + std::to_string(limit) + " bytes";
+    } else {
+        text.resize(limit + 1);
+        std::size_t done = 0;
+        ssize_t n = 1;
+        while (done < text.size() && n != 0) {
+            n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno != EINTR) {
+                break;
+            }
+            done += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        }
+        if (n < 0) {
+            error = path + ": " + std::strerror(errno);
+        } else if (done > limit) {
+            error = path + ": larger than " + std::to_string(limit) + " bytes";
+        }
+        text.resize(std::min(done, limit));
+    }
+    ::close(fd);
+    if (others != nullptr) {
+        *others = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    }
+    return error.empty() ? std::optional(text) : std::nullopt;
+}
+
+void warnReadable(const std::string& what, const std::string& path) {
+    std::cerr << "rx4480k-log: warning: " << what << " " << path
+              << " may be read by others than its owner (chmod 600 it)\n";
+}
+
+// The broker password: from --mqtt-password-file, else from the systemd credential
+// mqtt-password when the URL names a user, else from the URL. False on error.
+bool readPassword(const Options& options, MqttUrl& url, std::string& error) {
+    std::string path = options.mqttPasswordFile;
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (path.empty() && !url.user.empty() && credentials != nullptr && *credentials != '\0') {
+        const std::string credential = std::string(credentials) + "/mqtt-password";
+        if (::access(credential.c_str(), F_OK) == 0) {
+            path = credential;
+        }
+    }
+    if (path.empty()) {
+        return true;
+    }
+    bool others = false;
+    const auto text = readText(path, kMaxPasswordFile, error, &others);
+    if (!text) {
+        error = "cannot read the password file " + error;
+        return false;
+    }
+    if (others) {
+        warnReadable("the password file", path);
+    }
+    url.password = text->substr(0, text->find_first_of("\r\n"));
+    return true;
 }
 
 // Behind a Modbus TCP gateway: the gateway is the master of its line and keeps its silences; it
@@ -87,25 +159,29 @@ bool openFiles(const Options& options, Outputs& out, std::string& error) {
     return true;
 }
 
-// A password file that cannot serve is a usage error (exit 2), a broker that refuses is not.
+// A password, CA, certificate or key file that cannot serve is a usage error (exit 2), a
+// broker that refuses is not.
 bool openMqtt(const Options& options, Outputs& out, std::string& error, int& code) {
     MqttSink::Config config;
     config.url = *parseMqttUrl(options.mqtt).url;
-    if (!options.mqttPasswordFile.empty()) {
-        if (config.url.user.empty()) {
-            error = "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+    if (!readPassword(options, config.url, error)) {
+        code = kBadUsage;
+        return false;
+    }
+    config.tls = {options.mqttCaFile, options.mqttCert, options.mqttKey};
+    for (const std::string& file : {options.mqttCaFile, options.mqttCert, options.mqttKey}) {
+        bool others = false;
+        if (!file.empty() && !readText(file, kMaxConfigFile, error, &others)) {
+            error = "cannot read " + error;
             code = kBadUsage;
             return false;
         }
-        const auto text = readText(options.mqttPasswordFile, error);
-        if (!text) {
-            error = "cannot read the password file " + error;
-            code = kBadUsage;
-            return false;
+        if (others && file == options.mqttKey) {
+            warnReadable("the client key", file);
         }
-        config.url.password = text->substr(0, text->find_first_of("\r\n"));
     }
     config.homeAssistant = options.mqttHa;
+    config.discovery = {options.haPrefix, options.name, RX_VERSION, RX_HOMEPAGE, options.interval};
     config.stations = options.stations;
     config.queue = options.mqttQueue;
     auto sink = MqttSink::start(config, error);
@@ -157,12 +233,17 @@ Invocation readInvocation(std::span<const std::string_view> args, const fs::path
     const std::optional<std::string> configFile = configPath(args);
     if (configFile) {
         std::string error;
-        const auto text = readText(*configFile, error);
+        bool others = false;
+        const auto text = readText(*configFile, kMaxConfigFile, error, &others);
         if (!text) {
             run.exitCode = fail("cannot read the config file " + error, kBadUsage);
             return run;
         }
         configText = *text;
+        const auto own = parseOptions({}, configText, *configFile).options;
+        if (others && own && parseMqttUrl(own->mqtt).url && parseMqttUrl(own->mqtt).url->password) {
+            warnReadable("the config file, which holds the broker password,", *configFile);
+        }
     }
     const ParsedOptions parsed = parseOptions(args, configText, configFile.value_or(""));
     if (!parsed.options) {
@@ -184,7 +265,12 @@ Invocation readInvocation(std::span<const std::string_view> args, const fs::path
 }
 
 std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::string& error) {
-    const serial::CommSettings comm = serial::readCommSettings(dir);
+    std::string refused;
+    const serial::CommSettings comm = serial::readCommSettings(dir, &refused);
+    if (!refused.empty()) {
+        std::cerr << "rx4480k-log: warning: " << (dir / serial::kCommSetName).string() << " "
+                  << refused << "; not read\n";
+    }
     Line line;
     line.port = options.port;
     if (line.port.empty()) {

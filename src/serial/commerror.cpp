@@ -26,6 +26,8 @@ const char* describe(CommError error) {
         return "serial input/output failure";
     case CommError::NotATty:
         return "not a serial device";
+    case CommError::NoLockFolder:
+        return "no folder for the port's lock file may be written";
     }
     // A value cast from outside the enumeration.
     return "unknown error";

@@ -5,7 +5,7 @@ namespace serial {
 // What a failing operation of the serial control tells its caller.
 enum class [[nodiscard]] CommError{
     None,         PortNotOpen, PortAlreadyOpen,  InvalidPortNumber, InvalidSettings, InvalidValue,
-    NoSuchDevice, PortInUse,   PermissionDenied, IoFailure,         NotATty,
+    NoSuchDevice, PortInUse,   PermissionDenied, IoFailure,         NotATty,         NoLockFolder,
 };
 
 const char* describe(CommError error);

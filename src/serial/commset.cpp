@@ -243,22 +243,66 @@ std::optional<CommSettings> parseCommSettings(std::string_view text) {
     return CommSettings{*port, *rate};
 }
 
-CommSettings readCommSettings(const fs::path& dir) {
+namespace {
+
+// The whole of comm.set, or nothing (and why, when it is there) for a file that is not to be
+// taken: only a regular file of a sane size, for a FIFO would block the open and /dev/zero
+// never end.
+std::optional<std::string> commSetText(const fs::path& path, std::string* refused) {
+    std::string text;
+#ifndef _WIN32
+    // One descriptor for the check and the read: nothing swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    text.resize(kMaxCommSetSize + 1);
+    ssize_t got = regular ? ::read(fd, text.data(), text.size()) : -1;
+    while (got < 0 && regular && errno == EINTR) {
+        got = ::read(fd, text.data(), text.size());
+    }
+    ::close(fd);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (!regular || got < 0) {
+        if (refused != nullptr) {
+            *refused = regular ? "cannot be read" : "is no regular file";
+        }
+        return std::nullopt;
+    }
+#else
     // A path, not a narrow string, so that Windows opens a folder of any name.
-    std::ifstream in(dir / kCommSetName, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return kDefaultCommSettings;
+        return std::nullopt;
     }
     // read() turns a failure, such as a folder named comm.set, into badbit.
-    std::string text;
     char buffer[512];
-    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+    while (text.size() <= kMaxCommSetSize && (in.read(buffer, sizeof buffer), in.gcount() > 0)) {
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) {
+        return std::nullopt;
+    }
+#endif
+    if (text.size() > kMaxCommSetSize) {
+        if (refused != nullptr) {
+            *refused = "is larger than " + std::to_string(kMaxCommSetSize) + " bytes";
+        }
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+CommSettings readCommSettings(const fs::path& dir, std::string* refused) {
+    const std::optional<std::string> text = commSetText(dir / kCommSetName, refused);
+    if (!text) {
         return kDefaultCommSettings;
     }
-    return parseCommSettings(text).value_or(kDefaultCommSettings);
+    return parseCommSettings(*text).value_or(kDefaultCommSettings);
 }
 
 bool writeCommSettings(const fs::path& dir, const CommSettings& settings) {

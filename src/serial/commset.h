@@ -38,8 +38,13 @@ std::string formatCommSettings(const CommSettings& settings);
 // two numbers, text before the second number, or a number too large for its field.
 std::optional<CommSettings> parseCommSettings(std::string_view text);
 
-// Reads <dir>/comm.set; kDefaultCommSettings when it is missing, unreadable or damaged.
-CommSettings readCommSettings(const std::filesystem::path& dir);
+// More than comm.set ever holds; a larger file is taken as damaged.
+constexpr std::size_t kMaxCommSetSize = 4096;
+
+// Reads <dir>/comm.set; kDefaultCommSettings when it is missing, unreadable, damaged, larger
+// than kMaxCommSetSize or no regular file (a FIFO, a device), as for a missing file. For the
+// last two, `refused` gets why ("is no regular file").
+CommSettings readCommSettings(const std::filesystem::path& dir, std::string* refused = nullptr);
 
 // Writes <dir>/comm.set through <dir>/comm.set.tmp renamed over it, so that a failure never
 // leaves it empty or half written, and removes temporary files that older versions left.

@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // More than any lock file holds; a larger file is read in part.
-constexpr std::streamsize kMaxLockFile = 4096;
+constexpr std::size_t kMaxLockFile = 4096;
 
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -61,11 +62,7 @@ std::string processProgram(long long pid) {
     return name;
 }
 
-std::string ownerOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
+std::string ownerOf(const struct stat& info) {
     passwd account{};
     passwd* found = nullptr;
     std::string buffer(16384, '\0');
@@ -74,6 +71,22 @@ std::string ownerOf(const std::string& path) {
         return found->pw_name;
     }
     return "uid " + std::to_string(info.st_uid);
+}
+
+// The first bytes of a regular file; nothing of anything else, which may block or never end.
+std::optional<std::string> readRegular(const std::string& path, struct stat& info) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        text.emplace(kMaxLockFile, '\0');
+        const ssize_t got = ::read(fd, text->data(), text->size());
+        text->resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+    return text;
 }
 #endif
 
@@ -189,16 +202,33 @@ std::optional<LockFile> readLockFile(const std::string& device,
         return std::nullopt;
     }
 #ifndef _WIN32
-    lock.owner = ownerOf(lock.path);
-#endif
-    if (std::ifstream file{lock.path, std::ios::binary}) {
-        std::string text(kMaxLockFile, '\0');
-        file.read(text.data(), kMaxLockFile);
-        text.resize(static_cast<std::size_t>(file.gcount()));
-        lock.content = parseLockFile(text);
+    struct stat info {};
+    if (::lstat(lock.path.c_str(), &info) == 0) {
+        lock.owner = ownerOf(info);
     }
+    if (const std::optional<std::string> text = readRegular(lock.path, info)) {
+        lock.content = parseLockFile(*text);
+    }
+#endif
     lock.holder = judgeLock(lock.content, thisMachine());
     return lock;
+}
+
+bool inTempFolder(const std::string& lockPath) {
+    const fs::path folder = fs::path(lockPath).parent_path();
+    return folder == "/tmp" || folder == "/var/tmp";
+}
+
+std::string holderName(const LockContent& content) {
+    const std::string pid = "PID " + std::to_string(content.pid);
+    return content.app.empty() ? "the process " + pid
+                               : "the program " + content.app + " (" + pid + ")";
+}
+
+std::string describeLock(const LockFile& lock) {
+    return lock.path + (lock.owner.empty() ? std::string() : " (owner " + lock.owner + ")") +
+           (lock.content ? ", which names " + holderName(*lock.content)
+                         : std::string(", which names no process"));
 }
 
 } // namespace serial

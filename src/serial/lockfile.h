@@ -55,8 +55,19 @@ const std::vector<std::string>& lockFolders();
 std::string lockFilePath(const std::string& device,
                          const std::vector<std::string>& folders = lockFolders());
 
-// The device's lock file and what it says, or nothing when there is none.
+// The device's lock file and what it says, or nothing when there is none. Anything but a
+// regular file (a FIFO planted there) names no process and is not opened blocking.
 std::optional<LockFile> readLockFile(const std::string& device,
                                      const std::vector<std::string>& folders = lockFolders());
+
+// Qt's last resorts when no lock folder may be written (/run/lock read-only under
+// ProtectSystem=strict): folders anyone may write, where no other program looks for the lock.
+bool inTempFolder(const std::string& lockPath);
+
+// "the program minicom (PID 1234)", or the PID alone when the file names no program.
+std::string holderName(const LockContent& content);
+
+// "/run/lock/LCK..ttyUSB0 (owner bob), which names the program minicom (PID 1234)".
+std::string describeLock(const LockFile& lock);
 
 } // namespace serial

@@ -1,6 +1,7 @@
 #include "mscomm.h"
 
 #include "portname.h"
+#include "seriallog.h"
 
 #include <QFile>
 
@@ -14,6 +15,8 @@ MSComm::MSComm(std::unique_ptr<SerialBackend> backend, std::filesystem::path exe
     if (backend_) {
         connect(backend_.get(), &SerialBackend::received, this, &MSComm::onReceived);
         connect(backend_.get(), &SerialBackend::deviceLost, this, &MSComm::onDeviceLost);
+        connect(backend_.get(), &SerialBackend::notice, this,
+                [](const QString& text) { qCWarning(lcSerial, "%s", qUtf8Printable(text)); });
     }
 }
 

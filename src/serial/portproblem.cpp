@@ -137,6 +137,12 @@ std::string advice(const Words& w, CommError error, bool posix) {
     case CommError::InvalidSettings:
         return w(RX_TRANSLATE_NOOP(
             "frmMain", "设备不接受该波特率或线路设置。请选择其他波特率，然后按“保存设置”。"));
+    case CommError::NoLockFolder:
+        return fill(w(RX_TRANSLATE_NOOP("frmMain",
+                                        "端口保持关闭，因为其他程序看不到它的锁文件。请让本程序能"
+                                        "写入 /run/lock：在 systemd 下，给服务加上 "
+                                        "ReadWritePaths=/run/lock；其他情况请询问管理员%1。")),
+                    {w.readme()});
     default:
         return w(RX_TRANSLATE_NOOP("frmMain",
                                    "无法使用该设备。请重新选择端口；若仍然失败，请检查适配器及其"

@@ -1,10 +1,14 @@
 #include "qtserialbackend.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #ifndef _WIN32
 #include <poll.h>
@@ -130,14 +134,21 @@ QtSerialBackend::~QtSerialBackend() {
     // No signals out of a half-destroyed object.
     port_.disconnect(this);
     port_.close();
+    if (!aliasFolder_.isEmpty()) {
+        QDir(aliasFolder_).removeRecursively();
+    }
 }
 
 CommError QtSerialBackend::open(const QString& device, const LineSettings& settings) {
     if (port_.isOpen()) {
         return CommError::PortAlreadyOpen;
     }
-    port_.setPortName(device);
     device_ = device;
+    const QString name = openName(device);
+    if (name.isEmpty()) {
+        return error();
+    }
+    port_.setPortName(name);
     opening_ = true;
     // Set before the open so that the line never runs at another rate, and again once open:
     // only then does Qt notice settings the device does not take.
@@ -149,7 +160,7 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     if (!stored) {
         error = CommError::InvalidSettings;
     } else if (!opened) {
-        error = openError(port_, device, lockFile);
+        error = openError(port_, name, lockFile); // the lock Qt took is named after it
     } else if (!lockDevice(port_)) {
         error = CommError::PortInUse;
         lockedElsewhere = true;
@@ -159,10 +170,14 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     opening_ = false;
     if (error != CommError::None) {
         // Qt knows nothing of the flock; its own error is then none.
-        const QString reason = lockedElsewhere
-                                   ? QStringLiteral("locked by another program (flock): ") +
-                                         qt_error_string(EWOULDBLOCK)
-                                   : port_.errorString();
+        QString reason = lockedElsewhere ? QStringLiteral("locked by another program (flock): ") +
+                                               qt_error_string(EWOULDBLOCK)
+                                         : port_.errorString();
+        if (lockFile && lockFile->holder == LockHolder::Live) {
+            reason = QStringLiteral("the lock file ") +
+                     QString::fromStdString(describeLock(*lockFile)) +
+                     QStringLiteral(", which is running");
+        }
         port_.close();
         port_.clearError();
         setError(error, reason, std::move(lockFile));
@@ -173,6 +188,85 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     threshold_ = 0;
     readNotifier_ = nullptr; // made anew by the open
     return CommError::None;
+}
+
+void QtSerialBackend::noticeOnce(const QString& text) {
+    if (!noticed_.contains(text)) {
+        noticed_.append(text);
+        emit notice(text);
+    }
+}
+
+QString QtSerialBackend::openName(const QString& device) {
+#ifdef _WIN32
+    return device;
+#else
+    QString name = device;
+    const std::optional<LockFile> lock = readLockFile(QFile::encodeName(device).toStdString());
+    if (lock && (lock->holder == LockHolder::Stale || lock->holder == LockHolder::Unknown)) {
+        name = pastLock(device, *lock);
+    }
+    // A live holder's lock is left to Qt, which refuses.
+    const std::string lockPath = lockFilePath(QFile::encodeName(name).toStdString());
+    if (lockPath.empty() || inTempFolder(lockPath)) {
+        setError(CommError::NoLockFolder,
+                 QStringLiteral("/run/lock may not be written here, and a lock file in /tmp "
+                                "would keep no other program off the line"));
+        return {};
+    }
+    return name;
+#endif
+}
+
+// A stale lock goes where we may remove it. Where we may not, and for one that names no
+// process, the port is opened all the same: the kernel's exclusive mode and the flock keep
+// other programs off it.
+QString QtSerialBackend::pastLock(const QString& device, const LockFile& lock) {
+    const QString file = QString::fromStdString(describeLock(lock));
+    const QString anyway = QStringLiteral("; the port is opened all the same, in the kernel's "
+                                          "exclusive mode (TIOCEXCL) and under flock");
+    if (lock.holder == LockHolder::Unknown) {
+        noticeOnce(QStringLiteral("the lock file ") + file +
+                   QStringLiteral(", is garbage: its first line is no PID") + anyway);
+        return aliasFor(device);
+    }
+    std::error_code ec;
+    std::filesystem::remove(lock.path, ec);
+    if (!ec) {
+        noticeOnce(QStringLiteral("removed the stale lock file ") + file +
+                   QStringLiteral(", which is gone"));
+        return device;
+    }
+    noticeOnce(QStringLiteral("the stale lock file ") + file +
+               QStringLiteral(", which is gone, cannot be removed here (") +
+               QString::fromStdString(ec.message()) + QStringLiteral(")") + anyway);
+    return aliasFor(device);
+}
+
+// A link of ours to the device in a folder of ours: Qt names its lock file after the name it
+// opens, so the stale one no longer stands in the way.
+QString QtSerialBackend::aliasFor(const QString& device) {
+#ifdef _WIN32
+    return device;
+#else
+    if (aliasFolder_.isEmpty()) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string pattern = (runtime != nullptr && *runtime != '\0'
+                                   ? std::string(runtime)
+                                   : QFile::encodeName(QDir::tempPath()).toStdString()) +
+                              "/rx4480k-port-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return device; // Qt's lock then refuses, as before
+        }
+        aliasFolder_ = QFile::decodeName(pattern.c_str());
+    }
+    const QString link = aliasFolder_ + QLatin1Char('/') + QFileInfo(device).fileName();
+    QFile::remove(link);
+    if (!QFile::link(QFileInfo(device).absoluteFilePath(), link)) {
+        return device;
+    }
+    return link;
+#endif
 }
 
 void QtSerialBackend::close() {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSerialPort>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 #ifndef _WIN32
@@ -37,8 +38,18 @@ private:
     bool apply(const LineSettings& settings);
     void pauseWatch(std::size_t bytes);
 
+    // The name to open the device by: the device itself, or a link of ours to it when a lock
+    // file that nobody holds and we may not remove stands in Qt's way. Empty, with the error
+    // set, when the open is refused.
+    QString openName(const QString& device);
+    QString pastLock(const QString& device, const LockFile& lock);
+    QString aliasFor(const QString& device);
+    void noticeOnce(const QString& text);
+
     QSerialPort port_;
-    QString device_; // as given: Qt's portName() drops the /dev/ of a path
+    QString device_;      // as given: Qt's portName() drops the /dev/ of a path
+    QString aliasFolder_; // ours alone, for the links
+    QStringList noticed_; // told once each
     LineSettings applied_;
     bool opening_ = false;
     // The driver's minimum read in force; 0 when Qt's own setting (none) is back.

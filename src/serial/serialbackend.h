@@ -50,6 +50,9 @@ signals:
     // The device went away (a USB adapter unplugged, a gateway's connection refused or
     // dropped); the backend has closed it.
     void deviceLost();
+    // Something the operator should know once that did not keep the port from opening, such
+    // as a stale lock file it could not remove.
+    void notice(const QString& text);
     // An open backend that was not ready is now.
     void ready();
 

@@ -39,6 +39,7 @@ void AnyBackend::use(std::unique_ptr<serial::SerialBackend> backend) {
     backend_ = std::move(backend);
     connect(backend_.get(), &SerialBackend::received, this, &SerialBackend::received);
     connect(backend_.get(), &SerialBackend::ready, this, &SerialBackend::ready);
+    connect(backend_.get(), &SerialBackend::notice, this, &SerialBackend::notice);
     connect(backend_.get(), &SerialBackend::deviceLost, this, [this] {
         static_cast<void>(taken(CommError::None));
         emit deviceLost();

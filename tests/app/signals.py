@@ -8,9 +8,11 @@ Usage: signals.py TOOL
 """
 
 import errno
+import glob
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -31,12 +33,19 @@ def wait_for(condition, what):
     return found
 
 
-def lock_file(device):
-    name = "LCK.." + os.path.relpath(device, "/dev").replace("/", "_")
+def lock_file(pid):
+    """The lock file that names the process: one that another user left for the same pty
+    number stays where it is, and the tool's own is then named after a link of its own."""
     for folder in LOCK_FOLDERS:
-        path = os.path.join(folder, name)
-        if os.path.exists(path):
-            return path
+        for path in glob.glob(os.path.join(folder, "LCK..*")):
+            try:
+                # Not blocking on a FIFO that someone planted there.
+                fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+            except OSError:
+                continue
+            with os.fdopen(fd, "rb") as f:
+                if stat.S_ISREG(os.fstat(fd).st_mode) and f.readline().strip() == str(pid).encode():
+                    return path
     return None
 
 
@@ -57,7 +66,7 @@ def ended_by(tool, sig, scratch):
         tool_proc = subprocess.Popen([copy], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            lock = wait_for(lambda: lock_file(device), f"the tool's lock file for {device}")
+            lock = wait_for(lambda: lock_file(tool_proc.pid), f"the tool's lock file ({device})")
             tool_proc.send_signal(sig)
             tool_proc.wait(timeout=WAIT)
         finally:

@@ -3,6 +3,8 @@
 
 #include <QComboBox>
 
+#include <sys/stat.h>
+
 using serial::CommError;
 
 class StartupTest : public QObject {
@@ -12,6 +14,8 @@ private slots:
     void storedSettings();
     void missingOrDamagedFileStartsWithNoPort_data();
     void missingOrDamagedFileStartsWithNoPort();
+    void specialFileStartsAsWithoutOne_data();
+    void specialFileStartsAsWithoutOne();
     void storedPortThatFailsToOpenIsReported_data();
     void storedPortThatFailsToOpenIsReported();
     void stationBoxBeforeAndAfter();
@@ -118,6 +122,38 @@ void StartupTest::missingOrDamagedFileStartsWithNoPort() {
     if (!present) {
         QVERIFY2(log.entries.isEmpty(), qPrintable(log.entries.value(0).text));
     }
+}
+
+void StartupTest::specialFileStartsAsWithoutOne_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("device") << QStringLiteral("device");
+    QTest::newRow("huge") << QStringLiteral("huge");
+}
+
+// A FIFO would block the read, /dev/zero never end it, a huge file fill memory: each is taken
+// as no file at all, at once.
+void StartupTest::specialFileStartsAsWithoutOne() {
+    QFETCH(QString, kind);
+    const LogCapture log;
+    auto w = Window::started(nullptr, [&](Window& window) {
+        const QString path = commSetPath(window.dir.path());
+        if (kind == QStringLiteral("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QStringLiteral("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else {
+            window.writeCommSet("4,19200\r\n" + QByteArray(1 << 20, ' '));
+        }
+    });
+    const frmMainView v = w->form->view();
+    QVERIFY(w->messages.shown.isEmpty());
+    QCOMPARE(v.CommNum, 0);
+    QCOMPARE(v.CommRate, 9600);
+    QCOMPARE(v.Combo1->currentIndex(), -1);
+    QVERIFY(w->fake->openAttempts().isEmpty());
+    QVERIFY(!v.PortReady);
+    QVERIFY2(log.entries.isEmpty(), qPrintable(log.entries.value(0).text));
 }
 
 void StartupTest::storedPortThatFailsToOpenIsReported_data() {

@@ -1,4 +1,5 @@
 #include "e2efixture.h"
+#include "ptypair.h"
 
 #include "crc16.h"
 #include "readings.h"
@@ -36,6 +37,9 @@ private:
 };
 
 void SimulatorTest::startSim(const QStringList& faults) {
+    // A pty whose lock file another user left would keep a plain Qt program such as
+    // hold-port off the simulator's line.
+    const LockedPtysTaken passedOver;
     sim_ = std::make_unique<Helper>();
     QVERIFY(sim_->start(QStringLiteral(RX_SIM),
                         QStringList{QStringLiteral("--dir"), w_->folder, QStringLiteral("--port"),

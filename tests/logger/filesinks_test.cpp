@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +78,53 @@ TEST_F(FileSinks, ReopenedByNameAfterAMove) {
     fs::remove_all(dir_);
     EXPECT_FALSE(sink->reopen());
     EXPECT_EQ(sink->error(), path.string() + ": No such file or directory");
+}
+
+// Others in the group may read the logs, nobody else; a tighter umask wins.
+TEST_F(FileSinks, NewFilesAreMode0640OrTighter) {
+    struct Case {
+        mode_t umask;
+        fs::perms expected;
+    };
+    using fs::perms;
+    const Case cases[] = {
+        {022, perms::owner_read | perms::owner_write | perms::group_read},
+        {0, perms::owner_read | perms::owner_write | perms::group_read},
+        {077, perms::owner_read | perms::owner_write},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir_ / ("mode" + std::to_string(c.umask) + ".jsonl");
+        const mode_t old = ::umask(c.umask);
+        std::string error;
+        auto sink = logger::FileSink::jsonl(path, error);
+        ::umask(old);
+        ASSERT_TRUE(sink) << error;
+        EXPECT_EQ(fs::status(path).permissions(), c.expected) << c.umask;
+    }
+}
+
+// A link in a folder that only we may write is ours: followed. In a folder that others may
+// write to it may be anyone's: refused, and its target never made.
+TEST_F(FileSinks, ALinkIsFollowedOnlyInAFolderOfOurOwn) {
+    fs::create_directory(dir_ / "own");
+    fs::permissions(dir_ / "own", fs::perms::owner_all);
+    fs::create_symlink(dir_ / "target.csv", dir_ / "own" / "log.csv");
+    std::string error;
+    EXPECT_TRUE(logger::FileSink::csv(dir_ / "own" / "log.csv", error)) << error;
+    EXPECT_TRUE(fs::exists(dir_ / "target.csv"));
+    for (const fs::perms shared :
+         {fs::perms::owner_all | fs::perms::others_all | fs::perms::sticky_bit,
+          fs::perms::owner_all | fs::perms::group_all}) {
+        fs::create_directory(dir_ / "shared");
+        fs::permissions(dir_ / "shared", shared);
+        fs::create_symlink(dir_ / "elsewhere.csv", dir_ / "shared" / "log.csv");
+        EXPECT_FALSE(logger::FileSink::csv(dir_ / "shared" / "log.csv", error));
+        EXPECT_NE(error.find("a symbolic link in a folder that others may write to"),
+                  std::string::npos)
+            << error;
+        EXPECT_FALSE(fs::exists(dir_ / "elsewhere.csv"));
+        fs::remove_all(dir_ / "shared");
+    }
 }
 
 TEST_F(FileSinks, AFolderThatIsNotThereIsReportedWithItsPath) {

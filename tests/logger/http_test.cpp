@@ -13,7 +13,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include <unistd.h>
@@ -62,15 +61,29 @@ std::vector<std::string> array(const std::string& text) {
     return items;
 }
 
+// The times, channel 1's and channel 11's temperatures of a history answer:
+// {"time":[...],"t":[[ch1],[ch2],...]...}. Plain searching: GCC 12 warns inside std::regex.
 Parsed parse(const std::string& json) {
-    std::smatch m;
-    EXPECT_TRUE(
-        std::regex_search(json, m, std::regex(R"("time":\[([^\]]*)\],"t":\[\[([^\]]*)\])")));
-    Parsed p{array(m[1]), array(m[2]), {}};
-    std::regex series(R"(\[([^\[\]]*)\])");
-    auto it = std::sregex_iterator(json.begin() + json.find("\"t\":"), json.end(), series);
-    std::advance(it, 10);
-    p.t11 = array((*it)[1]);
+    const std::size_t time = json.find("\"time\":[");
+    const std::size_t t = json.find("\"t\":[[");
+    EXPECT_NE(time, std::string::npos) << json;
+    EXPECT_NE(t, std::string::npos) << json;
+    if (time == std::string::npos || t == std::string::npos) {
+        return {};
+    }
+    // The text between the bracket at open and the next closing one.
+    const auto inside = [&json](std::size_t open) {
+        return json.substr(open + 1, json.find(']', open) - open - 1);
+    };
+    Parsed p{array(inside(time + 7)), array(inside(t + 5)), {}};
+    std::size_t at = t + 5;
+    for (int channel = 1; channel < 11 && at != std::string::npos; ++channel) {
+        at = json.find('[', json.find(']', at));
+    }
+    EXPECT_NE(at, std::string::npos) << json;
+    if (at != std::string::npos) {
+        p.t11 = array(inside(at));
+    }
     return p;
 }
 

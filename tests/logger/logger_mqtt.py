@@ -8,6 +8,7 @@ import contextlib
 import getpass
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -30,7 +31,7 @@ class Broker:
     """mosquitto with a config file of its own; persistent only where a test needs the
     subscriber's session to outlive a restart."""
 
-    def __init__(self, folder, port, persistent=False, passwords=None):
+    def __init__(self, folder, port, persistent=False, passwords=None, tls=None):
         self.port = port
         self.conf = os.path.join(folder, "mosquitto.conf")
         with open(self.conf, "w", encoding="utf-8") as f:
@@ -40,11 +41,18 @@ class Broker:
                     f"user {getpass.getuser()}\n")
             if passwords:
                 f.write(f"password_file {passwords}\n")
+            if tls:
+                ca, cert, key = tls
+                f.write(f"cafile {ca}\ncertfile {cert}\nkeyfile {key}\n"
+                        "require_certificate true\n")
             if persistent:
                 f.write(f"persistence true\npersistence_location {folder}/\n")
                 # A session keeps all that comes while its client is away: by default only
                 # 1000 messages, 40 records, fewer than an outage's backlog.
                 f.write("max_queued_messages 0\n")
+                # Saved at every change rather than every 30 minutes: a broker killed with
+                # SIGKILL keeps what it had acknowledged, sessions included.
+                f.write("autosave_interval 1\nautosave_on_changes true\n")
             else:
                 f.write("persistence false\n")
         self.proc = None
@@ -63,6 +71,9 @@ class Broker:
     def stop(self):
         assert self.proc.stop() == 0, self.proc.err
 
+    def kill(self):
+        self.proc.kill()
+
     def __enter__(self):
         return self
 
@@ -73,9 +84,11 @@ class Broker:
 class Subscriber(Process):
     """mosquitto_sub on everything under the prefix and the discovery topics."""
 
-    def __init__(self, port, persistent_id=None):
+    def __init__(self, port, persistent_id=None, extra_topics=()):
         argv = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(port), "-q", "1", "-t",
-                f"{PREFIX}/#", "-t", "homeassistant/#", "-t", "probe", "-F", "%r %t %p"]
+                f"{PREFIX}/#", "-t", "homeassistant/#", "-t", "probe", "-F", "%r %t %x"]
+        for topic in extra_topics:
+            argv += ["-t", topic]
         if persistent_id:
             argv += ["-c", "-i", persistent_id]
         super().__init__(argv)
@@ -92,12 +105,73 @@ class Subscriber(Process):
         """(retained, topic, payload) of each message so far."""
         result = []
         for line in list(self.out):
+            # The payload in hex: the list of announced topics spans lines.
             retained, topic, payload = (line.split(" ", 2) + [""])[:3]
-            result.append((retained == "1", topic, payload))
+            result.append((retained == "1", topic, bytes.fromhex(payload).decode("utf-8")))
         return result
 
     def states(self):
         return [json.loads(p) for _, t, p in self.messages() if t.endswith("/state")]
+
+# Home Assistant's device-based discovery: the keys a config may hold, as its MQTT docs list
+# them for the device, the origin, a sensor component and the shared options.
+DEVICE_KEYS = {"ids", "name", "mf", "mdl"}
+ORIGIN_KEYS = {"name", "sw", "url"}
+SENSOR_KEYS = {"p", "name", "unique_id", "default_entity_id", "state_topic", "value_template",
+               "device_class", "unit_of_measurement", "state_class",
+               "suggested_display_precision", "expire_after"}
+TOP_KEYS = {"dev", "o", "cmps", "availability", "availability_mode", "payload_available",
+            "payload_not_available", "qos"}
+
+
+def version():
+    """The logger's own version, as --version says it."""
+    done = subprocess.run([LOGGER, "--version"], capture_output=True, text=True, timeout=WAIT,
+                          check=True)
+    return done.stdout.split()[-1]
+
+
+def node_id(prefix, station):
+    return "rx4480k_" + "".join(c if c.isalnum() or c == "_" else "_" for c in prefix) + \
+        f"_{station}"
+
+
+def check_device_config(retained, station, ha_prefix, prefix, interval_s, name=None):
+    """The retained config of one station, key by key."""
+    node = node_id(prefix, station)
+    config = json.loads(retained[f"{ha_prefix}/device/{node}/config"])
+    assert set(config) == TOP_KEYS, config.keys()
+    assert set(config["dev"]) == DEVICE_KEYS, config["dev"]
+    assert config["dev"]["ids"] == [node], config["dev"]
+    assert config["dev"]["name"] == f"{name or prefix} station {station}", config["dev"]
+    assert (config["dev"]["mf"], config["dev"]["mdl"]) == ("VEXO", "RX4480K"), config["dev"]
+    assert set(config["o"]) == ORIGIN_KEYS and config["o"]["name"] == "rx4480k-log", config["o"]
+    assert config["o"]["sw"] == version(), config["o"]
+    assert config["o"]["url"].startswith("https://"), config["o"]
+    assert config["availability"] == [{"topic": f"{prefix}/status"},
+                                      {"topic": f"{prefix}/{station}/availability"}], config
+    assert config["availability_mode"] == "all"
+    assert (config["payload_available"], config["payload_not_available"]) == ("online",
+                                                                               "offline")
+    assert config["qos"] == 1
+    components = config["cmps"]
+    assert len(components) == 24, components.keys()
+    expire = max(10, -(-5 * interval_s // 1))
+    for channel in range(1, 13):
+        for kind, unit in (("temperature", "°C"), ("humidity", "%")):
+            uid = f"{node}_{channel}_{kind}"
+            sensor = components[uid]
+            assert set(sensor) == SENSOR_KEYS, sensor.keys()
+            assert sensor["p"] == "sensor"
+            assert sensor["unique_id"] == uid
+            assert sensor["default_entity_id"] == f"sensor.{uid}"
+            assert sensor["name"] == f"Channel {channel} {kind}"
+            assert sensor["state_topic"] == f"{prefix}/{station}/{channel}/{kind}"
+            assert sensor["device_class"] == kind and sensor["unit_of_measurement"] == unit
+            assert sensor["state_class"] == "measurement"
+            assert sensor["expire_after"] == expire, sensor
+    return config
+
 
 
 def logger(folder, port, *args):
@@ -121,27 +195,16 @@ def topics_and_will(folder):
 
             # What a newcomer finds: retained status, readings and discovery configs.
             with Subscriber(port) as late:
-                wait_until(lambda: len([m for m in late.messages() if m[0]]) >= 1 + 24 + 48,
-                           "the retained messages")
                 retained = {t: p for r, t, p in late.messages() if r}
             assert retained[f"{PREFIX}/status"] == "online", retained
             temperatures = [retained[f"{PREFIX}/1/{c}/temperature"] for c in range(1, 13)]
             humidities = [retained[f"{PREFIX}/1/{c}/humidity"] for c in range(1, 13)]
             check_reading_ranges([json.loads(v) for v in temperatures],
                                  [json.loads(v) for v in humidities])
-            assert not any(t.startswith(f"{PREFIX}/2/") for t in retained), retained
-            config = json.loads(
-                retained["homeassistant/sensor/rx4480k_test_hall_2_7_temperature/config"])
-            assert config["state_topic"] == f"{PREFIX}/2/7/temperature", config
-            assert config["device_class"] == "temperature", config
-            assert config["unit_of_measurement"] == "°C", config
-            assert config["availability_topic"] == f"{PREFIX}/status", config
-            assert config["unique_id"] == "rx4480k_test_hall_2_7_temperature", config
-            assert config["device"]["identifiers"] == ["rx4480k_test_hall_2"], config
-            humidity = json.loads(
-                retained["homeassistant/sensor/rx4480k_test_hall_1_12_humidity/config"])
-            assert humidity["device_class"] == "humidity", humidity
-            assert humidity["unit_of_measurement"] == "%", humidity
+            assert not any(t.startswith(f"{PREFIX}/2/") and "availability" not in t
+                           for t in retained), retained
+            for station in (1, 2):
+                check_device_config(retained, station, "homeassistant", PREFIX, interval_s=0.1)
 
             # Killed without a word: the broker speaks its last will.
             log.kill()
@@ -283,6 +346,17 @@ def password(folder):
             assert log.stop() == 0, log.err
         assert sum("refused" in l for l in log.err) == 1, log.err
         assert not any("connected to" in l for l in log.err), log.err
+        # As systemd hands it over: LoadCredential=mqtt-password:... puts the file in
+        # $CREDENTIALS_DIRECTORY, where the logger looks when no file is named.
+        credentials = os.path.join(folder, "credentials")
+        os.mkdir(credentials, 0o700)
+        with open(os.path.join(credentials, "mqtt-password"), "w", encoding="utf-8") as f:
+            f.write(secret)
+        with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt", url,
+                      "--interval", "100ms", "--jsonl", os.devnull],
+                     env={**os.environ, "CREDENTIALS_DIRECTORY": credentials}) as log:
+            log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
+            assert log.stop() == 0, log.err
         # Given in the URL, it shows nowhere either.
         with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt",
                       f"mqtt://logger:{secret}@127.0.0.1:{port}/{PREFIX}", "--interval",
@@ -293,6 +367,280 @@ def password(folder):
         assert not any(secret in l for l in log.err + log.out), log.err
 
 
+def silent_station(folder):
+    """A station that stops answering goes unavailable within three of its sweeps; the other
+    stays available; the configs carry the name and prefix given."""
+    port = free_port()
+    with Broker(folder, port), Sim(SIM, ["--dir", folder, "--port", "4", "--frozen",
+                                         "--stations", "1,2", "--fault-station",
+                                         "2:no-answer"]) as sim:
+        sim.wait_ready()
+        with Subscriber(port, extra_topics=["ha/test/#"]) as live, \
+                logger(folder, port, "--mqtt-ha", "--stations", "1,2", "--name", "Hall A",
+                       "--ha-prefix", "ha/test", "--interval", "100ms", "--timeout", "40ms",
+                       "--retries", "0") as log:
+            offline = (False, f"{PREFIX}/2/availability", "offline")
+            wait_until(lambda: offline in live.messages(), "station 2 unavailable")
+            messages = live.messages()
+            before = messages[:messages.index(offline)]
+            silent = [p for _, t, p in before if t == f"{PREFIX}/2/state"]
+            assert 1 <= len(silent) <= 3, silent
+            assert all(json.loads(p)["status"] == "timeout" for p in silent), silent
+            assert (False, f"{PREFIX}/1/availability", "online") in before, before
+            with Subscriber(port, extra_topics=["ha/test/#"]) as late:
+                retained = {t: p for r, t, p in late.messages() if r}
+            for station in (1, 2):
+                check_device_config(retained, station, "ha/test", PREFIX, 0.1, name="Hall A")
+            assert retained[f"{PREFIX}/1/availability"] == "online"
+            assert retained[f"{PREFIX}/2/availability"] == "offline"
+            assert not any(t.startswith("homeassistant/") for t in retained), retained
+            assert log.stop() == 0, log.err
+
+
+def removal(folder):
+    """Configs of stations no longer read are cleared at the next start, and so are the
+    per-sensor configs of older versions, after Home Assistant's migration message."""
+    port = free_port()
+    legacy = f"homeassistant/sensor/{node_id(PREFIX, 1)}_3_humidity/config"
+    with Broker(folder, port), Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-r", "-q", "1",
+                        "-t", legacy, "-m", '{"name": "old", "object_id": "x"}'], check=True,
+                       timeout=WAIT)
+        config = {s: f"homeassistant/device/{node_id(PREFIX, s)}/config" for s in (1, 2, 3)}
+        with Subscriber(port) as live:
+            with logger(folder, port, "--mqtt-ha", "--stations", "1-3", "--interval", "100ms",
+                        "--timeout", "40ms", "--retries", "0") as log:
+                wait_until(lambda: (False, legacy, "") in live.messages(), "the old config gone")
+                topics = [t for _, t, _ in live.messages()]
+                migrate = live.messages().index((False, legacy, '{"migrate_discovery":true}'))
+                assert migrate < topics.index(config[1]) < \
+                    len(topics) - 1 - topics[::-1].index(legacy), topics
+                wait_until(lambda: any(t == f"{PREFIX}/discovery" for t in topics_of(live)),
+                           "the list of what was announced")
+                assert log.stop() == 0, log.err
+            with Subscriber(port) as late:
+                retained = {t: p for r, t, p in late.messages() if r}
+            assert set(retained[f"{PREFIX}/discovery"].split()) == set(config.values())
+            assert legacy not in retained
+            with logger(folder, port, "--mqtt-ha", "--stations", "1", "--interval", "100ms",
+                        "--timeout", "40ms", "--retries", "0") as log:
+                for s in (2, 3):
+                    wait_until(lambda s=s: (False, config[s], "") in live.messages(),
+                               f"station {s}'s config cleared")
+                assert log.stop() == 0, log.err
+        with Subscriber(port) as late:
+            retained = {t: p for r, t, p in late.messages() if r}
+        assert config[1] in retained and config[2] not in retained and config[3] not in retained
+        assert retained[f"{PREFIX}/discovery"].split() == [config[1]], retained
+        # Without --mqtt-ha, whatever was announced goes.
+        with Subscriber(port) as live, logger(folder, port, "--interval", "100ms") as log:
+            wait_until(lambda: (False, config[1], "") in live.messages(), "the last config")
+            assert log.stop() == 0, log.err
+
+
+def topics_of(subscriber):
+    return [t for _, t, _ in subscriber.messages()]
+
+
+def make_pki(folder):
+    """A test CA, the broker's certificate for 127.0.0.1, one for another host, a client's,
+    and a CA that signed none of them."""
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=WAIT,
+                       cwd=folder)
+    for ca in ("ca", "stranger"):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+            f"/CN=rx4480k test {ca}", "-keyout", f"{ca}.key", "-out", f"{ca}.pem")
+    for name, san in (("server", "IP:127.0.0.1"), ("wrong", "DNS:other.invalid"),
+                      ("client", "DNS:client")):
+        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={name}", "-keyout",
+            f"{name}.key", "-out", f"{name}.csr")
+        with open(os.path.join(folder, f"{name}.ext"), "w", encoding="ascii") as f:
+            f.write(f"subjectAltName={san}\n")
+        run("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "2", "-extfile", f"{name}.ext", "-out", f"{name}.pem")
+    return {n: os.path.join(folder, n) for n in os.listdir(folder)}
+
+
+def tls(folder):
+    """mqtts:// against a broker with a test CA: connected with the right CA and a client
+    certificate; refused, with the cause named, for a stranger CA and for a certificate of
+    another host."""
+    pki = make_pki(folder)
+    port = free_port()
+
+    def run_logger(ca, expect):
+        with Process([LOGGER, "--dir", folder, "--port", "COM4", "--interval", "100ms",
+                      "--jsonl", os.devnull, "--mqtt", f"mqtts://127.0.0.1:{port}/{PREFIX}",
+                      "--mqtt-ca-file", pki[ca], "--mqtt-cert", pki["client.pem"],
+                      "--mqtt-key", pki["client.key"]]) as log:
+            line = log.wait_err(lambda l: expect in l, expect)
+            assert log.stop() == 0, log.err
+        return line
+
+    with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        with Broker(folder, port, tls=(pki["ca.pem"], pki["server.pem"], pki["server.key"])):
+            run_logger("ca.pem", f"MQTT: connected to 127.0.0.1:{port}")
+            line = run_logger("stranger.pem", "TLS with")
+            assert "certificate verify failed" in line, line
+        with Broker(folder, port, tls=(pki["ca.pem"], pki["wrong.pem"], pki["wrong.key"])):
+            line = run_logger("ca.pem", "TLS with")
+            assert "host name mismatch" in line and "127.0.0.1" in line, line
+
+
+def broker_killed(folder):
+    """The broker killed with SIGKILL three times at a short interval, persistence on: every
+    record of the JSON Lines file reaches the subscriber; duplicates may come, none is lost."""
+    port = free_port()
+    jsonl = os.path.join(folder, "log.jsonl")
+    sub_id = "rx4480k-test-killed"
+    with Broker(folder, port, persistent=True) as broker, \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        with Subscriber(port, persistent_id=sub_id) as live, \
+                logger(folder, port, "--interval", "20ms", "--jsonl", jsonl) as log:
+            for kill in range(3):
+                wait_until(lambda: len(live.states()) >= 20 * (kill + 1), "records delivered")
+                broker.kill()
+                made = count_lines(jsonl)
+                wait_until(lambda: count_lines(jsonl) >= made + 10, "records while away")
+                broker.start()
+                wait_until(lambda: sum("MQTT: connected to" in l for l in log.err) == kill + 2,
+                           "reconnected")
+            made = read_jsonl(jsonl)
+
+            def missing():
+                delivered = {(s["time"], s["station"]) for s in live.states()}
+                return [r for r in made if (r["time"], r["station"]) not in delivered]
+            try:
+                wait_until(lambda: not missing(), "every record delivered", timeout=60)
+            except AssertionError:
+                lost = missing()
+                raise AssertionError(f"{len(lost)} of {len(made)} records never arrived: "
+                                     f"{lost[:3]}")
+            assert log.stop() == 0, log.err
+
+
+def paused_broker(folder):
+    """A broker that takes the connection and then answers nothing (stopped with SIGSTOP):
+    SIGTERM and SIGINT still end the logger with status 0 within a second, and it says what
+    the broker never acknowledged."""
+    port = free_port()
+    with Broker(folder, port) as broker, \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            jsonl = os.path.join(folder, f"{sig.name}.jsonl")
+            with logger(folder, port, "--interval", "20ms", "--jsonl", jsonl) as log:
+                log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
+                broker.proc.send(signal.SIGSTOP)
+                try:
+                    # Records made while the broker is paused wait for its acknowledgement.
+                    made = count_lines(jsonl)
+                    wait_until(lambda: count_lines(jsonl) >= made + 5, "records while paused")
+                    log.send(sig)
+                    assert log.wait(timeout=1.0) == 0, log.err
+                finally:
+                    broker.proc.send(signal.SIGCONT)
+            assert any("not acknowledged by" in l for l in log.err), log.err
+
+
+SECRET = "pa/ss-Zq9"
+
+
+def bad_inputs(folder):
+    """Bad values, files and secrets: the exit status, our own words, never the password, and
+    never a hang (each run has a deadline)."""
+    fifo = os.path.join(folder, "fifo")
+    os.mkfifo(fifo)
+    big = os.path.join(folder, "big.conf")
+    with open(big, "w", encoding="ascii") as f:
+        f.write("# x\n" * 300000)
+    zero = os.path.join(folder, "zero.conf")
+    os.symlink("/dev/zero", zero)
+    secret_conf = os.path.join(folder, "secret.conf")
+    with open(secret_conf, "w", encoding="utf-8") as f:
+        f.write(f"mqtt = mqtt://u:{SECRET}@/p\n")
+    shared = os.path.join(folder, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    os.symlink(os.path.join(folder, "elsewhere.csv"), os.path.join(shared, "log.csv"))
+    fifo_dir = os.path.join(folder, "fifodir")
+    os.mkdir(fifo_dir)
+    os.mkfifo(os.path.join(fifo_dir, "comm.set"))
+    url = "mqtt://u@127.0.0.1:1/x"
+    line = ["--dir", folder, "--port", "COM4"]
+    cases = [
+        (["--dir", fifo_dir], 2, f"{fifo_dir}/comm.set is no regular file; not read"),
+        (["--mqtt", f"mqtt://bob:{SECRET}@h"], 2, "bad MQTT URL mqtt://bob:***@h"),
+        (["--mqtt", f"http://bob:{SECRET}@h"], 2, "bad MQTT URL http://bob:***@h"),
+        (["--mqtt", f"mqtts://bob:{SECRET}@h:99999"], 2, "the port must be 1..65535"),
+        (["--mqtt", "mqtt://h/" + "p" * 300], 2, "the topic prefix is longer than 200 bytes"),
+        (["--ha-prefix", "a/#"], 2, "the discovery prefix may not hold + or #"),
+        (["--mqtt", "mqtt://h", "--mqtt-ca-file", big], 2, "need an mqtts:// URL"),
+        (["--config", secret_conf], 2, "u:***@"),
+        (["--config", fifo], 2, f"{fifo}: not a regular file"),
+        (["--config", zero], 2, f"{zero}: not a regular file"),
+        (["--config", big], 2, "larger than 1048576 bytes"),
+        ([*line, "--mqtt", url, "--mqtt-password-file", fifo], 2, "not a regular file"),
+        ([*line, "--mqtt", "mqtts://h", "--mqtt-ca-file", fifo], 2, "not a regular file"),
+        ([*line, "--jsonl", fifo], 1, f"{fifo}: not a regular file"),
+        ([*line, "--csv", os.path.join(shared, "log.csv")], 1,
+         "a symbolic link in a folder that others may write to; refused"),
+    ]
+    for args, code, words in cases:
+        done = subprocess.run([LOGGER, *args], capture_output=True, text=True, timeout=WAIT,
+                              stdin=subprocess.DEVNULL)
+        assert done.returncode == code and words in done.stderr, (args, done)
+        assert SECRET not in done.stdout + done.stderr, (args, done)
+        assert "mosquitto" not in done.stderr.lower(), (args, done)
+    assert not os.path.exists(os.path.join(folder, "elsewhere.csv"))
+
+
+def readable_secrets(folder):
+    """A password file or a config with the password that others may read: a warning, and
+    the logger runs; the password shows nowhere."""
+    password = os.path.join(folder, "password")
+    with open(password, "w", encoding="utf-8") as f:
+        f.write(SECRET + "\n")
+    conf = os.path.join(folder, "hall.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write(f"mqtt = mqtt://u:{SECRET.replace('/', '')}@127.0.0.1:{free_port()}/x\n")
+    # Read only once the broker answers, which none does here.
+    ca, cert, key = (os.path.join(folder, n) for n in ("ca.pem", "client.pem", "client.key"))
+    for path in (ca, cert, key):
+        with open(path, "w", encoding="ascii") as f:
+            f.write("-----BEGIN NOTHING-----\n")
+    os.chmod(password, 0o644)
+    os.chmod(conf, 0o644)
+    os.chmod(key, 0o644)
+    line = ["--dir", folder, "--port", "COM4", "--sweeps", "2", "--interval", "50ms",
+            "--jsonl", os.devnull]
+    with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        for args, warning in (
+                (["--mqtt", f"mqtt://u@127.0.0.1:{free_port()}/x", "--mqtt-password-file",
+                  password], f"warning: the password file {password} may be read by others"),
+                (["--config", conf], f"warning: the config file, which holds the broker "
+                                     f"password, {conf} may be read by others"),
+                (["--mqtt", f"mqtts://127.0.0.1:{free_port()}/x", "--mqtt-ca-file", ca,
+                  "--mqtt-cert", cert, "--mqtt-key", key],
+                 f"warning: the client key {key} may be read by others")):
+            done = subprocess.run([LOGGER, *line, *args], capture_output=True, text=True,
+                                  timeout=WAIT, stdin=subprocess.DEVNULL)
+            assert done.returncode == 0 and warning in done.stderr, done
+            assert SECRET not in done.stdout + done.stderr, done
+            assert SECRET.replace("/", "") not in done.stdout + done.stderr, done
+        os.chmod(password, 0o600)
+        done = subprocess.run([LOGGER, *line, "--mqtt", f"mqtt://u@127.0.0.1:{free_port()}/x",
+                               "--mqtt-password-file", password], capture_output=True,
+                              text=True, timeout=WAIT, stdin=subprocess.DEVNULL)
+        assert done.returncode == 0 and "warning" not in done.stderr, done
+
+
 if __name__ == "__main__":
     run_check([topics_and_will, clean_exit_says_offline, outage, outage_subscriber_late,
-               bounded_queue, password])
+               bounded_queue, password, silent_station, removal, tls, broker_killed, bad_inputs,
+               readable_secrets, paused_broker])

@@ -97,7 +97,7 @@ TEST(ParseOptions, EveryOption) {
                                         "--jsonl",
                                         "-",
                                         "--mqtt",
-                                        "mqtt://h/p",
+                                        "mqtt://u@h/p",
                                         "--mqtt-ha",
                                         "--mqtt-queue",
                                         "7",
@@ -124,7 +124,7 @@ TEST(ParseOptions, EveryOption) {
     EXPECT_EQ(o.gap, 5ms);
     EXPECT_EQ(o.csv, "a.csv");
     EXPECT_EQ(o.jsonl, "-");
-    EXPECT_EQ(o.mqtt, "mqtt://h/p");
+    EXPECT_EQ(o.mqtt, "mqtt://u@h/p");
     EXPECT_TRUE(o.mqttHa);
     EXPECT_EQ(o.mqttQueue, 7u);
     EXPECT_EQ(o.statsEvery, 3600000ms);
@@ -160,6 +160,38 @@ TEST(ParseOptions, Refused) {
         const ParsedOptions parsed = parse(args);
         EXPECT_FALSE(parsed.options) << args[0];
         EXPECT_FALSE(parsed.error.empty()) << args[0];
+    }
+}
+
+TEST(ParseOptions, TlsAndHomeAssistant) {
+    const ParsedOptions parsed =
+        parse({"--mqtt", "mqtts://h", "--mqtt-ca-file", "ca.pem", "--mqtt-cert", "c.pem",
+               "--mqtt-key", "k.pem", "--ha-prefix", "ha/x", "--name", "Hall 1"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->mqttCaFile, "ca.pem");
+    EXPECT_EQ(parsed.options->mqttCert, "c.pem");
+    EXPECT_EQ(parsed.options->mqttKey, "k.pem");
+    EXPECT_EQ(parsed.options->haPrefix, "ha/x");
+    EXPECT_EQ(parsed.options->name, "Hall 1");
+    EXPECT_EQ(parse({}).options->haPrefix, "homeassistant");
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--mqtt", "mqtt://h", "--mqtt-ca-file", "ca"},
+         "--mqtt-ca-file, --mqtt-cert and --mqtt-key need an mqtts:// URL"},
+        {{"--mqtt", "mqtts://h", "--mqtt-cert", "c"}, "--mqtt-cert and --mqtt-key go together"},
+        {{"--mqtt", "mqtt://h", "--mqtt-password-file", "p"},
+         "--mqtt-password-file needs a user in the URL: mqtt://user@host"},
+        {{"--ha-prefix", "a/+"}, "--ha-prefix a/+: the discovery prefix may not hold + or #"},
+        {{"--ha-prefix", ""}, "--ha-prefix : the discovery prefix is empty"},
+        {{"--name", ""}, "--name : must be a name of 1..64 characters, no control characters"},
+        {{"--name", "a\nb"},
+         "--name a\nb: must be a name of 1..64 characters, no control characters"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse(c.args).error, c.error) << c.args[1];
     }
 }
 
@@ -231,7 +263,7 @@ TEST(ConfigPath, BothSpellings) {
 TEST(ParseMqttUrl, Table) {
     using logger::MqttUrl;
     struct Case {
-        const char* text;
+        std::string text;
         std::optional<MqttUrl> want;
     };
     const Case cases[] = {
@@ -247,7 +279,18 @@ TEST(ParseMqttUrl, Table) {
         {"mqtt://:1883", std::nullopt},
         {"mqtt://h/a/#", std::nullopt},
         {"mqtt://h/a//b", std::nullopt},
-        {"mqtts://h", std::nullopt},
+        {"mqtts://h", MqttUrl{"h", 8883, "", std::nullopt, "rx4480k", true}},
+        {"mqtts://u:pw@h:1/x", MqttUrl{"h", 1, "u", "pw", "x", true}},
+        {"mqtt://h/" + std::string(200, 'p'),
+         MqttUrl{"h", 1883, "", std::nullopt, std::string(200, 'p')}},
+        {"mqtt://h/" + std::string(201, 'p'), std::nullopt},
+        {"mqtt://h/a\tb", std::nullopt},
+        {"mqtt://h/a\xff"
+         "b",
+         std::nullopt},
+        {"mqtt://h/caf\xc3\xa9", MqttUrl{"h", 1883, "", std::nullopt, "caf\xc3\xa9"}},
+        {"mqtt://h/\xc0\xaf", std::nullopt},
+        {"http://h", std::nullopt},
         {"mqtt://:pw@h", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -261,6 +304,12 @@ TEST(MaskedUrl, Table) {
         {"mqtt://u:se@cret@h", "mqtt://u:***@h"},
         {"mqtt://u@h", "mqtt://u@h"},
         {"mqtt://h:1883/p", "mqtt://h:1883/p"},
+        // A '/' in the password ends the authority for the parser, not for the mask.
+        {"mqtt://bob:pa/ss@h", "mqtt://bob:***@h"},
+        {"mqtts://bob:pa/ss@h/x", "mqtts://bob:***@h/x"},
+        {"http://bob:secret@h", "http://bob:***@h"},
+        {"bob:secret@h", "bob:***@h"},
+        {"mqtt://u:a@b@c/p@q", "mqtt://u:***@q"},
     };
     for (const auto& [text, want] : cases) {
         EXPECT_EQ(logger::maskedUrl(text), want);

@@ -183,33 +183,78 @@ TEST(RecordMessages, ABadReplyLeavesTheRetainedReadings) {
     EXPECT_EQ(messages[0].topic, "p/5/state");
 }
 
-TEST(DiscoveryMessages, HomeAssistantConfigs) {
-    const auto messages = logger::discoveryMessages("plant/hall", 2);
-    ASSERT_EQ(messages.size(), 24u);
-    const logger::MqttMessage& first = messages[0];
-    EXPECT_EQ(first.topic, "homeassistant/sensor/rx4480k_plant_hall_2_1_temperature/config");
-    EXPECT_TRUE(first.retain);
-    EXPECT_EQ(first.payload,
-              "{\"name\":\"Channel 1 temperature\","
-              "\"unique_id\":\"rx4480k_plant_hall_2_1_temperature\","
-              "\"object_id\":\"rx4480k_plant_hall_2_1_temperature\","
-              "\"state_topic\":\"plant/hall/2/1/temperature\","
-              "\"value_template\":\"{{ value_json }}\",\"device_class\":\"temperature\","
-              "\"unit_of_measurement\":\"°C\",\"state_class\":\"measurement\","
-              "\"availability_topic\":\"plant/hall/status\","
-              "\"payload_available\":\"online\",\"payload_not_available\":\"offline\","
-              "\"device\":{\"identifiers\":[\"rx4480k_plant_hall_2\"],"
-              "\"name\":\"RX4480K station 2\",\"model\":\"RX4480K\"}}");
-    EXPECT_EQ(messages[23].topic, "homeassistant/sensor/rx4480k_plant_hall_2_12_humidity/config");
-    EXPECT_NE(messages[23].payload.find("\"device_class\":\"humidity\","
-                                        "\"unit_of_measurement\":\"%\""),
-              std::string::npos);
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
-TEST(DiscoveryMessages, QuotesInThePrefixStayInsideTheirString) {
-    const auto messages = logger::discoveryMessages("a\"b", 1);
-    EXPECT_NE(messages[0].payload.find("\"state_topic\":\"a\\\"b/1/1/temperature\""),
+TEST(DiscoveryMessage, OneDeviceConfigAStation) {
+    const logger::Discovery discovery{"ha", "Hall", "1.2.3", "https://example.org/rx",
+                                      std::chrono::seconds(10)};
+    const logger::MqttMessage config = logger::discoveryMessage("plant/hall", discovery, 2);
+    EXPECT_EQ(config.topic, "ha/device/rx4480k_plant_hall_2/config");
+    EXPECT_TRUE(config.retain);
+    const std::string& p = config.payload;
+    EXPECT_TRUE(p.starts_with("{\"dev\":{\"ids\":[\"rx4480k_plant_hall_2\"],"
+                              "\"name\":\"Hall station 2\",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\"},"
+                              "\"o\":{\"name\":\"rx4480k-log\",\"sw\":\"1.2.3\","
+                              "\"url\":\"https://example.org/rx\"},\"cmps\":{"))
+        << p;
+    EXPECT_EQ(occurrences(p, "\"p\":\"sensor\""), 24u);
+    EXPECT_EQ(occurrences(p, "\"expire_after\":50"), 24u);
+    EXPECT_NE(p.find("\"rx4480k_plant_hall_2_7_humidity\":{\"p\":\"sensor\","
+                     "\"name\":\"Channel 7 humidity\","
+                     "\"unique_id\":\"rx4480k_plant_hall_2_7_humidity\","
+                     "\"default_entity_id\":\"sensor.rx4480k_plant_hall_2_7_humidity\","
+                     "\"state_topic\":\"plant/hall/2/7/humidity\","),
+              std::string::npos)
+        << p;
+    EXPECT_TRUE(p.ends_with("\"availability\":[{\"topic\":\"plant/hall/status\"},"
+                            "{\"topic\":\"plant/hall/2/availability\"}],"
+                            "\"availability_mode\":\"all\",\"payload_available\":\"online\","
+                            "\"payload_not_available\":\"offline\",\"qos\":1}"))
+        << p;
+    EXPECT_EQ(p.find("object_id"), std::string::npos);
+}
+
+TEST(DiscoveryMessage, QuotesInThePrefixStayInsideTheirString) {
+    const auto config = logger::discoveryMessage("a\"b", {}, 1);
+    // No home page given: the origin names none.
+    EXPECT_NE(config.payload.find("\"o\":{\"name\":\"rx4480k-log\",\"sw\":\"\"}"),
               std::string::npos);
+    EXPECT_NE(config.payload.find("\"state_topic\":\"a\\\"b/1/1/temperature\""), std::string::npos);
+    EXPECT_NE(config.payload.find("\"name\":\"a\\\"b station 1\""), std::string::npos);
+}
+
+TEST(ExpireAfter, FiveSweepsAndAtLeastTenSeconds) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(logger::expireAfterSeconds(milliseconds(100)), 10);
+    EXPECT_EQ(logger::expireAfterSeconds(milliseconds(10000)), 50);
+    EXPECT_EQ(logger::expireAfterSeconds(milliseconds(2001)), 11);
+}
+
+TEST(Announced, OnlyOwnDeviceTopicsComeBack) {
+    const std::set<std::string> topics = {"ha/device/rx4480k_p_1/config",
+                                          "homeassistant/device/rx4480k_p_12/config"};
+    EXPECT_EQ(logger::parseAnnounced("p", logger::announcedPayload(topics)), topics);
+    const std::string strangers = "ha/device/other_1/config\n"
+                                  "ha/device/rx4480k_p_x/config\n"
+                                  "ha/device/rx4480k_p_1_2/config\n"
+                                  "ha/device/rx4480k_p_1/state\n"
+                                  "/device/rx4480k_p_1/config\n"
+                                  "ha/sensor/rx4480k_p_1_1_temperature/config\n"
+                                  "ha/device/rx4480k_q_1/config\n";
+    EXPECT_TRUE(logger::parseAnnounced("p", strangers).empty());
+}
+
+TEST(LegacyTopics, TheOldPerSensorConfigs) {
+    const auto topics = logger::legacyDiscoveryTopics("plant/hall", 3);
+    ASSERT_EQ(topics.size(), 24u);
+    EXPECT_EQ(topics[0], "homeassistant/sensor/rx4480k_plant_hall_3_1_temperature/config");
+    EXPECT_EQ(topics[23], "homeassistant/sensor/rx4480k_plant_hall_3_12_humidity/config");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 """The example unit as systemd reads it: systemd-analyze verify finds no unknown key, no bad
-value, no missing program.
+value, no missing program; systemd-analyze security rates its exposure 1.5 at most, with the
+broker's address as a drop-in adds 1.4 at most.
 
 usage: systemd_unit.py SYSTEMD_ANALYZE UNIT LOGGER
 """
@@ -13,12 +14,29 @@ analyze, unit, logger = sys.argv[1:4]
 with open(unit, encoding="utf-8") as f:
     text = f.read()
 assert "ExecStart=/usr/bin/rx4480k-log " in text, "the unit runs the installed program"
+for line in ("ReadWritePaths=/run/lock", "LoadCredential=mqtt-password:", "ProtectProc=invisible",
+             "SystemCallFilter=~@privileged @resources"):
+    assert f"\n{line}" in text, line
+
+
+def check(copy, threshold):
+    done = subprocess.run([analyze, "verify", "--man=no", copy], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0 and not done.stdout.strip() and not done.stderr.strip(), done
+    done = subprocess.run([analyze, "security", "--offline=true", f"--threshold={threshold}",
+                           copy], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stdout[-2000:] + done.stderr
+
+
 with tempfile.TemporaryDirectory() as folder:
-    copy = os.path.join(folder, os.path.basename(unit))
+    copy = os.path.join(folder, os.path.basename(unit).replace("@.", "@hall."))
+    # The program as built; installed it is in /usr/bin.
+    text = text.replace("/usr/bin/rx4480k-log", logger)
     with open(copy, "w", encoding="utf-8") as f:
-        # The program as built; installed it is in /usr/bin.
-        f.write(text.replace("/usr/bin/rx4480k-log", logger))
-    done = subprocess.run([analyze, "verify", "--man=no", copy.replace("@.", "@hall.")],
-                          capture_output=True, text=True, timeout=60)
-assert done.returncode == 0 and not done.stdout.strip() and not done.stderr.strip(), done
+        f.write(text)
+    check(copy, 15)
+    # The drop-in that the unit's comment gives for a broker at a known address.
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(text + "\n[Service]\nIPAddressDeny=any\nIPAddressAllow=192.0.2.10\n")
+    check(copy, 14)
 print("ok")

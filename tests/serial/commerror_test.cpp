@@ -20,7 +20,8 @@ TEST(Describe, EveryErrorHasItsOwnText) {
                              CommError::PortInUse,
                              CommError::PermissionDenied,
                              CommError::IoFailure,
-                             CommError::NotATty};
+                             CommError::NotATty,
+                             CommError::NoLockFolder};
     for (const CommError error : all) {
         const std::string text = describe(error);
         EXPECT_FALSE(text.empty());

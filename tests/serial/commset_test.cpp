@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -207,6 +209,34 @@ TEST_F(CommSetFile, ReadOfMissingOrDamagedFileIsDefault) {
     fs::remove(file());
     fs::create_directory(file());
     EXPECT_EQ(readCommSettings(dir_), kDefaultCommSettings);
+}
+
+TEST_F(CommSetFile, OnlyARegularFileOfSaneSizeIsRead) {
+    // Each read would block or never end if opened as a file: taken as missing, and why.
+    std::string refused;
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    EXPECT_EQ(refused, "is no regular file");
+    fs::remove(file());
+    fs::create_symlink("/dev/zero", file());
+    refused.clear();
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    EXPECT_EQ(refused, "is no regular file");
+    fs::remove(file());
+    put(file(), "4,19200\r\n" + std::string(kMaxCommSetSize, ' '));
+    refused.clear();
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    EXPECT_EQ(refused, "is larger than 4096 bytes");
+    put(file(), "4,19200\r\n" + std::string(kMaxCommSetSize - 9, ' '));
+    refused.clear();
+    EXPECT_EQ(readCommSettings(dir_, &refused), (CommSettings{4, 19200}));
+    EXPECT_EQ(refused, "");
+    // Missing or damaged is no refusal: the first start has none.
+    fs::remove(file());
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    put(file(), "x");
+    EXPECT_EQ(readCommSettings(dir_, &refused), kDefaultCommSettings);
+    EXPECT_EQ(refused, "");
 }
 
 TEST_F(CommSetFile, WriteIntoMissingFolderFails) {

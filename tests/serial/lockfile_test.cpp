@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,37 @@ TEST_F(LockFolders, ReadsOwnerContentAndHolder) {
     ASSERT_TRUE(malformed);
     EXPECT_FALSE(malformed->content);
     EXPECT_EQ(malformed->holder, LockHolder::Unknown);
+}
+
+// Someone may plant a FIFO in the sticky lock folder: read blocking, it would hang the port's
+// open for ever.
+TEST_F(LockFolders, AFifoNamesNoProcessAndDoesNotBlock) {
+    ASSERT_EQ(::mkfifo((dir_ / "LCK..ttyS2").c_str(), 0644), 0);
+    const std::optional<LockFile> fifo = readLockFile("/dev/ttyS2", {dir_.string()});
+    ASSERT_TRUE(fifo);
+    EXPECT_FALSE(fifo->content);
+    EXPECT_EQ(fifo->holder, LockHolder::Unknown);
+    EXPECT_EQ(fifo->owner, ::getpwuid(::geteuid())->pw_name);
+}
+
+TEST(InTempFolder, TempFoldersAreNoPlaceForALock) {
+    EXPECT_TRUE(inTempFolder("/tmp/LCK..ttyUSB0"));
+    EXPECT_TRUE(inTempFolder("/var/tmp/LCK..pts_5"));
+    EXPECT_FALSE(inTempFolder("/run/lock/LCK..ttyUSB0"));
+    EXPECT_FALSE(inTempFolder("/var/lock/lockdev/LCK..ttyS0"));
+    EXPECT_FALSE(inTempFolder("/tmp/x/LCK..ttyS0"));
+}
+
+TEST(DescribeLock, NamesPathOwnerAndHolder) {
+    LockFile lock{"/run/lock/LCK..ttyUSB0", "bob", LockContent{1234, "minicom", "", ""},
+                  LockHolder::Live};
+    EXPECT_EQ(describeLock(lock),
+              "/run/lock/LCK..ttyUSB0 (owner bob), which names the program minicom (PID 1234)");
+    lock.content->app.clear();
+    lock.owner.clear();
+    EXPECT_EQ(describeLock(lock), "/run/lock/LCK..ttyUSB0, which names the process PID 1234");
+    lock.content.reset();
+    EXPECT_EQ(describeLock(lock), "/run/lock/LCK..ttyUSB0, which names no process");
 }
 
 } // namespace

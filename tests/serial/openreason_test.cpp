@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +125,8 @@ private slots:
                       {"另一个程序占用着该设备"});
     }
 
-    // A lock file whose process is gone: Qt removes it where it may, else we say it is stale.
+    // A lock file whose process is gone is removed, said once in the serial log, and the port
+    // opens. Its owner may remove it from the sticky lock folder, root too.
     void staleLockFile() {
         if (PtyPair::socat().isEmpty()) {
             QSKIP(PtyPair::kNoSocat);
@@ -147,22 +150,68 @@ private slots:
         lock.write(QByteArray::number(child) + "\nrx4480k-tool\n" +
                    QByteArray::fromStdString(thisMachine().host) + "\n");
         lock.close();
-        // Qt removes a lock file only when it may write it: a plain user may not write a
-        // read-only one, root may.
+        // Read-only: Qt alone would leave it to its owner.
         QVERIFY(lock.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         link(13, dir_.filePath(QStringLiteral("I")));
-        if (::geteuid() != 0) {
-            expectRefused(13, CommError::PortInUse, {},
-                          {"锁文件 " + path, "已过期",
-                           "程序 rx4480k-tool（PID " + QString::number(child) + "）",
-                           "sudo rm " + path});
-            return;
-        }
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable("removed the stale lock file " + path + " (owner " +
+                       QString::fromStdString(
+                           readLockFile(QFile::encodeName(device).toStdString())->owner) +
+                       "), which names the program rx4480k-tool (PID " + QString::number(child) +
+                       "), which is gone"));
         MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(13), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::None);
         QVERIFY(lock.open(QIODevice::ReadOnly));
         QCOMPARE(lock.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+    }
+
+    // A lock file that names no process, or is no file at all (a FIFO would block a reader),
+    // is said to be garbage, left alone, and the port opens under TIOCEXCL and flock: a second
+    // open is refused.
+    void garbageLockFile_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("text") << false;
+        QTest::newRow("fifo") << true;
+    }
+    void garbageLockFile() {
+        QFETCH(bool, fifo);
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(dir_.filePath(QStringLiteral("K")), dir_.filePath(QStringLiteral("L"))),
+                 qPrintable(pair.errors()));
+        const QString device = QFileInfo(dir_.filePath(QStringLiteral("K"))).canonicalFilePath();
+        const QString path =
+            QString::fromStdString(lockFilePath(QFile::encodeName(device).toStdString()));
+        QVERIFY(!path.isEmpty());
+        QVERIFY(!QFile::exists(path));
+        const auto removeLock = qScopeGuard([&] { QFile::remove(path); });
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else {
+            QFile lock(path);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write("garbage\n");
+        }
+        QtSerialBackend backend;
+        QSignalSpy notices(&backend, &SerialBackend::notice);
+        QCOMPARE(backend.open(device, LineSettings{}), CommError::None);
+        QCOMPARE(notices.size(), 1);
+        const QString notice = notices.at(0).at(0).toString();
+        QVERIFY2(notice.startsWith("the lock file " + path) &&
+                     notice.contains("which names no process, is garbage") &&
+                     notice.contains("opened all the same"),
+                 qPrintable(notice));
+        QVERIFY(QFileInfo(path).exists());
+        QtSerialBackend second;
+        QCOMPARE(second.open(device, LineSettings{}), CommError::PortInUse);
+        backend.close();
+        // Said once, not at every open.
+        QCOMPARE(backend.open(device, LineSettings{}), CommError::None);
+        QCOMPARE(notices.size(), 1);
     }
 
     void permissionDenied() {

@@ -58,6 +58,15 @@ TEST_F(Explain, HeldElsewhereSaysSo) {
     expectNone(text, {"dialout"});
 }
 
+TEST_F(Explain, NoLockFolderSaysHowToGiveOne) {
+    const std::string text =
+        explain({4, "/dev/null", CommError::NoLockFolder, "/run/lock may not be written here"},
+                dir_, Platform::Unix);
+    expectAll(text, {"/run/lock may not be written here", "其他程序看不到它的锁文件",
+                     "ReadWritePaths=/run/lock", "\"Serial ports\""});
+    expectNone(text, {"dialout", "另一个程序"});
+}
+
 // A lock file tells which it is: a live holder to close, or a stale file to remove.
 TEST_F(Explain, LockFileSaysWhoHoldsIt) {
     const std::string path = "/run/lock/LCK..ttyUSB0";

@@ -114,16 +114,27 @@ def frame(*payload):
     return bytes(payload) + crc16(bytes(payload))
 
 
+class Skip(Exception):
+    """Raised by a check that this machine cannot make: its reason is printed."""
+
+
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these scripts
+
+
 class Checks:
     """Runs named checks, reports each and a closing count."""
 
     def __init__(self):
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
 
     def run(self, name, function, *args):
         try:
             function(*args)
+        except Skip as reason:
+            self.skipped += 1
+            print(f"SKIP {name}: {reason}", flush=True)
         except Exception as error:  # noqa: BLE001 - every failure is reported the same way
             self.failed += 1
             print(f"FAIL {name}: {type(error).__name__}: {error}", flush=True)
@@ -133,4 +144,6 @@ class Checks:
 
     def finish(self):
         print(f"{self.passed} passed, {self.failed} failed", flush=True)
+        if not self.failed and not self.passed and self.skipped:
+            return SKIPPED
         return 1 if self.failed or not self.passed else 0
