@@ -7,7 +7,7 @@ The simulator with --line-time spends the line's own time on every exchange: 8 r
 a station at 9600 baud and 17.6 ms at 38400 (where the silence is 1.75 ms). Between two
 requests the master keeps 3.5 characters of silence, so a sweep of n stations cannot take less
 than n × station + (n − 1) × gap: the floor each sweep is measured against. The goal: within
-1.1 × the floor.
+1.03 × the floor.
 """
 
 import os
@@ -21,7 +21,7 @@ BIN = sys.argv[1]
 LOGGER, SIM = os.path.join(BIN, "rx4480k-log"), os.path.join(BIN, "rx4480k-sim")
 REPLY_BYTES = 24 * 2 + 5
 REQUEST_BYTES = 8
-GOAL = 1.1
+GOAL = 1.03
 SWEEP = re.compile(r"^rx4480k-log: (\d+) sweeps \(p50 ([\d.]+) ms, p99 ([\d.]+) ms\)")
 
 

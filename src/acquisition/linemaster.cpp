@@ -5,14 +5,25 @@ namespace acquisition {
 using namespace std::chrono;
 
 LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, QObject* parent)
-    : QObject(parent), backend_(backend), times_(times) {
-    for (QTimer* timer : {&gapTimer_, &responseTimer_, &silenceTimer_}) {
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
-    connect(&gapTimer_, &QTimer::timeout, this, &LineMaster::transmit);
-    connect(&responseTimer_, &QTimer::timeout, this, &LineMaster::complete);
-    connect(&silenceTimer_, &QTimer::timeout, this, &LineMaster::onSilence);
+    : QObject(parent), backend_(backend), times_(times), ownClock_(std::make_unique<SteadyClock>()),
+      clock_(ownClock_.get()) {
+    connectUp();
+}
+
+LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, LineClock& clock,
+                       QObject* parent)
+    : QObject(parent), backend_(backend), times_(times), clock_(&clock) {
+    connectUp();
+}
+
+LineMaster::~LineMaster() {
+    // A caller's clock may ring on after the master has gone.
+    clock_->cancel();
+    clock_->onRing({});
+}
+
+void LineMaster::connectUp() {
+    clock_->onRing([this] { onAlarm(); });
     connect(&backend_, &serial::SerialBackend::received, this, &LineMaster::onReceived);
 }
 
@@ -21,14 +32,11 @@ void LineMaster::send(Bytes request, ReplyLength replyLength, std::optional<std:
     replyLength_ = std::move(replyLength);
     station_ = station;
     reply_.clear();
-    state_ = State::Waiting;
-    const auto quiet = quietSince_.isValid() ? nanoseconds(quietSince_.nsecsElapsed()) : times_.gap;
-    if (quiet >= times_.gap) {
-        // Through the event loop even then, so that finished() never comes inside send().
-        gapTimer_.start(0);
-    } else {
-        gapTimer_.start(ceil<milliseconds>(times_.gap - quiet));
-    }
+    state_ = State::Gap;
+    // Through the event loop even when the gap has passed, so that finished() never comes
+    // inside send().
+    const Time now = clock_->now();
+    clock_->set(quietSince_ ? std::max(*quietSince_ + times_.gap, now) : now);
 }
 
 void LineMaster::sendRead(const modbus::RegisterRead& read) {
@@ -40,31 +48,30 @@ void LineMaster::sendRead(const modbus::RegisterRead& read) {
 }
 
 void LineMaster::abort() {
-    gapTimer_.stop();
-    responseTimer_.stop();
-    silenceTimer_.stop();
+    clock_->cancel();
     state_ = State::Idle;
-    quietSince_.start();
+    quietSince_ = clock_->now();
 }
 
 void LineMaster::transmit() {
     // Whatever came late for an earlier request is not this one's reply.
     backend_.discardInput();
+    backend_.setReadThreshold(wholeFrame());
     // Receiving already: a quick reply may be read while the write is still being flushed.
     state_ = State::Receiving;
-    sentAt_.start();
+    sentAt_ = clock_->now();
     const QByteArray bytes(reinterpret_cast<const char*>(request_.data()),
                            static_cast<qsizetype>(request_.size()));
     if (backend_.write(bytes) != serial::CommError::None) {
         Exchange exchange;
         exchange.writeFailed = true;
         state_ = State::Idle;
-        quietSince_.start();
+        quietSince_ = clock_->now();
         emit finished(exchange);
         return;
     }
     if (state_ == State::Receiving && reply_.empty()) {
-        responseTimer_.start(ceil<milliseconds>(times_.timeout + times_.requestTime));
+        awaitFirstByte();
     }
 }
 
@@ -72,10 +79,9 @@ void LineMaster::onReceived(const QByteArray& bytes) {
     if (state_ != State::Receiving) {
         return; // nobody asked: noise or a reply given up on
     }
-    const auto now = nanoseconds(sentAt_.nsecsElapsed());
-    lastByte_ = duration_cast<microseconds>(now);
+    ++pieces_;
+    lastByte_ = clock_->now() - sentAt_;
     reply_.insert(reply_.end(), bytes.begin(), bytes.end());
-    responseTimer_.stop();
     for (;;) {
         const std::size_t length = replyLength_(reply_);
         if (reply_.size() < length) {
@@ -90,24 +96,65 @@ void LineMaster::onReceived(const QByteArray& bytes) {
         reply_.erase(reply_.begin(), reply_.begin() + static_cast<std::ptrdiff_t>(length));
     }
     if (reply_.empty()) {
-        const auto left = times_.timeout + times_.requestTime - now;
-        if (left <= nanoseconds(0)) {
-            complete();
-            return;
-        }
-        responseTimer_.start(ceil<milliseconds>(left));
-        return;
-    }
-    // Armed once, not at every byte: at 9600 baud bytes may come a millisecond apart.
-    if (!silenceTimer_.isActive()) {
-        silenceTimer_.start(times_.silence);
+        awaitFirstByte();
+    } else {
+        awaitRest();
     }
 }
 
-void LineMaster::onSilence() {
-    const auto quiet = nanoseconds(sentAt_.nsecsElapsed()) - lastByte_;
-    if (quiet < times_.silence) {
-        silenceTimer_.start(ceil<milliseconds>(times_.silence - quiet));
+// The shortest the frame that has begun can be: a reply is never shorter than an exception's
+// five bytes, and only its second byte tells whether it is one.
+std::size_t LineMaster::wholeFrame() const {
+    const std::size_t length = replyLength_(reply_);
+    return reply_.size() < 2 ? std::min(length, modbus::kExceptionReplyLength) : length;
+}
+
+// Until the first byte's deadline, a look at every silence: a frame too short to reach the
+// threshold is not left waiting for the deadline.
+void LineMaster::awaitFirstByte() {
+    const Time now = clock_->now();
+    const Time deadline = sentAt_ + times_.timeout + times_.requestTime;
+    if (now >= deadline) {
+        complete(); // nothing of ours came
+        return;
+    }
+    backend_.setReadThreshold(wholeFrame());
+    const Time look = std::max(now, sentAt_ + Time(times_.requestTime)) + times_.silence;
+    clock_->set(std::min(deadline, look));
+}
+
+// Woken once the rest is in; else, by when it could have come, at a line rate, and the line
+// has been quiet for the silence too, the frame has ended short.
+void LineMaster::awaitRest() {
+    const std::size_t rest = wholeFrame() - reply_.size();
+    backend_.setReadThreshold(rest);
+    // 3.5 characters of slack, rounded up: the frame gap a sender may leave before its reply.
+    const Time restTime = times_.character * static_cast<long long>(rest + 4);
+    clock_->set(sentAt_ + lastByte_ + std::max<Time>(times_.silence, restTime));
+}
+
+void LineMaster::onAlarm() {
+    if (state_ == State::Gap) {
+        transmit();
+        return;
+    }
+    if (state_ != State::Receiving) {
+        return;
+    }
+    // Bytes held below the threshold count as having come now, which never ends a frame
+    // before its silence.
+    const unsigned long long before = pieces_;
+    backend_.collect();
+    if (pieces_ != before) {
+        return; // taken up by onReceived(), which may have finished the exchange
+    }
+    if (reply_.empty()) {
+        awaitFirstByte();
+        return;
+    }
+    const Time quietUntil = sentAt_ + lastByte_ + times_.silence;
+    if (clock_->now() < quietUntil) {
+        clock_->set(quietUntil);
         return;
     }
     complete();
@@ -122,17 +169,17 @@ void LineMaster::complete() {
     if (state_ != State::Receiving) {
         return;
     }
-    responseTimer_.stop();
-    silenceTimer_.stop();
+    clock_->cancel();
     state_ = State::Idle;
-    quietSince_.start();
+    quietSince_ = clock_->now();
     Exchange exchange;
     if (const std::size_t length = replyLength_(reply_); reply_.size() > length) {
         reply_.resize(length); // the rest belongs to no request
     }
     exchange.reply = std::move(reply_);
     reply_.clear();
-    exchange.responseTime = exchange.reply.empty() ? microseconds(0) : lastByte_;
+    exchange.responseTime =
+        exchange.reply.empty() ? microseconds(0) : duration_cast<microseconds>(lastByte_);
     emit finished(exchange);
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "lineclock.h"
 #include "reply.h"
 #include "serialbackend.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -20,6 +20,7 @@ struct LineTimes {
     std::chrono::milliseconds timeout{104};  // wait for the first byte of a reply
     std::chrono::milliseconds silence{50};   // a short reply has ended after this quiet
     std::chrono::microseconds requestTime{}; // a request's own time on the line
+    std::chrono::microseconds character{};   // one character's; none for a link without a rate
 };
 
 // How one exchange went: the bytes of the reply as cut (empty: nothing came), and the time
@@ -31,11 +32,17 @@ struct Exchange {
 };
 
 // A Modbus RTU master on one line: one request at a time, each after a gap of silence; the
-// reply is complete at the length it must have, or ends at a silence.
+// reply is complete at the length it must have, or ends at a silence. It asks the transport
+// to wake it only once a whole frame can be in: at the shortest reply's length, then at the
+// length the reply's first bytes give, so that a reply costs two wakes, not one a byte.
 class LineMaster : public QObject {
     Q_OBJECT
 public:
     LineMaster(serial::SerialBackend& backend, LineTimes times, QObject* parent = nullptr);
+    // On a clock of the caller's, which outlives the master.
+    LineMaster(serial::SerialBackend& backend, LineTimes times, LineClock& clock,
+               QObject* parent = nullptr);
+    ~LineMaster() override;
 
     // Sends the request once the gap after the last exchange has passed; finished() follows
     // from the event loop, once per call. With a station, sound frames of other stations (late
@@ -52,27 +59,32 @@ signals:
     void finished(const acquisition::Exchange& exchange);
 
 private:
-    enum class State { Idle, Waiting, Receiving };
+    enum class State { Idle, Gap, Receiving };
+    using Time = LineClock::Time;
 
+    void connectUp();
     void transmit();
     void onReceived(const QByteArray& bytes);
+    void onAlarm();
+    void awaitFirstByte();
+    void awaitRest();
+    std::size_t wholeFrame() const;
     void complete();
-    void onSilence();
     bool isForeign(std::span<const std::uint8_t> frame) const;
 
     serial::SerialBackend& backend_;
     LineTimes times_;
+    std::unique_ptr<LineClock> ownClock_; // none when the caller's
+    LineClock* clock_;
     State state_ = State::Idle;
     Bytes request_;
     ReplyLength replyLength_;
     std::optional<std::uint8_t> station_;
     Bytes reply_;
-    QTimer gapTimer_;
-    QTimer responseTimer_;
-    QTimer silenceTimer_;
-    QElapsedTimer sentAt_;
-    QElapsedTimer quietSince_; // when the line last fell silent
-    std::chrono::microseconds lastByte_{};
+    Time sentAt_{};
+    Time lastByte_{};                // when the last piece of the reply came, from the write
+    std::optional<Time> quietSince_; // when the line last fell silent
+    unsigned long long pieces_ = 0;  // pieces received, to tell whether a collect brought any
 };
 
 } // namespace acquisition

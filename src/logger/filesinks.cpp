@@ -76,8 +76,6 @@ std::string LineFile::failure(int error) const {
 }
 
 bool LineFile::append(std::string_view line, std::string& error) {
-    // Where the line begins, to cut a partial one off again; none for a pipe.
-    const off_t before = ::lseek(fd_, 0, SEEK_END);
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
@@ -86,8 +84,11 @@ bool LineFile::append(std::string_view line, std::string& error) {
         }
         if (n <= 0) {
             const int reason = n < 0 ? errno : ENOSPC;
-            if (done > 0 && before >= 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(fd_, before);
+            // Appended, the part written ends the file: cut it off again. Asked only now, so
+            // that a row that goes through costs one call; a pipe has no end to ask for.
+            const off_t end = done > 0 ? ::lseek(fd_, 0, SEEK_END) : -1;
+            if (end >= static_cast<off_t>(done)) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd_, end - static_cast<off_t>(done));
             }
             error = failure(reason);
             return false;
@@ -118,16 +119,21 @@ bool FileSink::reopen() {
 }
 
 std::unique_ptr<FileSink> FileSink::csv(const std::string& path, std::string& error) {
-    return open(path, csvHeader(), csvRow, error);
+    return open(path, csvHeader(), appendCsvRow, error);
 }
 
 std::unique_ptr<FileSink> FileSink::jsonl(const std::string& path, std::string& error) {
-    return open(path, {}, jsonLine, error);
+    return open(path, {}, appendJsonLine, error);
 }
 
 bool FileSink::take(const acquisition::Record& record) {
     // A sink that failed once stays failed: what follows would not be whole.
-    return error_.empty() && file_->append(format_(record), error_);
+    if (!error_.empty()) {
+        return false;
+    }
+    line_.clear();
+    format_(line_, record);
+    return file_->append(line_, error_);
 }
 
 } // namespace logger

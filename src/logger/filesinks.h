@@ -34,7 +34,7 @@ private:
 // Records as lines of a file: CSV with its header, or JSON Lines.
 class FileSink : public Sink {
 public:
-    using Format = std::string (*)(const acquisition::Record&);
+    using Format = void (*)(std::string& out, const acquisition::Record&);
 
     static std::unique_ptr<FileSink> csv(const std::string& path, std::string& error);
     static std::unique_ptr<FileSink> jsonl(const std::string& path, std::string& error);
@@ -55,6 +55,7 @@ private:
     std::string path_;
     std::string header_;
     Format format_;
+    std::string line_; // the row being written, its room kept for the next
     std::string error_;
 };
 

@@ -11,6 +11,7 @@ namespace logger {
 
 // "2026-12-31T07:21:34.123Z": UTC, milliseconds.
 std::string isoTime(std::chrono::system_clock::time_point time);
+void appendIsoTime(std::string& out, std::chrono::system_clock::time_point time);
 
 // Hundredths as a decimal number: 2345 gives "23.45", -100 gives "-1.00".
 std::string hundredthsText(int hundredths);
@@ -23,10 +24,13 @@ std::string csvHeader();
 
 // One row and its line end; empty cells where there is no reading or no response time.
 std::string csvRow(const acquisition::Record& record);
+// The same appended to `out`, whose room a caller keeps from row to row.
+void appendCsvRow(std::string& out, const acquisition::Record& record);
 
 // One JSON object and its line end:
 // {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…]}
 std::string jsonLine(const acquisition::Record& record);
+void appendJsonLine(std::string& out, const acquisition::Record& record);
 
 // The record a line that jsonLine wrote holds; none for any other text. The response time
 // comes back in tenths of a millisecond, as written.

@@ -139,6 +139,7 @@ std::optional<acquisition::LineTimes> lineTimes(const Options& options,
     times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
     times.silence = acquisition::frameEndSilence(line);
     times.requestTime = acquisition::transmitTime(line, modbus::kRequestLength);
+    times.character = acquisition::characterTime(line);
     return times;
 }
 

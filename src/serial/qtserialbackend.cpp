@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include <poll.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace serial {
@@ -94,6 +97,13 @@ bool hungUp(const QSerialPort& port) {
 } // namespace
 
 QtSerialBackend::QtSerialBackend(QObject* parent) : SerialBackend(parent) {
+    watchAgain_.setSingleShot(true);
+    watchAgain_.setTimerType(Qt::PreciseTimer);
+    connect(&watchAgain_, &QTimer::timeout, this, [this] {
+        if (readNotifier_ && port_.isOpen()) {
+            readNotifier_->setEnabled(true);
+        }
+    });
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialBackend::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialBackend::onErrorOccurred);
 }
@@ -153,6 +163,8 @@ CommError QtSerialBackend::open(const QString& device, const LineSettings& setti
     }
     clearError();
     applied_ = settings;
+    threshold_ = 0;
+    readNotifier_ = nullptr; // made anew by the open
     return CommError::None;
 }
 
@@ -236,6 +248,8 @@ QString QtSerialBackend::aliasFor(const QString& device) {
 }
 
 void QtSerialBackend::close() {
+    watchAgain_.stop();
+    readNotifier_ = nullptr;
     port_.close();
     port_.clearError();
 }
@@ -254,9 +268,11 @@ CommError QtSerialBackend::configure(const LineSettings& settings) {
         apply(applied_);
         port_.clearError();
         setError(CommError::InvalidSettings, reason);
+        threshold_ = 0;
         return CommError::InvalidSettings;
     }
     applied_ = settings;
+    threshold_ = 0; // Qt wrote its own terminal settings back
     return CommError::None;
 }
 
@@ -267,8 +283,22 @@ CommError QtSerialBackend::write(const QByteArray& bytes) {
     if (bytes.isEmpty()) {
         return CommError::None;
     }
-    const qint64 written = port_.write(bytes);
-    if (written != bytes.size()) {
+    QByteArray rest = bytes;
+#ifndef _WIN32
+    // Straight to the device while nothing waits in Qt's buffer: Qt's own write arms its write
+    // notifier and wakes the event loop twice for an eight-byte request. What the device does
+    // not take at once, and any failure, goes Qt's way as before.
+    if (port_.bytesToWrite() == 0) {
+        const ssize_t n =
+            ::write(port_.handle(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (n == bytes.size()) {
+            return CommError::None;
+        }
+        rest = n > 0 ? bytes.mid(n) : bytes;
+    }
+#endif
+    const qint64 written = port_.write(rest);
+    if (written != rest.size()) {
         setError(CommError::IoFailure, port_.errorString());
         return CommError::IoFailure;
     }
@@ -287,6 +317,78 @@ void QtSerialBackend::discardOutput() {
     if (port_.isOpen()) {
         port_.clear(QSerialPort::Output);
     }
+}
+
+void QtSerialBackend::setReadThreshold(std::size_t bytes) {
+#ifdef _WIN32
+    Q_UNUSED(bytes);
+#else
+    // VMIN with VTIME 0: poll() reports the port readable only once that many bytes are in,
+    // so the event loop wakes once for them. Qt's reads do not block (O_NONBLOCK) and take
+    // whatever is there.
+    const std::size_t vmin = std::clamp<std::size_t>(bytes, 1, 255);
+    if (!port_.isOpen()) {
+        return;
+    }
+    pauseWatch(vmin);
+    if (vmin == threshold_) {
+        return;
+    }
+    if (threshold_ == 0 && ::tcgetattr(port_.handle(), &terminal_) != 0) {
+        return; // bytes keep coming piece by piece
+    }
+    terminal_.c_cc[VMIN] = static_cast<cc_t>(vmin);
+    terminal_.c_cc[VTIME] = 0;
+    threshold_ = ::tcsetattr(port_.handle(), TCSANOW, &terminal_) == 0 ? vmin : 0;
+#endif
+}
+
+// A terminal wakes a reader's poll() at every byte that comes in, VMIN or not, only for poll()
+// to find too few and sleep again: for a frame's rest, tens of wakes of the kernel's. Qt's read
+// notifier is therefore left off until the last few characters are due at the line's rate.
+void QtSerialBackend::pauseWatch(std::size_t bytes) {
+    constexpr std::size_t kWatchedTail = 4;
+    watchAgain_.stop();
+    if (!readNotifier_) {
+        const auto notifiers = port_.findChildren<QSocketNotifier*>();
+        for (QSocketNotifier* notifier : notifiers) {
+            if (notifier->type() == QSocketNotifier::Read) {
+                readNotifier_ = notifier;
+            }
+        }
+    }
+    if (!readNotifier_) {
+        return; // a Qt that keeps it elsewhere: woken at every byte, as before
+    }
+    readNotifier_->setEnabled(true);
+    if (bytes <= 2 * kWatchedTail || applied_.baud <= 0) {
+        return;
+    }
+    // The fewest bits a character can have: the watch starts again early rather than late.
+    const double bits = 2.0 + applied_.dataBits;
+    const auto early = std::chrono::microseconds(static_cast<long long>(
+        static_cast<double>(bytes - kWatchedTail) * bits * 1e6 / applied_.baud));
+    readNotifier_->setEnabled(false);
+    watchAgain_.start(std::chrono::floor<std::chrono::milliseconds>(early));
+}
+
+void QtSerialBackend::collect() {
+#ifndef _WIN32
+    if (!port_.isOpen() || threshold_ <= 1) {
+        return; // below a threshold of one nothing waits
+    }
+    // Below the threshold poll() does not report the bytes, so Qt will not read them: read
+    // them here, past Qt's buffer, which onReadyRead() always leaves empty.
+    watchAgain_.stop();
+    if (readNotifier_) {
+        readNotifier_->setEnabled(true);
+    }
+    char bytes[256];
+    const ssize_t n = ::read(port_.handle(), bytes, sizeof bytes);
+    if (n > 0) {
+        emit received(QByteArray(bytes, static_cast<qsizetype>(n)));
+    }
+#endif
 }
 
 bool QtSerialBackend::apply(const LineSettings& settings) {

@@ -2,8 +2,15 @@
 
 #include "serialbackend.h"
 
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
+
+#ifndef _WIN32
+#include <termios.h>
+#endif
 
 namespace serial {
 
@@ -22,11 +29,14 @@ public:
     CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
+    void setReadThreshold(std::size_t bytes) override;
+    void collect() override;
 
 private:
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);
     bool apply(const LineSettings& settings);
+    void pauseWatch(std::size_t bytes);
 
     // The name to open the device by: the device itself, or a link of ours to it when a lock
     // file that nobody holds and we may not remove stands in Qt's way. Empty, with the error
@@ -42,6 +52,13 @@ private:
     QStringList noticed_; // told once each
     LineSettings applied_;
     bool opening_ = false;
+    // The driver's minimum read in force; 0 when Qt's own setting (none) is back.
+    std::size_t threshold_ = 0;
+#ifndef _WIN32
+    termios terminal_{}; // the port's settings while a threshold is in force
+#endif
+    QPointer<QSocketNotifier> readNotifier_; // Qt's, made at each open
+    QTimer watchAgain_;
 };
 
 } // namespace serial

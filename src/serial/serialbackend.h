@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+
 namespace serial {
 
 // The operating system's side of the serial control: a real port or a scripted fake.
@@ -27,6 +29,13 @@ public:
     virtual CommError write(const QByteArray& bytes) = 0;
     virtual void discardInput() = 0;
     virtual void discardOutput() = 0;
+    // Holds received() back until at least `bytes` have arrived (1: each piece as it comes), so
+    // that a reader that knows how long a frame is wakes once for it, not once a byte. A
+    // backend that cannot hands pieces over as they come.
+    virtual void setReadThreshold(std::size_t bytes) { static_cast<void>(bytes); }
+    // Hands whatever has arrived over at once, below the threshold too: received() comes from
+    // within this call, or not at all when nothing is there.
+    virtual void collect() {}
 
     // The last failure of open, configure or write, or the loss of the device, and the system's
     // words for it (an errno text); cleared by an open that succeeds.

@@ -156,19 +156,34 @@ double roundHalfEven(double value) {
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
+namespace {
+
+// Whole hundredths, so the text is exact.
+void appendMagnitude(std::string& out, int magnitude, std::string_view decimal) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude / 100).ptr;
+    out.append(digits, end);
+    out += decimal;
+    out += static_cast<char>('0' + magnitude % 100 / 10);
+    out += static_cast<char>('0' + magnitude % 10);
+}
+
+} // namespace
+
 std::string formatHundredths(int hundredths, const numtext::NumberFormat& format) {
-    // Whole hundredths, so the text is exact.
-    const int magnitude = std::abs(hundredths);
-    const int fraction = magnitude % 100;
     std::string text;
     if (hundredths < 0) {
         text += format.minus;
     }
-    text += std::to_string(magnitude / 100);
-    text += format.decimal;
-    text += static_cast<char>('0' + fraction / 10);
-    text += static_cast<char>('0' + fraction % 10);
+    appendMagnitude(text, std::abs(hundredths), format.decimal);
     return text;
+}
+
+void appendHundredths(std::string& out, int hundredths) {
+    if (hundredths < 0) {
+        out += '-';
+    }
+    appendMagnitude(out, std::abs(hundredths), ".");
 }
 
 } // namespace numtext

@@ -45,4 +45,8 @@ double roundHalfEven(double value);
 // A reading in hundredths as "#0.00" with the format's separators: -100 gives "-1.00".
 std::string formatHundredths(int hundredths, const NumberFormat& format = {});
 
+// The same with a point and a hyphen, whatever the locale, appended to `out`: the form of
+// files and messages, made without a text of its own.
+void appendHundredths(std::string& out, int hundredths);
+
 } // namespace numtext

@@ -100,4 +100,16 @@ void AnyBackend::discardOutput() {
     }
 }
 
+void AnyBackend::setReadThreshold(std::size_t bytes) {
+    if (backend_) {
+        backend_->setReadThreshold(bytes);
+    }
+}
+
+void AnyBackend::collect() {
+    if (backend_) {
+        backend_->collect();
+    }
+}
+
 } // namespace transport

@@ -30,6 +30,8 @@ public:
     serial::CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
+    void setReadThreshold(std::size_t bytes) override;
+    void collect() override;
 
 private:
     // error() and errorString() as the backend in use tells them.

@@ -1,8 +1,12 @@
 #include "tcpbackend.h"
 
+#include <algorithm>
+
 #ifdef __linux__
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#endif
+#ifndef _WIN32
 #include <sys/socket.h>
 #endif
 
@@ -64,6 +68,7 @@ CommError TcpBackend::open(const QString& device, const serial::LineSettings&) {
     waiting_.clear();
     clearError();
     open_ = true;
+    applied_ = 1; // a new socket
     ++connection_;
     connectTimer_.start(connectTimeout_);
     // Asynchronous, the name lookup too: a failure comes back through onSocketError.
@@ -140,6 +145,33 @@ void TcpBackend::discardOutput() {
     waiting_.clear();
 }
 
+void TcpBackend::setReadThreshold(std::size_t bytes) {
+    threshold_ = std::max<std::size_t>(bytes, 1);
+    applyThreshold();
+}
+
+void TcpBackend::applyThreshold() {
+#ifndef _WIN32
+    if (endpoint_.framing != Framing::RtuOverTcp || threshold_ == applied_ ||
+        socket_.state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    const int lowat = static_cast<int>(std::min<std::size_t>(threshold_, 256));
+    // Best effort: without it the pieces come as they come.
+    if (::setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_RCVLOWAT, &lowat,
+                     sizeof lowat) == 0) {
+        applied_ = threshold_;
+    }
+#endif
+}
+
+void TcpBackend::collect() {
+    // A read does not wait for the low-water mark: it takes whatever is in.
+    if (applied_ > 1 && socket_.state() == QAbstractSocket::ConnectedState) {
+        onReadyRead();
+    }
+}
+
 void TcpBackend::onConnected() {
     connectTimer_.stop();
     // Linux lets a connect to a free local port pick that very port as its own and meet
@@ -150,6 +182,7 @@ void TcpBackend::onConnected() {
         return;
     }
     limitStall(socket_, kStallTimeout);
+    applyThreshold();
     if (!waiting_.isEmpty()) {
         socket_.write(waiting_);
         waiting_.clear();

@@ -38,6 +38,11 @@ public:
     serial::CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
+    // RTU over TCP: the socket's low-water mark (SO_RCVLOWAT), so that a reply the gateway
+    // passes on in pieces still wakes the master once it is whole. Modbus TCP hands up whole
+    // frames anyway.
+    void setReadThreshold(std::size_t bytes) override;
+    void collect() override;
 
     void setConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
 
@@ -47,6 +52,7 @@ private:
     void onSocketError();
     void lose(serial::CommError error, const QString& reason);
     void send(const QByteArray& bytes);
+    void applyThreshold();
 
     static constexpr qsizetype kReadChunk = 4096;
 
@@ -59,6 +65,8 @@ private:
     QByteArray waiting_;      // written before the connection was made
     MbapReader reader_;
     std::uint16_t transaction_ = 0;
+    std::size_t threshold_ = 1; // asked for
+    std::size_t applied_ = 1;   // in force on the connection
 };
 
 } // namespace transport

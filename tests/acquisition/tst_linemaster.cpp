@@ -1,11 +1,11 @@
 #include "fakeserialbackend.h"
 #include "linemaster.h"
+#include "manualclock.h"
 #include "rtuframe.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 using acquisition::Bytes;
@@ -34,77 +34,162 @@ acquisition::Bytes request() {
     return acquisition::Bytes(frame.begin(), frame.end());
 }
 
+// A line of one millisecond a character, so that what the rest of a frame takes is plain.
+LineTimes lineTimes(std::chrono::milliseconds silence, std::chrono::milliseconds timeout) {
+    LineTimes times;
+    times.silence = silence;
+    times.timeout = timeout;
+    times.requestTime = 8ms;
+    times.character = 1ms;
+    return times;
+}
+
 } // namespace
 
 class LineMasterTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<serial::FakeSerialBackend> fake_;
+    std::unique_ptr<ManualClock> clock_;
 
-    // Each write answered by these pieces, `gap` apart.
-    void answerWith(const QList<QByteArray>& pieces, int gapMs) {
-        fake_->setWriteHandler([this, pieces, gapMs](const QByteArray&) {
-            for (int i = 0; i < pieces.size(); ++i) {
-                const QByteArray bytes = QByteArray::fromHex(pieces[i]);
-                QTimer::singleShot(i * gapMs, fake_.get(),
-                                   [this, bytes] { fake_->deliver(bytes); });
-            }
-        });
+    // The clock moved on by `ms`, one millisecond at a time, with what that lets happen.
+    void step(int ms) {
+        for (int i = 0; i < ms; ++i) {
+            clock_->advance(1ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    // Sends the request; true once it is written, which the event loop does at once when no
+    // gap is to be kept.
+    bool sendAndWaitForTheWrite(LineMaster& master, std::optional<std::uint8_t> station = {}) {
+        const auto before = fake_->writes().size();
+        master.send(request(), readLength(), station);
+        return QTest::qWaitFor([&] { return fake_->writes().size() == before + 1; }, 10000);
     }
 
 private slots:
     void init() {
         fake_ = std::make_unique<serial::FakeSerialBackend>();
+        clock_ = std::make_unique<ManualClock>();
         QCOMPARE(fake_->open("/dev/ttyFAKE", serial::LineSettings{}), serial::CommError::None);
     }
-    void cleanup() { fake_.reset(); }
+    void cleanup() {
+        fake_.reset();
+        clock_.reset();
+    }
 
     void cutsTheReply_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<QByteArray>("reply");
-        // A silence and a timeout far beyond the test's wait: a reply must end by its length.
+        QTest::addColumn<int>("pieceGapMs"); // before each piece, from the request's write
         QTest::addColumn<int>("silenceMs");
-        QTest::addColumn<int>("pieceGapMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("endsAtMs");   // finished() then and not a millisecond before
+        QTest::addColumn<int>("responseMs"); // as the exchange tells it
+        QTest::addColumn<int>("wakes");      // pieces handed to the master
 
-        QTest::newRow("whole") << QList<QByteArray>{"010304 09c4ffff b9e2"}
-                               << QByteArray("010304 09c4ffff b9e2") << 60000 << 5;
-        QTest::newRow("in pieces") << QList<QByteArray>{"0103", "0409c4", "ffffb9e2"}
-                                   << QByteArray("010304 09c4ffff b9e2") << 60000 << 5;
+        const QByteArray whole = "010304 09c4ffff b9e2";
+        QTest::newRow("whole") << QList<QByteArray>{whole} << 5 << 50 << 100 << whole << 5 << 5
+                               << 1;
+        QTest::newRow("in pieces") << QList<QByteArray>{"0103", "0409c4", "ffffb9e2"} << 5 << 50
+                                   << 100 << whole << 15 << 15 << 2;
+        // Nine bytes a millisecond apart: woken at the fifth, which says how many follow, and
+        // at the ninth.
         QTest::newRow("byte by byte")
-            << QList<QByteArray>{"01", "03", "04", "09", "c4", "ff", "ff", "b9", "e2"}
-            << QByteArray("010304 09c4ffff b9e2") << 60000 << 5;
-        QTest::newRow("exception")
-            << QList<QByteArray>{"0183", "02c0f1"} << QByteArray("018302c0f1") << 60000 << 5;
-        QTest::newRow("surplus dropped") << QList<QByteArray>{"010304 09c4ffff b9e2 0000"}
-                                         << QByteArray("010304 09c4ffff b9e2") << 60000 << 5;
-        QTest::newRow("short, ended by silence")
-            << QList<QByteArray>{"010304", "09"} << QByteArray("01030409") << 30 << 5;
+            << QList<QByteArray>{"01", "03", "04", "09", "c4", "ff", "ff", "b9", "e2"} << 1 << 50
+            << 100 << whole << 9 << 9 << 2;
+        QTest::newRow("exception") << QList<QByteArray>{"0183", "02c0f1"} << 5 << 50 << 100
+                                   << QByteArray("018302c0f1") << 10 << 10 << 1;
+        QTest::newRow("surplus dropped")
+            << QList<QByteArray>{whole + "0000"} << 5 << 50 << 100 << whole << 5 << 5 << 1;
+        // The rest comes later than the line's rate would bring it, before the silence: joined.
+        QTest::newRow("rest late, within the silence")
+            << QList<QByteArray>{"01030409c4", "ffffb9e2"} << 25 << 30 << 100 << whole << 50 << 50
+            << 2;
+        // Short from its fifth byte: it ends exactly a silence after it, as the line is quiet.
+        QTest::newRow("short, ended by silence") << QList<QByteArray>{"01030409c4"} << 5 << 30
+                                                 << 100 << QByteArray("01030409c4") << 35 << 5 << 1;
+        // Too short to reach the first wake: found at the look a silence after the request,
+        // counted from then, and ended a silence later.
+        QTest::newRow("short of five bytes, ended by silence")
+            << QList<QByteArray>{"010304", "09"} << 5 << 30 << 100 << QByteArray("01030409") << 68
+            << 38 << 1;
         // Each pause shorter than the silence, all of them together longer: still one reply.
+        // Looked at a silence after the request, and a silence after each look that found
+        // more, as the bytes held back count as having come at the look.
         QTest::newRow("short, pieces closer than the silence")
-            << QList<QByteArray>{"01", "03", "04", "09", "c4", "ff"} << QByteArray("01030409c4ff")
-            << 100 << 40;
-        QTest::newRow("nothing") << QList<QByteArray>{} << QByteArray() << 30 << 5;
+            << QList<QByteArray>{"01", "03", "04", "09", "c4", "ff"} << 40 << 100 << 1000
+            << QByteArray("01030409c4ff") << 408 << 308 << 3;
+        // No byte: a timeout, the request's own time after the wait for the first byte.
+        QTest::newRow("nothing") << QList<QByteArray>{} << 5 << 30 << 30 << QByteArray() << 38 << 0
+                                 << 0;
+        QTest::newRow("nothing, a long timeout")
+            << QList<QByteArray>{} << 5 << 50 << 1000 << QByteArray() << 1008 << 0 << 0;
     }
     void cutsTheReply() {
         QFETCH(QList<QByteArray>, pieces);
-        QFETCH(QByteArray, reply);
-        QFETCH(int, silenceMs);
         QFETCH(int, pieceGapMs);
-        acquisition::LineTimes times;
-        times.silence = std::chrono::milliseconds(silenceMs);
-        times.timeout = reply.isEmpty() ? 30ms : 60000ms;
-        acquisition::LineMaster master(*fake_, times);
-        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
-        answerWith(pieces, pieceGapMs);
-        master.send(request(), readLength());
+        QFETCH(int, silenceMs);
+        QFETCH(int, timeoutMs);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, endsAtMs);
+        QFETCH(int, responseMs);
+        QFETCH(int, wakes);
+        LineMaster master(
+            *fake_,
+            lineTimes(std::chrono::milliseconds(silenceMs), std::chrono::milliseconds(timeoutMs)),
+            *clock_);
+        std::optional<acquisition::LineClock::Time> endedAt;
+        std::optional<Exchange> exchange;
+        connect(&master, &LineMaster::finished, this, [&](const Exchange& e) {
+            endedAt = clock_->now();
+            exchange = e;
+        });
+        QVERIFY(sendAndWaitForTheWrite(master));
         QVERIFY(master.busy());
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
-        const auto exchange = finished.at(0).at(0).value<acquisition::Exchange>();
-        QCOMPARE(exchange.reply, hex(reply));
-        QVERIFY(!exchange.writeFailed);
+        const auto sent = clock_->now();
+        for (const QByteArray& piece : pieces) {
+            step(pieceGapMs);
+            fake_->deliver(QByteArray::fromHex(piece));
+            QCoreApplication::processEvents();
+        }
+        for (int ms = 0; !exchange && ms < 5000; ++ms) {
+            step(1);
+        }
+        QVERIFY(exchange);
+        QCOMPARE(*endedAt - sent, std::chrono::milliseconds(endsAtMs));
+        QCOMPARE(exchange->reply, hex(reply));
+        QCOMPARE(exchange->responseTime, std::chrono::milliseconds(responseMs));
+        QVERIFY(!exchange->writeFailed);
         QCOMPARE(fake_->written(), QByteArray::fromHex("010300000002c40b"));
         QVERIFY(!master.busy());
-        QCOMPARE(exchange.responseTime > 0us, !reply.isEmpty());
+        QCOMPARE(fake_->handOvers(), wakes);
+    }
+
+    // A reply of 24 registers at a line's rate, a byte a millisecond: two wakes, at the fifth
+    // byte and at the fifty-third, not one a byte.
+    void wakesTwiceForAWholeFrame() {
+        const modbus::RegisterRead read{7, 3, 0, 24};
+        std::vector<std::uint8_t> frame = {7, 3, 48};
+        frame.resize(3 + 48, 0x11);
+        const auto reply = modbus::withCrc(frame);
+        LineMaster master(*fake_, lineTimes(50ms, 100ms), *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
+        master.sendRead(read);
+        QTRY_COMPARE(fake_->writes().size(), 1);
+        QCOMPARE(fake_->readThreshold(), modbus::kExceptionReplyLength);
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            step(1);
+            fake_->deliver(QByteArray(1, static_cast<char>(reply[i])));
+            if (i == 4) {
+                QCOMPARE(fake_->readThreshold(), reply.size() - 5);
+            }
+        }
+        QCOMPARE(finished.size(), 1);
+        const auto exchange = finished.at(0).at(0).value<Exchange>();
+        QCOMPARE(exchange.reply, reply);
+        QCOMPARE(exchange.responseTime, std::chrono::milliseconds(reply.size()));
+        QCOMPARE(fake_->handOvers(), 2);
     }
 
     // A late reply of another station is passed over, before ours or alone.
@@ -114,99 +199,115 @@ private slots:
         const QByteArray lateBytes(reinterpret_cast<const char*>(late.data()),
                                    static_cast<qsizetype>(late.size()));
         const QByteArray ours = QByteArray::fromHex("010304 09c4ffff b9e2");
-        acquisition::LineTimes times;
-        times.timeout = 200ms;
-        acquisition::LineMaster master(*fake_, times);
-        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
-        fake_->setWriteHandler([&](const QByteArray&) {
-            fake_->deliverLater(lateBytes + ours.left(3));
-            fake_->deliverLater(ours.mid(3));
-        });
-        master.send(request(), readLength(), 1);
+        LineMaster master(*fake_, lineTimes(50ms, 200ms), *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
+        QVERIFY(sendAndWaitForTheWrite(master, 1));
+        step(5);
+        fake_->deliver(lateBytes + ours.left(3));
+        step(5);
+        fake_->deliver(ours.mid(3));
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(finished.at(0).at(0).value<acquisition::Exchange>().reply,
-                 hex("010304 09c4ffff b9e2"));
+        QCOMPARE(finished.at(0).at(0).value<Exchange>().reply, hex("010304 09c4ffff b9e2"));
 
-        fake_->setWriteHandler([&](const QByteArray&) { fake_->deliverLater(lateBytes); });
-        master.send(request(), readLength(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
-        QVERIFY2(finished.at(1).at(0).value<acquisition::Exchange>().reply.empty(),
-                 "only a timeout is left");
+        step(10); // the gap
+        QVERIFY(sendAndWaitForTheWrite(master, 1));
+        step(5);
+        fake_->deliver(lateBytes);
+        step(202);
+        QCOMPARE(finished.size(), 1);
+        step(1);
+        QCOMPARE(finished.size(), 2);
+        QVERIFY2(finished.at(1).at(0).value<Exchange>().reply.empty(), "only a timeout is left");
 
         // Without a station the frame is the reply, for the caller to judge.
-        master.send(request(), readLength());
+        step(10);
+        QVERIFY(sendAndWaitForTheWrite(master));
+        step(5);
+        fake_->deliver(lateBytes);
         QTRY_COMPARE(finished.size(), 3);
-        QCOMPARE(finished.at(2).at(0).value<acquisition::Exchange>().reply,
+        QCOMPARE(finished.at(2).at(0).value<Exchange>().reply,
                  acquisition::Bytes(late.begin(), late.end()));
     }
 
     // Bytes that come while no request waits belong to none; the next request starts clean.
     void bytesBetweenRequestsAreIgnored() {
-        acquisition::LineMaster master(*fake_, acquisition::LineTimes{});
-        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
+        LineMaster master(*fake_, LineTimes{}, *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
         fake_->deliver(QByteArray::fromHex("0103"));
-        answerWith({"010304 09c4ffff b9e2"}, 0);
-        master.send(request(), readLength());
-        QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(finished.at(0).at(0).value<acquisition::Exchange>().reply,
-                 hex("010304 09c4ffff b9e2"));
-        QCOMPARE(fake_->discardInputCount(), 1);
-    }
-
-    void aGapOfSilenceBeforeEachRequest() {
-        acquisition::LineTimes times;
-        times.gap = 200ms;
-        acquisition::LineMaster master(*fake_, times);
-        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
-        QElapsedTimer sinceReply;
-        answerWith({"010304 09c4ffff b9e2"}, 0);
-        master.send(request(), readLength());
-        QTRY_COMPARE(finished.size(), 1);
-        sinceReply.start();
-        fake_->setWriteHandler([&sinceReply, this](const QByteArray&) {
-            QVERIFY2(sinceReply.elapsed() >= 199, "the second request came before the gap");
+        fake_->setWriteHandler([this](const QByteArray&) {
             fake_->deliverLater(QByteArray::fromHex("010304 09c4ffff b9e2"));
         });
         master.send(request(), readLength());
-        QCOMPARE(fake_->writes().size(), 1); // not yet
-        QTRY_COMPARE(finished.size(), 2);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Exchange>().reply, hex("010304 09c4ffff b9e2"));
+        QCOMPARE(fake_->discardInputCount(), 1);
+    }
+
+    // The next request waits for the gap after the last byte of the exchange before, to the
+    // millisecond; one sent later goes at once.
+    void aGapOfSilenceBeforeEachRequest() {
+        LineTimes times = lineTimes(50ms, 100ms);
+        times.gap = 200ms;
+        LineMaster master(*fake_, times, *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
+        QVERIFY(sendAndWaitForTheWrite(master));
+        step(5);
+        fake_->deliver(QByteArray::fromHex("010304 09c4ffff b9e2"));
+        QCOMPARE(finished.size(), 1);
+        master.send(request(), readLength());
+        step(199);
+        QCOMPARE(fake_->writes().size(), 1);
+        step(1);
         QCOMPARE(fake_->writes().size(), 2);
+        step(5);
+        fake_->deliver(QByteArray::fromHex("010304 09c4ffff b9e2"));
+        QCOMPARE(finished.size(), 2);
+        step(300);
+        QVERIFY(sendAndWaitForTheWrite(master));
     }
 
     void aRefusedWriteIsReported() {
-        acquisition::LineMaster master(*fake_, acquisition::LineTimes{});
-        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
+        LineMaster master(*fake_, LineTimes{}, *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
         fake_->setRefuseWrites(true);
         master.send(request(), readLength());
         QTRY_COMPARE(finished.size(), 1);
-        QVERIFY(finished.at(0).at(0).value<acquisition::Exchange>().writeFailed);
+        QVERIFY(finished.at(0).at(0).value<Exchange>().writeFailed);
+    }
+
+    // A master gone while its alarm is set leaves the caller's clock quiet: the alarm would
+    // ring into freed memory (which the sanitizer build reports).
+    void aMasterGoneLeavesTheClockQuiet() {
+        auto master = std::make_unique<LineMaster>(*fake_, lineTimes(50ms, 100ms), *clock_);
+        QVERIFY(sendAndWaitForTheWrite(*master));
+        master.reset();
+        const int discards = fake_->discardInputCount();
+        step(500);
+        QCOMPARE(fake_->writes().size(), 1);
+        QCOMPARE(fake_->discardInputCount(), discards);
     }
 
     // An aborted exchange leaves nothing running: were its timeout still armed, it would cut
     // the next exchange, whose reply comes later than that timeout, as a timeout.
     void anAbortedExchangeNeverFinishes() {
-        acquisition::LineTimes times;
-        times.timeout = 20ms;
-        acquisition::LineMaster master(*fake_, times);
-        QSignalSpy finished(&master, &acquisition::LineMaster::finished);
-        master.send(request(), readLength());
-        QTRY_COMPARE(fake_->writes().size(), 1);
+        LineMaster master(*fake_, lineTimes(50ms, 20ms), *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
+        QVERIFY(sendAndWaitForTheWrite(master));
         master.abort();
         QVERIFY(!master.busy());
         fake_->deliver(QByteArray::fromHex("010304 09c4ffff b9e2"));
-        times.timeout = 60000ms;
-        acquisition::LineMaster patient(*fake_, times);
-        QSignalSpy patientFinished(&patient, &acquisition::LineMaster::finished);
-        fake_->setWriteHandler([this](const QByteArray&) {
-            QTimer::singleShot(100, fake_.get(), [this] {
-                fake_->deliver(QByteArray::fromHex("010304 09c4ffff b9e2"));
-            });
-        });
-        patient.send(request(), readLength());
-        QTRY_COMPARE(patientFinished.size(), 1);
+        step(100);
         QCOMPARE(finished.size(), 0);
-        QCOMPARE(patientFinished.at(0).at(0).value<acquisition::Exchange>().reply,
-                 hex("010304 09c4ffff b9e2"));
+        ManualClock patientClock;
+        LineMaster patient(*fake_, lineTimes(50ms, 60000ms), patientClock);
+        QSignalSpy patientFinished(&patient, &LineMaster::finished);
+        QVERIFY(sendAndWaitForTheWrite(patient));
+        step(100);
+        patientClock.advance(100ms);
+        fake_->deliver(QByteArray::fromHex("010304 09c4ffff b9e2"));
+        QCOMPARE(patientFinished.size(), 1);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(patientFinished.at(0).at(0).value<Exchange>().reply, hex("010304 09c4ffff b9e2"));
     }
 };
 

@@ -105,6 +105,28 @@ def statuses(folder):
         assert table and table[0][1] == str(2 * (1 + retries)), log.err
 
 
+def line_timing(folder):
+    """At 9600 baud with the simulator spending the line's time on every byte, so that a reply
+    comes a byte a millisecond: whole, cut short, with a bad CRC and in pieces, each recorded as
+    it came, and never sooner than the line can carry it."""
+    # Request, 3.5 characters of silence, 53 reply bytes: 67.2 ms at 10 bits a character.
+    line_ms = (8 + 3.5 + 53) * 10 * 1000 / 9600
+    for fault, status in (([], "ok"), (["--short", "20"], "short"), (["--bad-crc"], "crc"),
+                          (["--pieces", "3", "--piece-gap", "30"], "ok")):
+        path = os.path.join(folder, f"line-{len(fault)}-{status}.jsonl")
+        with start_sim(folder, "--baud", "9600", "--line-time", "--stations", "1,2", *fault), \
+                logger(folder, "--baud", "9600", "--stations", "1,2", "--sweeps", "3",
+                       "--interval", "500ms", "--timeout", "200ms", "--retries", "0",
+                       "--jsonl", path) as log:
+            assert log.wait() == 0, log.err
+        records = read_jsonl(path)
+        assert [r["status"] for r in records] == [status] * 6, (fault, records)
+        for r in records:
+            if status != "short":
+                assert r["response_ms"] >= line_ms - 0.5, (fault, r)
+            assert (r["t"][0] is not None) == (status == "ok"), (fault, r)
+
+
 def late_reply(folder):
     """Station 2 answers after its timeout, while station 5 is being waited for: its late
     frame is passed over and station 5's own reply counts."""
@@ -350,5 +372,5 @@ def partial_read(folder):
 
 
 if __name__ == "__main__":
-    run_check([files, statuses, late_reply, overruns, vanishing, absent_at_start, terminate, rotation,
+    run_check([files, statuses, line_timing, late_reply, overruns, vanishing, absent_at_start, terminate, rotation,
                statistics_signal, full_disk, options, scan, pymodbus, partial_read])

@@ -69,6 +69,36 @@ TEST(Crc16, EmptyGivesInitialValue) {
     EXPECT_EQ(modbus::crc16({}), 0xFFFF);
 }
 
+// The CRC a bit at a time, as its definition reads: the byte-wise one must agree with it on
+// every byte value in every position of the register and on frames of every length.
+std::uint16_t bitwiseCrc(const std::vector<std::uint8_t>& bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 1U) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+        }
+    }
+    return crc;
+}
+
+TEST(Crc16, AgreesWithTheBitwiseDefinition) {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t state = 12345;
+    for (int length = 0; length <= 300; ++length) {
+        EXPECT_EQ(modbus::crc16(bytes), bitwiseCrc(bytes)) << length << " bytes";
+        state = state * 1103515245U + 12345U; // a fixed sequence, the same every run
+        bytes.push_back(static_cast<std::uint8_t>(state >> 16));
+    }
+    for (int first = 0; first < 256; ++first) {
+        for (int second : {0x00, 0x5A, 0xFF}) {
+            const std::vector<std::uint8_t> pair = {static_cast<std::uint8_t>(first),
+                                                    static_cast<std::uint8_t>(second)};
+            EXPECT_EQ(modbus::crc16(pair), bitwiseCrc(pair)) << first << ", " << second;
+        }
+    }
+}
+
 TEST(Crc16, FrameWithItsCrcAppendedChecksToZero) {
     // A property of this CRC: over a frame plus its own CRC, low byte first, the result is 0.
     for (CrcCase c : crcCases()) {

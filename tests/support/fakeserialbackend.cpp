@@ -2,6 +2,9 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+#include <utility>
+
 namespace serial {
 
 FakeSerialBackend::FakeSerialBackend(QObject* parent) : SerialBackend(parent) {}
@@ -18,6 +21,8 @@ CommError FakeSerialBackend::open(const QString& device, const LineSettings& set
     }
     clearError();
     open_ = true;
+    threshold_ = 1;
+    held_.clear();
     openedDevices_.append(device);
     appliedSettings_.append(settings);
     current_ = settings;
@@ -75,12 +80,51 @@ void FakeSerialBackend::setOpenError(const QString& device, CommError error, con
 }
 
 void FakeSerialBackend::deliver(const QByteArray& bytes) {
-    emit received(bytes);
+    if (threshold_ <= 1 && held_.isEmpty()) {
+        ++handOvers_;
+        emit received(bytes); // as it comes, empty pieces too
+        return;
+    }
+    held_ += bytes;
+    if (static_cast<std::size_t>(held_.size()) >= threshold_) {
+        handOver();
+    }
 }
 
 void FakeSerialBackend::deliverLater(const QByteArray& bytes) {
     QMetaObject::invokeMethod(
-        this, [this, bytes] { emit received(bytes); }, Qt::QueuedConnection);
+        this, [this, bytes] { deliver(bytes); }, Qt::QueuedConnection);
+}
+
+void FakeSerialBackend::discardInput() {
+    ++discardInputCount_;
+    held_.clear();
+}
+
+void FakeSerialBackend::setReadThreshold(std::size_t bytes) {
+    threshold_ = std::clamp<std::size_t>(bytes, 1, 255);
+    if (!held_.isEmpty() && static_cast<std::size_t>(held_.size()) >= threshold_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!held_.isEmpty() && static_cast<std::size_t>(held_.size()) >= threshold_) {
+                    handOver();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void FakeSerialBackend::collect() {
+    if (!held_.isEmpty()) {
+        handOver();
+    }
+}
+
+void FakeSerialBackend::handOver() {
+    const QByteArray bytes = std::exchange(held_, QByteArray());
+    ++handOvers_;
+    emit received(bytes);
 }
 
 void FakeSerialBackend::loseDevice(const QString& reason) {

@@ -40,6 +40,11 @@ namespace serial {
 //   deliver(bytes) emits received(bytes) at once, open or not (a control must ignore bytes on a
 //   closed port). deliverLater(bytes) does the same from the event loop, in call order, which
 //   lets a write handler answer without re-entering its caller.
+// Holding bytes back
+//   setReadThreshold(n) holds delivered bytes back until n (1 to 255) have come, as a POSIX
+//   port's minimum read does; lowering it to what is held hands that over from the event loop.
+//   collect() hands over what is held at once. Opening sets the threshold back to 1;
+//   discardInput() drops what is held. handOvers() counts the received() signals.
 // Losing the device
 //   loseDevice() closes the fake (isOpen() false at once), sets error() to NoSuchDevice with the
 //   reason given, and emits deviceLost(), as a pulled USB adapter does.
@@ -57,7 +62,9 @@ public:
     bool isOpen() const override { return open_; }
     CommError configure(const LineSettings& settings) override;
     CommError write(const QByteArray& bytes) override;
-    void discardInput() override { ++discardInputCount_; }
+    void discardInput() override;
+    void setReadThreshold(std::size_t bytes) override;
+    void collect() override;
     void discardOutput() override { ++discardOutputCount_; }
 
     // Script.
@@ -88,6 +95,8 @@ public:
     int closeCount() const { return closeCount_; }
     int discardInputCount() const { return discardInputCount_; }
     int discardOutputCount() const { return discardOutputCount_; }
+    std::size_t readThreshold() const { return threshold_; }
+    int handOvers() const { return handOvers_; }
 
 private:
     bool open_ = false;
@@ -107,6 +116,11 @@ private:
     int closeCount_ = 0;
     int discardInputCount_ = 0;
     int discardOutputCount_ = 0;
+    std::size_t threshold_ = 1;
+    QByteArray held_;
+    int handOvers_ = 0;
+
+    void handOver();
 };
 
 } // namespace serial

@@ -187,6 +187,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(received, rtuReply(), kWait);
     }
 
+    // Told how much a whole frame needs, the backend holds the pieces back until it is in, so
+    // that the master wakes once for it; collect() takes what is in below that.
+    void rtuOverTcpHoldsPiecesBackUntilTheThreshold() {
+        QVERIFY(connectTo("rtu+tcp"));
+        QByteArray received;
+        int pieces = 0;
+        connect(backend_.get(), &TcpBackend::received, this, [&](const QByteArray& bytes) {
+            received += bytes;
+            ++pieces;
+        });
+        const QByteArray reply = rtuReply();
+        backend_->setReadThreshold(5);
+        peer_->write(reply.left(3));
+        QVERIFY(peer_->waitForBytesWritten(kWait));
+        // Over loopback the bytes are in once written; the event loop must not hand them up.
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(pieces, 0);
+        peer_->write(reply.mid(3, 2));
+        QVERIFY(peer_->waitForBytesWritten(kWait));
+        QTRY_COMPARE_WITH_TIMEOUT(pieces, 1, kWait);
+        QCOMPARE(received, reply.left(5));
+
+        backend_->setReadThreshold(static_cast<std::size_t>(reply.size()));
+        peer_->write(reply.mid(5, 2));
+        QVERIFY(peer_->waitForBytesWritten(kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                backend_->collect();
+                return received.size() == 7;
+            },
+            kWait));
+        QCOMPARE(received, reply.left(7));
+        QCOMPARE(pieces, 2);
+    }
+
     void aPeerThatClosesIsTheLossOfTheDevice_data() {
         QTest::addColumn<QByteArray>("scheme");
         QTest::newRow("modbus tcp") << QByteArray("tcp");
