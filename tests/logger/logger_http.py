@@ -215,9 +215,9 @@ def chromium(folder, url, *args):
     argv = ["chromium", "--headless", "--disable-gpu", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             f"--user-data-dir={profile}", "--window-size=1280,1500",
-            "--virtual-time-budget=4000", *args, url]
-    if os.geteuid() == 0:
-        argv.insert(1, "--no-sandbox")  # Chromium refuses to run its sandbox as root
+            "--virtual-time-budget=4000", "--no-sandbox", *args, url]
+    # No sandbox: it needs user namespaces, which root, a chroot and some kernels deny, and the
+    # page is our own, from loopback.
     done = subprocess.run(argv, capture_output=True, text=True, timeout=50)
     shutil.rmtree(profile, ignore_errors=True)
     assert done.returncode == 0, done.stderr[-2000:]
