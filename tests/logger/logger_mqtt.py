@@ -19,6 +19,8 @@ from logproc import (WAIT, Process, Sim, check_reading_ranges, count_lines,  # n
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 PREFIX = "test/hall"
+# After a broker comes back the logger may still sleep out its reconnect pause, up to 30 s.
+RECONNECT_WAIT = 40.0
 
 
 def free_port():
@@ -259,7 +261,7 @@ def _outage(folder, subscriber_late):
             wait_until(lambda: count_lines(jsonl) >= at_stop + 30, "records while away")
             broker.start()
             wait_until(lambda: sum("MQTT: connected to" in l for l in log.err) == 2,
-                       "reconnected")
+                       "reconnected", RECONNECT_WAIT)
             made = read_jsonl(jsonl)
             if subscriber_late:
                 wait_until(lambda: count_lines(jsonl) >= len(made) + 10, "records since")
@@ -301,7 +303,8 @@ def bounded_queue(folder):
                 log.wait_err(lambda l: "dropping the oldest" in l, "the queue full")
                 wait_until(lambda: count_lines(jsonl) >= 15, "records while away")
                 broker.start()
-                log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
+                log.wait_err(lambda l: "MQTT: connected to" in l, "the connection",
+                             RECONNECT_WAIT)
                 wait_until(lambda: count_lines(jsonl) >= 25, "records after the connection")
                 assert log.stop() == 0, log.err
         made = read_jsonl(jsonl)
@@ -508,7 +511,7 @@ def broker_killed(folder):
                 wait_until(lambda: count_lines(jsonl) >= made + 10, "records while away")
                 broker.start()
                 wait_until(lambda: sum("MQTT: connected to" in l for l in log.err) == kill + 2,
-                           "reconnected")
+                           "reconnected", RECONNECT_WAIT)
             made = read_jsonl(jsonl)
 
             def missing():
