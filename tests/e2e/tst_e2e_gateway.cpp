@@ -1,8 +1,7 @@
 #include "anybackend.h"
 #include "commandline.h"
 #include "e2efixture.h"
-
-#include "readings.h"
+#include "expectedtext.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -69,16 +68,6 @@ void GatewayTest::startWindow() {
     w_->form = std::make_unique<frmMain>(std::make_unique<transport::AnyBackend>(),
                                          serial::toPath(w_->folder), &w_->messages);
     w_->form->Form_Load();
-}
-
-// The text the tool must show for value number v of the frozen simulator.
-static QString expectedText(std::int64_t v) {
-    const int value = sim::Readings().value(v, 0.0);
-    if (value == 65535) {
-        return QStringLiteral("0");
-    }
-    const int hundredths = value <= 20000 ? value : value - 65536;
-    return QString::number(hundredths / 100.0, 'f', 2);
 }
 
 void GatewayTest::singleReadThroughEitherGateway_data() {

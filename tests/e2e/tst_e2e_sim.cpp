@@ -1,8 +1,8 @@
 #include "e2efixture.h"
+#include "expectedtext.h"
 #include "ptypair.h"
 
 #include "crc16.h"
-#include "readings.h"
 #include "rtuframe.h"
 
 #include <QComboBox>
@@ -64,16 +64,6 @@ void SimulatorTest::cleanup() {
     }
     sim_.reset();
     w_.reset();
-}
-
-// The text the tool must show for value number v of the frozen simulator.
-static QString expectedText(std::int64_t v) {
-    const int value = sim::Readings().value(v, 0.0);
-    if (value == 65535) {
-        return QStringLiteral("0");
-    }
-    const int hundredths = value <= 20000 ? value : value - 65536;
-    return QString::number(hundredths / 100.0, 'f', 2);
 }
 
 void SimulatorTest::singleReadShowsTheModulesReadings() {

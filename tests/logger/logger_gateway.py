@@ -91,27 +91,26 @@ def check_pymodbus_records(records, sweeps):
         assert r["t"] == want_t and r["h"] == want_h, (r, want_t, want_h)
 
 
-def pymodbus_tcp(folder):
-    """Modbus TCP to pymodbus's socket framer: two stations behind one gateway, one at a time,
-    each reply to its own transaction."""
+def through_pymodbus(folder, scheme):
+    """Two stations behind one pymodbus gateway of the scheme's kind, read one at a time."""
     port = free_port()
-    with pymodbus("tcp", port) as peer:
-        done = log("--dir", folder, "--port", f"tcp://127.0.0.1:{port}", "--stations", "1,2",
-                   "--sweeps", "3", "--interval", "100ms", "--timeout", "1s", "--jsonl", "-")
+    with pymodbus(scheme, port) as peer:
+        done = log("--dir", folder, "--port", f"{scheme}://127.0.0.1:{port}", "--stations",
+                   "1,2", "--sweeps", "3", "--interval", "100ms", "--timeout", "1s", "--jsonl",
+                   "-")
         peer.stop()
     assert done.returncode == 0, done
     check_pymodbus_records([json.loads(l) for l in done.stdout.splitlines()], 3)
+
+
+def pymodbus_tcp(folder):
+    """Modbus TCP to pymodbus's socket framer: each reply to its own transaction."""
+    through_pymodbus(folder, "tcp")
 
 
 def pymodbus_rtu_over_tcp(folder):
     """RTU frames over TCP to pymodbus's RTU framer, as through a transparent gateway."""
-    port = free_port()
-    with pymodbus("rtu+tcp", port) as peer:
-        done = log("--dir", folder, "--port", f"rtu+tcp://127.0.0.1:{port}", "--stations", "1,2",
-                   "--sweeps", "3", "--interval", "100ms", "--timeout", "1s", "--jsonl", "-")
-        peer.stop()
-    assert done.returncode == 0, done
-    check_pymodbus_records([json.loads(l) for l in done.stdout.splitlines()], 3)
+    through_pymodbus(folder, "rtu+tcp")
 
 
 def simulator(folder):
