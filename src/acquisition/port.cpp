@@ -71,13 +71,17 @@ void Port::onReady() {
 }
 
 void Port::failed(const QString& device, serial::CommError error) {
-    if (!troubleReported_) {
+    const bool news = !troubleReported_;
+    if (news) {
         troubleReported_ = true;
         std::cerr << "rx4480k-log: cannot open " << device.toStdString() << ": "
                   << trouble(backend_, device, error) << "; trying again until it opens\n";
     }
     retry_.start(pause_);
     pause_ = std::min(pause_ * 2, kLongestPause);
+    if (news) {
+        emit unavailable();
+    }
 }
 
 void Port::onDeviceLost() {

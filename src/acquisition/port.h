@@ -35,6 +35,8 @@ public:
 
 signals:
     void opened();
+    // An attempt failed and the trouble is new (told once, as on stderr).
+    void unavailable();
     void lost();
 
 private:

@@ -23,14 +23,11 @@ Poller::Poller(const Config& config, acquisition::LineMaster& master, acquisitio
     connect(&sweepTimer_, &QTimer::timeout, this, &Poller::beginSweep);
     connect(&master_, &acquisition::LineMaster::finished, this, &Poller::onExchange);
     connect(&port_, &acquisition::Port::lost, this, &Poller::onLost);
-    connect(&port_, &acquisition::Port::opened, this, [this] {
-        if (!started_) {
-            // The grid starts with the first sweep, not with the program.
-            started_ = true;
-            schedule_ = acquisition::SweepSchedule(steady_clock::now(), config_.interval);
-            beginSweep();
-        }
-    });
+    // The grid starts with the first sweep, not with the program: when the device opens, or
+    // when it cannot be opened, so that a device missing from the start gets offline records as
+    // one lost later does.
+    connect(&port_, &acquisition::Port::opened, this, &Poller::startGrid);
+    connect(&port_, &acquisition::Port::unavailable, this, &Poller::startGrid);
     for (int station : config_.stations) {
         stats_.stations[station];
     }
@@ -38,6 +35,14 @@ Poller::Poller(const Config& config, acquisition::LineMaster& master, acquisitio
 
 void Poller::start() {
     port_.open();
+}
+
+void Poller::startGrid() {
+    if (!started_) {
+        started_ = true;
+        schedule_ = acquisition::SweepSchedule(steady_clock::now(), config_.interval);
+        beginSweep();
+    }
 }
 
 void Poller::stop() {

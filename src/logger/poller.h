@@ -44,6 +44,7 @@ signals:
     void sweepEnded(std::chrono::microseconds sweepTime);
 
 private:
+    void startGrid();
     void beginSweep();
     void nextStation();
     void sendAttempt();

@@ -203,20 +203,23 @@ def bad_url(folder):
 
 
 def refused_at_start(folder):
-    """No gateway listening yet: said once, tried again with growing pauses, read once it
-    listens."""
+    """No gateway listening yet: said once, offline records while tried again with growing
+    pauses, read once it listens."""
     port = free_port()
     path = os.path.join(folder, "log.jsonl")
     with Process([LOGGER, "--dir", folder, "--port", f"rtu+tcp://127.0.0.1:{port}",
                   "--stations", "1", "--interval", "100ms", "--jsonl", path]) as logger:
         logger.wait_err(lambda l: "cannot open" in l and "refused" in l, "the refusal reported")
+        wait_until(lambda: len(so_far(path)) >= 2, "offline records")
         with pymodbus("rtu+tcp", port, "1") as peer:
             logger.wait_err(lambda l: "open again" in l, "the gateway found")
-            wait_until(lambda: len(so_far(path)) >= 2, "records")
+            wait_until(lambda: [r["status"] for r in so_far(path)][-2:] == ["ok", "ok"],
+                       "records read")
             assert logger.stop() == 0, logger.err
             peer.stop()
     assert sum("cannot open" in l for l in logger.err) == 1, logger.err
-    assert all(r["status"] == "ok" for r in read_jsonl(path)), read_jsonl(path)
+    seen = "".join({"ok": "o", "offline": "-"}.get(r["status"], "?") for r in read_jsonl(path))
+    assert re.fullmatch("-{2,}o+", seen), seen
 
 
 CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,

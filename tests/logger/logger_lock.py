@@ -5,7 +5,9 @@ an earlier run left in the real lock folder counts.
 usage: logger_lock.py LOGGER SIM CHECK   (CHECK: one of the functions in CHECKS)
 """
 
+import csv
 import os
+import re
 import shlex
 import signal
 import socket
@@ -36,6 +38,16 @@ def unshare():
     if probe.returncode != 0:
         raise Skip(f"cannot make a mount namespace here: {probe.stderr.strip()}")
     return command
+
+
+def statuses(csv_path):
+    """The status of each whole row written so far, as one letter: o ok, - offline."""
+    try:
+        with open(csv_path, encoding="utf-8") as f:
+            lines = f.read().split("\n")[1:-1]
+    except FileNotFoundError:
+        return ""
+    return "".join({"ok": "o", "offline": "-"}.get(row[2], "?") for row in csv.reader(lines))
 
 
 def in_namespace(folder, setup, csv_path, readonly=False):
@@ -142,12 +154,15 @@ def live_holder(folder):
                 assert (f"in use by another program: the lock file {lock} (owner root), which "
                         f"names the program {program} (PID {holder}), which is running"
                         ) in refusal, refusal
-                assert count_lines(csv_path) <= 1, "no rows but the header"
+                # Kept off the port, each sweep's row says so.
+                wait_until(lambda: len(statuses(csv_path)) >= 2, "offline rows")
+                assert re.fullmatch("-+", statuses(csv_path)), statuses(csv_path)
                 os.kill(holder, signal.SIGKILL)
                 # Qt or the logger removes the lock that is now stale.
                 log.wait_err(lambda l: "is open again" in l, "the port open")
-                wait_until(lambda: count_lines(csv_path) >= 3, "rows once the holder is gone")
+                wait_until(lambda: statuses(csv_path).endswith("oo"), "rows once it is gone")
                 assert log.stop() == 0, log.err
+                assert re.fullmatch("-+o+", statuses(csv_path)), statuses(csv_path)
         finally:
             if holder is not None:
                 try:
@@ -168,8 +183,9 @@ def read_only_folder(folder):
             assert ("no folder for the port's lock file may be written: /run/lock may not be "
                     "written here, and a lock file in /tmp would keep no other program off the "
                     "line") in refusal, refusal
+            wait_until(lambda: len(statuses(csv_path)) >= 2, "offline rows")
             assert log.stop() == 0, log.err
-        assert count_lines(csv_path) <= 1, "no rows but the header"
+        assert re.fullmatch("-+", statuses(csv_path)), statuses(csv_path)
         assert not os.path.exists(fallback), fallback
         assert sum("cannot open" in l for l in log.err) == 1, log.err
 

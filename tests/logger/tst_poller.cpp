@@ -134,6 +134,35 @@ private slots:
         QCOMPARE(statuses(rig_->sink), want);
     }
 
+    void aDeviceMissingAtStartGivesOfflineSweepsUntilItOpens() {
+        answer([](std::uint8_t) { return false; });
+        serial::FakeSerialBackend& fake = rig_->fake;
+        fake.setAbsent(kDevice);
+        rig_->sink.onTake = [&fake](const std::vector<acquisition::Record>& records) {
+            if (records.size() == 4) {
+                fake.setAbsent(kDevice, false);
+            }
+        };
+        Poller poller(config({1, 2}, 0), rig_->master, rig_->port, {&rig_->sink}, rig_->stats);
+        poller.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->sink.records.empty() &&
+                                     rig_->sink.records.back().status == Status::Ok &&
+                                     rig_->sink.records.back().station == 2,
+                                 kWait);
+        poller.stop();
+        std::string seen;
+        for (std::size_t k = 0; k < rig_->sink.records.size(); ++k) {
+            const acquisition::Record& r = rig_->sink.records[k];
+            QCOMPARE(r.station, k % 2 == 0 ? 1 : 2);
+            seen += r.status == Status::Ok ? 'o' : r.status == Status::Offline ? '-' : '?';
+        }
+        QVERIFY2(QRegularExpression(QStringLiteral("^-{4,}o+$"))
+                     .match(QString::fromStdString(seen))
+                     .hasMatch(),
+                 seen.c_str());
+        QCOMPARE(rig_->fake.openedDevices().size(), 1);
+    }
+
     void aDeviceAwayBetweenSweepsGivesOfflineSweepsUntilItIsBack() {
         answer([](std::uint8_t) { return false; });
         Poller poller(config({1, 2}, 0), rig_->master, rig_->port, {&rig_->sink}, rig_->stats);
