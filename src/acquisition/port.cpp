@@ -32,9 +32,25 @@ std::string reason(const serial::SerialBackend& backend, serial::CommError error
 
 Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
            serial::LineSettings line, QObject* parent)
-    : QObject(parent), backend_(backend), device_(std::move(device)), line_(line) {
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &Port::attempt);
+    : QObject(parent), backend_(backend), device_(std::move(device)), line_(line),
+      ownClock_(std::make_unique<SteadyClock>()), clock_(ownClock_.get()) {
+    connectUp();
+}
+
+Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
+           serial::LineSettings line, LineClock& clock, QObject* parent)
+    : QObject(parent), backend_(backend), device_(std::move(device)), line_(line), clock_(&clock) {
+    connectUp();
+}
+
+Port::~Port() {
+    // A caller's clock may ring on after the port has gone.
+    clock_->cancel();
+    clock_->onRing({});
+}
+
+void Port::connectUp() {
+    clock_->onRing([this] { attempt(); });
     connect(&backend_, &serial::SerialBackend::deviceLost, this, &Port::onDeviceLost);
     connect(&backend_, &serial::SerialBackend::ready, this, &Port::onReady);
 }
@@ -57,17 +73,36 @@ void Port::attempt() {
     } // else ready() or deviceLost() follows
 }
 
+void Port::retryLater() {
+    clock_->set(clock_->now() + pause_);
+    pause_ = std::min(pause_ * 2, kLongestPause);
+}
+
 void Port::onReady() {
     if (!connecting_) {
         return;
     }
     connecting_ = false;
-    if (troubleReported_) {
+    proven_ = false;
+    upSince_ = clock_->now();
+    if (troubleReported_ && !flapping_) {
+        std::cerr << "rx4480k-log: " << current_.toStdString() << " is open again\n";
+        troubleReported_ = false;
+    }
+    emit opened();
+}
+
+void Port::answered() {
+    if (proven_) {
+        return;
+    }
+    proven_ = true;
+    pause_ = kFirstPause;
+    if (flapping_) {
+        flapping_ = false;
+        troubleReported_ = false;
         std::cerr << "rx4480k-log: " << current_.toStdString() << " is open again\n";
     }
-    troubleReported_ = false;
-    pause_ = kFirstPause;
-    emit opened();
 }
 
 void Port::failed(const QString& device, serial::CommError error) {
@@ -77,8 +112,7 @@ void Port::failed(const QString& device, serial::CommError error) {
         std::cerr << "rx4480k-log: cannot open " << device.toStdString() << ": "
                   << trouble(backend_, device, error) << "; trying again until it opens\n";
     }
-    retry_.start(pause_);
-    pause_ = std::min(pause_ * 2, kLongestPause);
+    retryLater();
     if (news) {
         emit unavailable();
     }
@@ -91,17 +125,27 @@ void Port::onDeviceLost() {
         failed(current_, backend_.error());
         return;
     }
+    // A link that carried a reply, or stayed a while, was back; one that goes at once was not.
+    const bool held = proven_ || clock_->now() - upSince_ >= kLongestPause;
+    proven_ = false;
     // For a serial device no reason is given: what the system says once it has gone is left
     // over from elsewhere (Qt reads a hung-up pty as an ioctl error).
     const std::string why = isGateway(current_)
                                 ? " (" + trouble(backend_, current_, backend_.error()) + ")"
                                 : std::string();
-    std::cerr << "rx4480k-log: " << current_.toStdString() << " went away" << why
-              << "; trying to open it again until it is back\n";
+    if (held) {
+        flapping_ = false;
+        pause_ = kFirstPause;
+        std::cerr << "rx4480k-log: " << current_.toStdString() << " went away" << why
+                  << "; trying to open it again until it is back\n";
+    } else if (!flapping_) {
+        flapping_ = true;
+        std::cerr << "rx4480k-log: " << current_.toStdString() << " went away before any reply"
+                  << why << "; trying again with growing pauses, said once it answers\n";
+    }
     troubleReported_ = true;
-    pause_ = kFirstPause;
     emit lost();
-    retry_.start(pause_);
+    retryLater();
 }
 
 } // namespace acquisition

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "lineclock.h"
 #include "linesettings.h"
 #include "serialbackend.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace acquisition {
@@ -18,7 +19,9 @@ std::string reason(const serial::SerialBackend& backend, serial::CommError error
 
 // Keeps the line open: a device that cannot be opened or goes away (a USB adapter pulled, a
 // gateway that refuses or drops the connection) is reported once and tried again with growing
-// pauses until it is back. A gateway counts as open once its connection is made.
+// pauses until it is back. A gateway counts as open once its connection is made. A link that
+// goes again before it has carried a reply (a gateway that accepts and hangs up at once) is not
+// back: the pauses go on growing and nothing more is said until a reply comes.
 class Port : public QObject {
     Q_OBJECT
 public:
@@ -26,12 +29,21 @@ public:
     // the time the device is back.
     Port(serial::SerialBackend& backend, std::function<QString()> device, serial::LineSettings line,
          QObject* parent = nullptr);
+    // On a clock of the caller's, which outlives the port.
+    Port(serial::SerialBackend& backend, std::function<QString()> device, serial::LineSettings line,
+         LineClock& clock, QObject* parent = nullptr);
+    ~Port() override;
 
     // The first attempt; on failure the next ones follow by themselves.
     void open();
     bool isOpen() const { return backend_.isReady(); }
     // The device last opened.
     const QString& device() const { return current_; }
+    // A reply came over the link: it works.
+    void answered();
+
+    static constexpr std::chrono::milliseconds kFirstPause{250};
+    static constexpr std::chrono::milliseconds kLongestPause{5000};
 
 signals:
     void opened();
@@ -40,22 +52,25 @@ signals:
     void lost();
 
 private:
+    void connectUp();
     void attempt();
+    void retryLater();
     void failed(const QString& device, serial::CommError error);
     void onReady();
     void onDeviceLost();
 
-    static constexpr std::chrono::milliseconds kFirstPause{250};
-    static constexpr std::chrono::milliseconds kLongestPause{5000};
-
     serial::SerialBackend& backend_;
     std::function<QString()> device_;
     serial::LineSettings line_;
-    QTimer retry_;
+    std::unique_ptr<LineClock> ownClock_; // none when the caller's
+    LineClock* clock_;
     QString current_; // the device last opened
     std::chrono::milliseconds pause_ = kFirstPause;
+    LineClock::Time upSince_{}; // when the link last came up
     bool troubleReported_ = false;
     bool connecting_ = false; // opened, not yet ready
+    bool proven_ = false;     // a reply came since the last open
+    bool flapping_ = false;   // lost before a reply, and said so
 };
 
 } // namespace acquisition

@@ -99,6 +99,9 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
         return;
     }
     writeFailureReported_ = false;
+    if (!exchange.reply.empty()) {
+        port_.answered();
+    }
     const acquisition::ReadReply reply = acquisition::readOutcome(request(), exchange.reply);
     record_.status = reply.status;
     record_.responseTime = reply.status == acquisition::Status::Timeout

@@ -222,8 +222,34 @@ def refused_at_start(folder):
     assert re.fullmatch("-{2,}o+", seen), seen
 
 
+def hangs_up_at_once(folder):
+    """A gateway that accepts each connection and closes it at once (one that has no room for
+    another client, say): said once, not at every attempt; offline records meanwhile; the pauses
+    between attempts grow (their lengths are checked against a clock in the acquisition tests)."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    port = server.getsockname()[1]
+    path = os.path.join(folder, "log.jsonl")
+    accepted = 0
+    with Process([LOGGER, "--dir", folder, "--port", f"tcp://127.0.0.1:{port}",
+                  "--stations", "1", "--interval", "50ms", "--jsonl", path]) as logger:
+        server.settimeout(WAIT)
+        # 250, 500 and 1000 ms between the first four connections.
+        while accepted < 4:
+            conn, _ = server.accept()
+            conn.close()
+            accepted += 1
+        wait_until(lambda: len(so_far(path)) >= 2, "offline records")
+        assert logger.stop() == 0, logger.err
+    server.close()
+    assert sum("went away before any reply" in l for l in logger.err) == 1, logger.err
+    assert not any("open again" in l for l in logger.err), logger.err
+    assert {r["status"] for r in read_jsonl(path)} == {"offline"}, read_jsonl(path)
+
+
 CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,
-          refused_at_start]
+          refused_at_start, hangs_up_at_once]
 
 if __name__ == "__main__":
     run_check(CHECKS)
