@@ -13,7 +13,10 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -156,4 +159,56 @@ std::optional<QString> noDisplayProblem() {
 #else
     return std::nullopt;
 #endif
+}
+
+namespace {
+
+struct HeldMessage {
+    QtMsgType type;
+    const char* category; // a logging category's name, which lives as long as the program
+    QString text;
+};
+
+QtMessageHandler previousHandler = nullptr;
+std::vector<HeldMessage> heldMessages;
+
+void whileConnecting(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const std::string_view category(context.category ? context.category : "");
+    if (type == QtFatalMsg) {
+        QString reason;
+        for (const HeldMessage& held : heldMessages) {
+            reason += (reason.isEmpty() ? QString() : QStringLiteral("; ")) + held.text;
+        }
+        const char* const named =
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "DISPLAY" : "WAYLAND_DISPLAY";
+        const QString display = QString::fromLatin1(named) + u'=' + qEnvironmentVariable(named);
+        std::fprintf(stderr,
+                     "rx4480k-tool: the window cannot reach the graphical session that %s names"
+                     "%s: run it in a desktop session, over ssh -X with an X server on your "
+                     "side, or with QT_QPA_PLATFORM=offscreen for a test\n",
+                     qUtf8Printable(display),
+                     reason.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (%1)").arg(reason)));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (category.starts_with("qt.qpa")) {
+        heldMessages.push_back({type, context.category, text});
+        return;
+    }
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+DisplayConnection::DisplayConnection() {
+    previousHandler = qInstallMessageHandler(whileConnecting);
+}
+
+DisplayConnection::~DisplayConnection() {
+    qInstallMessageHandler(previousHandler);
+    for (const HeldMessage& held : heldMessages) {
+        previousHandler(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category),
+                        held.text);
+    }
+    heldMessages.clear();
 }

@@ -16,3 +16,15 @@ std::optional<int> runCommandLine(const QStringList& arguments,
 // one line that says so and how to run it; nothing where it may start. Qt itself would abort
 // with a text about platform plugins.
 std::optional<QString> noDisplayProblem();
+
+// Held while QApplication connects to the display. A display that is named but cannot be
+// reached (ssh -X with no X server on the user's side, a desktop session that has ended) ends
+// the program with one line of ours and status 1, where Qt would abort with its platform
+// plugin text; what Qt's platform layer says meanwhile is passed on once it has connected.
+class DisplayConnection {
+public:
+    DisplayConnection();
+    ~DisplayConnection();
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+};

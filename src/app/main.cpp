@@ -42,7 +42,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     chooseWindowsFontEngine();
+    std::optional<DisplayConnection> connecting(std::in_place);
     QApplication app(argc, argv);
+    connecting.reset();
     const auto translator = translation::install(translation::forSystemLocale());
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;

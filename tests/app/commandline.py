@@ -188,11 +188,17 @@ def no_display(tool, env):
         for text in ("graphical session", "ssh -X", "QT_QPA_PLATFORM=offscreen"):
             assert text in lines[0], (text, lines[0])
     assert not os.path.exists(os.path.join(folder, "comm.set")), "nothing written"
-    # A display that is named is Qt's to open: the check stays out of the way.
+    # A display that is named but cannot be reached (ssh -X with no X server on the user's
+    # side): one line too, naming it, with Qt's reason, instead of Qt's abort.
     named = Env(env.vars["XDG_CONFIG_HOME"])
     named.vars["DISPLAY"] = ":rx4480k-no-such-display"
     done = run(tool, [], named)
-    assert done.returncode != 1 and "graphical session" not in done.stderr, done
+    assert done.returncode == 1 and done.stdout == "", done
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1, done.stderr
+    for text in ("graphical session that DISPLAY=:rx4480k-no-such-display names",
+                 "could not connect to display", "ssh -X", "QT_QPA_PLATFORM=offscreen"):
+        assert text in lines[0], (text, lines[0])
 
 
 def main():
