@@ -129,6 +129,11 @@ def latency():
     print(f"  request to decoded: {ratio(median['tool'], median['lean']):.2f}x the lean window"
           + (f", {ratio(median['tool'], median['libmodbus']):.2f}x libmodbus"
              if "libmodbus" in median else ""))
+    p99 = {w: statistics.median(r["decoded_p99_us"] for r in rs)
+           for w, rs in runs.items() if rs and w != "libmodbus"}
+    print(f"  request to decoded, p99: {p99['tool'] / 1000:.2f} ms (goal: at most 1 ms, "
+          f"{'met' if p99['tool'] <= 1000 else 'missed'}), "
+          f"{ratio(p99['tool'], p99['lean']):.2f}x the lean window")
     print(f"  request to painted: {ratio(painted['tool'], painted['lean']):.2f}x the lean "
           "window\n")
 
