@@ -298,7 +298,13 @@ bool sameFile(const std::string& a, const std::string& b) {
         return true;
     }
     const auto resolved = [&error](const std::string& path) {
-        return fs::weakly_canonical(fs::absolute(path, error), error).lexically_normal();
+        fs::path at = fs::absolute(path, error);
+        // A link to a file not made yet: weakly_canonical stops at it.
+        for (int hop = 0; hop < 40 && fs::is_symlink(at, error); ++hop) {
+            const fs::path target = fs::read_symlink(at, error);
+            at = target.is_absolute() ? target : at.parent_path() / target;
+        }
+        return fs::weakly_canonical(at, error).lexically_normal();
     };
     return resolved(a) == resolved(b);
 }

@@ -206,6 +206,14 @@ TEST(ParseOptions, OneFileForTwoOutputsIsRefusedThroughAnySpelling) {
     const ParsedOptions fromIni = parse({"--jsonl", a}, "csv = " + a + "\n");
     EXPECT_FALSE(fromIni.options);
     EXPECT_TRUE(parse({"--csv", a, "--jsonl", (dir / "b.log").string()}).options);
+    // Links to a file not written yet: one relative, one through another link.
+    std::filesystem::create_symlink("a.log", dir / "link.log");
+    std::filesystem::create_symlink(dir / "link.log", dir / "sub" / "link2.log");
+    for (const auto& link : {dir / "link.log", dir / "sub" / "link2.log"}) {
+        const ParsedOptions linked = parse({"--csv", link.string(), "--jsonl", a});
+        EXPECT_FALSE(linked.options) << link;
+        EXPECT_NE(linked.error.find("same file"), std::string::npos) << linked.error;
+    }
     std::filesystem::remove_all(dir);
 }
 
