@@ -169,6 +169,18 @@ const ReadCase kReads[] = {
      0,
      "frame length 65535"},
     {"a length that promises more than comes", 7, {{0, 7, 0, 0, 0, 200, 1, 3, 4}}, {}},
+    // The frame as its length tells (the master finds it short), and its rest read as the
+    // next header, which then breaks the framing.
+    {"a length that promises less than comes",
+     7,
+     {{0, 7, 0, 0, 0, 5, 1, 3, 4, 9, 0x29, 0, 0x64}},
+     {modbus::withCrc(Bytes{1, 3, 4, 9, 0x29})}},
+    {"a length that promises less, then the next reply",
+     7,
+     {joined({{0, 7, 0, 0, 0, 5, 1, 3, 4, 9, 0x29, 0, 0x64}, reply(8)})},
+     {modbus::withCrc(Bytes{1, 3, 4, 9, 0x29})},
+     0,
+     "protocol id 8"},
 };
 
 TEST(Mbap, ReassemblesChecksAndHandsUpRtuFrames) {
