@@ -31,6 +31,11 @@ void LineMaster::send(Bytes request, ReplyLength replyLength, std::optional<std:
     request_ = std::move(request);
     replyLength_ = std::move(replyLength);
     station_ = station;
+    read_.reset();
+    waitForGap();
+}
+
+void LineMaster::waitForGap() {
     reply_.clear();
     state_ = State::Gap;
     // Through the event loop even when the gap has passed, so that finished() never comes
@@ -39,16 +44,19 @@ void LineMaster::send(Bytes request, ReplyLength replyLength, std::optional<std:
     clock_->set(quietSince_ ? std::max(*quietSince_ + times_.gap, now) : now);
 }
 
-void LineMaster::sendRead(const modbus::RegisterRead& read) {
+void LineMaster::sendRead(const modbus::RegisterRead& read, int retries) {
     const modbus::Frame frame = modbus::requestFrame(read);
     const auto length = [read](std::span<const std::uint8_t> received) {
         return modbus::replyLength(read, received);
     };
     send(Bytes(frame.begin(), frame.end()), length, read.station);
+    read_ = read;
+    retriesLeft_ = retries;
 }
 
 void LineMaster::abort() {
     clock_->cancel();
+    read_.reset();
     state_ = State::Idle;
     quietSince_ = clock_->now();
 }
@@ -180,7 +188,22 @@ void LineMaster::complete() {
     reply_.clear();
     exchange.responseTime =
         exchange.reply.empty() ? microseconds(0) : duration_cast<microseconds>(lastByte_);
+    exchange.again =
+        read_ && retriesLeft_ > 0 && worthRetrying(readOutcome(*read_, exchange.reply).status);
     emit finished(exchange);
+    if (exchange.again) {
+        again();
+    }
+}
+
+// The same request once more, after the gap; unless the caller has dropped or replaced the
+// read meanwhile.
+void LineMaster::again() {
+    if (state_ != State::Idle || !read_) {
+        return;
+    }
+    --retriesLeft_;
+    waitForGap();
 }
 
 } // namespace acquisition

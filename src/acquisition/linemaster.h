@@ -29,6 +29,7 @@ struct Exchange {
     Bytes reply;
     std::chrono::microseconds responseTime{};
     bool writeFailed = false;
+    bool again = false; // a read worth retrying, with retries left: the next attempt follows
 };
 
 // A Modbus RTU master on one line: one request at a time, each after a gap of silence; the
@@ -49,8 +50,10 @@ public:
     // replies to earlier requests) are passed over while the reply is still awaited.
     void send(Bytes request, ReplyLength replyLength,
               std::optional<std::uint8_t> station = std::nullopt);
-    // The read request with its CRC, awaiting its reply.
-    void sendRead(const modbus::RegisterRead& read);
+    // The read request with its CRC, awaiting its reply; sent again up to `retries` times
+    // while the reply is worth retrying (a timeout, a bad or short frame), each attempt's
+    // finished() saying whether another follows.
+    void sendRead(const modbus::RegisterRead& read, int retries = 0);
     // Drops the exchange under way, without finished(): the port has gone.
     void abort();
     bool busy() const { return state_ != State::Idle; }
@@ -63,6 +66,7 @@ private:
     using Time = LineClock::Time;
 
     void connectUp();
+    void waitForGap();
     void transmit();
     void onReceived(const QByteArray& bytes);
     void onAlarm();
@@ -70,6 +74,7 @@ private:
     void awaitRest();
     std::size_t wholeFrame() const;
     void complete();
+    void again();
     bool isForeign(std::span<const std::uint8_t> frame) const;
 
     serial::SerialBackend& backend_;
@@ -80,6 +85,8 @@ private:
     Bytes request_;
     ReplyLength replyLength_;
     std::optional<std::uint8_t> station_;
+    std::optional<modbus::RegisterRead> read_; // the read under way, for its retries
+    int retriesLeft_ = 0;
     Bytes reply_;
     Time sentAt_{};
     Time lastByte_{};                // when the last piece of the reply came, from the write

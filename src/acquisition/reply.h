@@ -27,6 +27,12 @@ struct ReadReply {
 // nothing received is a timeout.
 ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::uint8_t> reply);
 
+// Whether asking again may bring a better reply: not after a good one, nor after the module's
+// own refusal (an exception), which it would repeat.
+constexpr bool worthRetrying(Status status) {
+    return status != Status::Ok && status != Status::Exception;
+}
+
 // The readings that registers read from `start` hold. The module's map: start 0 and 1 both
 // begin at channel 1's temperature, start s at channel s's; registers past channel 12 drop.
 std::array<std::optional<int>, rx4480k::kReadings>

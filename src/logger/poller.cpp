@@ -6,14 +6,6 @@ namespace logger {
 
 using namespace std::chrono;
 
-namespace {
-
-bool worthRetrying(acquisition::Status status) {
-    return status != acquisition::Status::Ok && status != acquisition::Status::Exception;
-}
-
-} // namespace
-
 Poller::Poller(const Config& config, acquisition::LineMaster& master, acquisition::Port& port,
                std::vector<Sink*> sinks, Statistics& stats, QObject* parent)
     : QObject(parent), config_(config), master_(master), port_(port), sinks_(std::move(sinks)),
@@ -63,7 +55,6 @@ void Poller::beginSweep() {
     sweeping_ = true;
     sweepStart_ = steady_clock::now();
     station_ = 0;
-    attempt_ = 0;
     nextStation();
 }
 
@@ -72,15 +63,10 @@ void Poller::nextStation() {
         endSweep(true);
         return;
     }
-    attempt_ = 0;
     record_ = acquisition::Record{};
     record_.station = config_.stations[station_];
-    sendAttempt();
-}
-
-void Poller::sendAttempt() {
     record_.time = system_clock::now();
-    master_.sendRead(request());
+    master_.sendRead(request(), config_.retries);
 }
 
 void Poller::onExchange(const acquisition::Exchange& exchange) {
@@ -108,9 +94,8 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
                                ? std::nullopt
                                : std::optional(exchange.responseTime);
     stats_.stations[record_.station].count(reply.status, record_.responseTime);
-    if (worthRetrying(reply.status) && attempt_ < config_.retries) {
-        ++attempt_;
-        sendAttempt();
+    if (exchange.again) {
+        record_.time = system_clock::now(); // the record tells of the last attempt
         return;
     }
     record_.readings = reply.status == acquisition::Status::Ok

@@ -47,7 +47,6 @@ private:
     void startGrid();
     void beginSweep();
     void nextStation();
-    void sendAttempt();
     modbus::RegisterRead request() const;
     void onExchange(const acquisition::Exchange& exchange);
     // Hands the record to every sink; false (and finished(1)) when one fails.
@@ -70,7 +69,6 @@ private:
     bool stopped_ = false;
     bool writeFailureReported_ = false; // until an exchange succeeds again
     std::size_t station_ = 0;           // index into config_.stations
-    int attempt_ = 0;
     acquisition::Record record_;
     acquisition::SweepSchedule::Clock::time_point sweepStart_;
 };

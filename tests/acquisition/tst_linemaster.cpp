@@ -192,6 +192,60 @@ private slots:
         QCOMPARE(fake_->handOvers(), 2);
     }
 
+    // Retries: sent again while the reply is worth it and retries are left, each attempt's
+    // finished() saying whether another follows; an exception is the module's own answer.
+    void retriesWhileTheReplyIsWorthIt() {
+        const QByteArray good = QByteArray::fromHex("010304 09c4ffff b9e2");
+        const QByteArray badCrc = QByteArray::fromHex("010304 09c4ffff b9e3");
+        const QByteArray exception = QByteArray::fromHex("018302 c0f1");
+        struct Case {
+            const char* name;
+            int retries;
+            QList<QByteArray> replies; // one an attempt; empty: none comes
+            QList<bool> again;
+        };
+        const Case cases[] = {
+            {"good at once", 2, {good}, {false}},
+            {"bad CRC, then good", 2, {badCrc, good}, {true, false}},
+            {"timeout, then bad CRC, no retry left", 1, {{}, badCrc}, {true, false}},
+            {"exception: not asked again", 2, {exception}, {false}},
+            {"no retries", 0, {{}}, {false}},
+        };
+        for (const Case& c : cases) {
+            init();
+            LineMaster master(*fake_, lineTimes(5ms, 20ms), *clock_);
+            QSignalSpy finished(&master, &LineMaster::finished);
+            fake_->setWriteHandler([this, &c](const QByteArray&) {
+                const qsizetype attempt = fake_->writes().size() - 1;
+                if (attempt < c.replies.size() && !c.replies[attempt].isEmpty()) {
+                    fake_->deliverLater(c.replies[attempt]);
+                }
+            });
+            master.sendRead(kRead, c.retries);
+            for (int ms = 0; ms < 500 && master.busy(); ++ms) {
+                step(1);
+            }
+            QVERIFY2(!master.busy(), c.name);
+            QList<bool> again;
+            for (const QList<QVariant>& args : finished) {
+                again.push_back(args.at(0).value<Exchange>().again);
+            }
+            QVERIFY2(again == c.again, c.name);
+            QCOMPARE(fake_->writes().size(), c.again.size());
+            QCOMPARE(fake_->writes().first(), fake_->writes().last());
+        }
+    }
+
+    // Dropped between two attempts (the port has gone), a read is not sent again.
+    void anAbortedReadIsNotRetried() {
+        LineMaster master(*fake_, lineTimes(5ms, 20ms), *clock_);
+        connect(&master, &LineMaster::finished, &master, [&master] { master.abort(); });
+        master.sendRead(kRead, 3);
+        step(100);
+        QCOMPARE(fake_->writes().size(), 1);
+        QVERIFY(!master.busy());
+    }
+
     // A late reply of another station is passed over, before ours or alone.
     void passesOverAnotherStationsFrame() {
         const std::vector<std::uint8_t> other = {0x02, 0x03, 0x04, 0x09, 0xc4, 0xff, 0xff};
