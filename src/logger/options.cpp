@@ -223,9 +223,10 @@ bool onlyOnCommandLine(std::string_view name) {
     return name == "config" || name == "help" || name == "version";
 }
 
-// The value as an error may show it: a password never appears.
-std::string shown(std::string_view name, std::string_view value) {
-    return name == "mqtt" ? maskedUrl(value) : std::string(value);
+// The text as an error may show it: a password never appears, whichever option it was given
+// to (or none: a URL one word too far).
+std::string shown(std::string_view, std::string_view value) {
+    return maskedUrl(value);
 }
 
 std::string applyConfig(Options& options, std::string_view text, std::string_view configName) {

@@ -47,8 +47,9 @@ const Option<Options>* find(std::span<const Option<Options>> table, std::string_
     return nullptr;
 }
 
-// "--name value", "--name=value" and, for a flag, "--name" alone; "-h" is "--help". `shown` is the
-// value as an error may show it (a password masked). Empty when every argument was taken, else why
+// "--name value", "--name=value" and, for a flag, "--name" alone; "-h" is "--help". `shown` is
+// the text of an argument as an error may show it (a password masked), given the option's name
+// (empty for an argument that names none). Empty when every argument was taken, else why
 // not.
 template <typename Options>
 std::string parseArguments(std::span<const Option<Options>> table,
@@ -57,7 +58,7 @@ std::string parseArguments(std::span<const Option<Options>> table,
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i] == "-h" ? "--help" : args[i];
         if (!arg.starts_with("--")) {
-            return "unexpected argument '" + std::string(arg) + "'";
+            return "unexpected argument " + shown("", arg);
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(2, equals - 2);

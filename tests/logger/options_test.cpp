@@ -251,9 +251,22 @@ TEST(ParseOptions, ConfigErrorsNameFileAndLine) {
 }
 
 TEST(ParseOptions, APasswordNeverShowsInAnError) {
-    const ParsedOptions fromArgs = parse({"--mqtt", "mqtt://u:secret@host:99999/p"});
-    EXPECT_FALSE(fromArgs.options);
-    EXPECT_EQ(fromArgs.error.find("secret"), std::string::npos) << fromArgs.error;
+    // Where the URL goes, or where it lands by a slip: given to another option, or one word too
+    // far (after a flag, which takes none).
+    const std::vector<std::vector<std::string_view>> slips = {
+        {"--mqtt", "mqtt://u:secret@host:99999/p"},
+        {"--mqtt-ha", "mqtt://u:secret@h"},
+        {"--http", "mqtt://u:secret@h"},
+        {"--stations=mqtt://u:secret@h"},
+        {"--port", "tcp://u:secret@h:1"},
+        {"--mqtt-ha=mqtt://u:secret@h"},
+    };
+    for (const auto& args : slips) {
+        const ParsedOptions parsed = parse(args);
+        EXPECT_FALSE(parsed.options) << args.back();
+        EXPECT_EQ(parsed.error.find("secret"), std::string::npos) << parsed.error;
+        EXPECT_NE(parsed.error.find("u:***@"), std::string::npos) << parsed.error;
+    }
     const ParsedOptions fromIni = parse({}, "mqtt = mqtt://u:secret@/p\n");
     EXPECT_FALSE(fromIni.options);
     EXPECT_EQ(fromIni.error.find("secret"), std::string::npos) << fromIni.error;
