@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,53 @@ TEST(History, FewSamplesComeAsTheyAreWithGapsWhereRecordsAreMissing) {
     EXPECT_EQ(p.t11, std::vector<std::string>(5, "null"));
 }
 
+// The nulls of gaps are points too: never more than asked for, in either form of the answer.
+TEST(History, NoMorePointsThanAskedForGapsIncluded) {
+    struct Case {
+        std::vector<int> seconds; // when records came, a sweep a second
+        int points;
+        std::vector<std::string> t1; // channel 1 as answered
+    };
+    for (const Case& c : {
+             Case{{0, 1, 2, 60}, 5, {"0.00", "1.00", "2.00", "null", "60.00"}}, // as they are
+             Case{{0, 1, 2, 60}, 4, {"0.00", "2.00", "60.00"}}, // 2 columns, side by side
+             Case{{0, 1, 30, 31, 60},
+                  7,
+                  {"0.00", "1.00", "null", "30.00", "31.00", "null", "60.00"}},
+             Case{{0, 1, 30, 31, 60}, 6, {"0.00", "1.00", "30.00", "31.00", "60.00"}},
+             Case{{0, 1, 2, 3, 60, 61, 62, 63, 80, 81},
+                  8, // a gap over the empty column 1
+                  {"0.00", "3.00", "null", "60.00", "61.00", "81.00"}},
+         }) {
+        StationHistory ring(100);
+        for (int at : c.seconds) {
+            ring.add(record(1, seconds(at), Status::Ok, at * 100));
+        }
+        const Parsed p = parse(
+            historyJson(1, ring, {ms(seconds(0)), ms(seconds(c.seconds.back())), c.points, 1000}));
+        EXPECT_EQ(p.t1, c.t1) << c.points;
+        EXPECT_EQ(p.time.size(), c.t1.size()) << c.points;
+    }
+    // Bursts of 10 records a minute apart, over every width up to 300 (all of them columns): within
+    // the points asked for, and a pause over two columns wide shows, a shorter one does not.
+    StationHistory ring(1000);
+    for (int burst = 0; burst < 40; ++burst) {
+        for (int k = 0; k < 10; ++k) {
+            ring.add(record(1, seconds(burst * 60 + k), Status::Ok, 100));
+        }
+    }
+    for (int points = 2; points <= 300; ++points) {
+        const Parsed p =
+            parse(historyJson(1, ring, {ms(seconds(0)), ms(seconds(39 * 60 + 9)), points, 1000}));
+        EXPECT_LE(p.time.size(), static_cast<std::size_t>(points)) << points;
+        EXPECT_EQ(p.t1.size(), p.time.size()) << points;
+        const bool nulls = std::find(p.t1.begin(), p.t1.end(), "null") != p.t1.end();
+        // A 51 s pause against columns of 23.5 s at 200 points, 29.4 s at 160.
+        EXPECT_TRUE(points < 200 || nulls) << points;
+        EXPECT_TRUE(points > 160 || !nulls) << points;
+    }
+}
+
 TEST(History, ManySamplesGiveEachColumnsExtremesInTheirOrder) {
     StationHistory ring(10000);
     // 10 columns of 100 samples: a rising ramp, then a falling one.
@@ -255,7 +303,7 @@ TEST(Metrics, ReadingsOnlyWhereThereAreAndOnlyWhileFresh) {
     EXPECT_NE(text.find("rx4480k_temperature_celsius{" + labels + ",channel=\"1\"} 20.00\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("rx4480k_relative_humidity_percent{" + labels + ",channel=\"12\"} 20.23\n"),
+    EXPECT_NE(text.find("rx4480k_relative_humidity_ratio{" + labels + ",channel=\"12\"} 0.2023\n"),
               std::string::npos);
     EXPECT_EQ(text.find(labels + ",channel=\"11\"}"), std::string::npos); // no sensor: no sample
     EXPECT_EQ(text.find("station=\"2\",channel="), std::string::npos);    // timed out: none
@@ -283,6 +331,29 @@ TEST(Metrics, ReadingsOnlyWhereThereAreAndOnlyWhileFresh) {
     const std::string later = metricsText(*b.snapshot(), kStart + milliseconds(4001));
     EXPECT_EQ(later.find("rx4480k_temperature_celsius{"), std::string::npos);
     EXPECT_NE(later.find("rx4480k_station_up{" + labels + "} 0\n"), std::string::npos);
+}
+
+// Humidity in Prometheus's base unit, a ratio, every hundredth of %RH kept.
+TEST(Metrics, HumidityIsARatio) {
+    Board b = board();
+    Record r = record(1, milliseconds(0), Status::Ok, 0);
+    const std::vector<std::pair<int, std::string>> cases{
+        {0, "0.0000"},     {1, "0.0001"},   {999, "0.0999"},    {4550, "0.4550"},
+        {10000, "1.0000"}, {-5, "-0.0005"}, {-12345, "-1.2345"}};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        r.readings[2 * c + 1] = cases[c].first;
+    }
+    b.take(r);
+    const std::string text = metricsText(*b.snapshot(), kStart);
+    const std::string labels = R"(port="/dev/ttyUSB\"0\\",station="1")";
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        EXPECT_NE(text.find("rx4480k_relative_humidity_ratio{" + labels + ",channel=\"" +
+                            std::to_string(c + 1) + "\"} " + cases[c].second + "\n"),
+                  std::string::npos)
+            << cases[c].first << "\n"
+            << text;
+    }
+    EXPECT_EQ(text.find("_percent"), std::string::npos);
 }
 
 TEST(Metrics, HistogramIsCumulative) {

@@ -8,6 +8,7 @@ import calendar
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -113,11 +114,16 @@ def metrics(folder):
         assert check.returncode == 0, check.stdout + check.stderr
         found = samples(text)
         truth = [(r["t"], r["h"]) for r in line.records(1)]
+        ratios = [sample(found, "rx4480k_relative_humidity_ratio", station=1, channel=c)
+                  for c in range(1, 13)]
         shown = ([sample(found, "rx4480k_temperature_celsius", station=1, channel=c)
                   for c in range(1, 13)],
-                 [sample(found, "rx4480k_relative_humidity_percent", station=1, channel=c)
-                  for c in range(1, 13)])
+                 [None if r is None else round(r * 100, 2) for r in ratios])
         assert shown in truth, (shown, truth[-3:])
+        # A ratio, every hundredth of %RH kept: four decimals, 0 to 1.
+        humidities = re.findall(r"^rx4480k_relative_humidity_ratio\{.*\} (\S+)$", text, re.M)
+        assert humidities and all(re.fullmatch(r"0\.\d{4}|1\.0000", v) for v in humidities), (
+            humidities)
         assert shown[0][10] is None and shown[1][10] is None  # channel 11 has no sensor
         assert sample(found, "rx4480k_station_up", station=1, port="COM4") == 1
         assert sample(found, "rx4480k_station_up", station=2) == 0
@@ -126,8 +132,9 @@ def metrics(folder):
         assert sample(found, "rx4480k_station_last_success_timestamp_seconds", station=2) is None
         timeouts = sample(found, "rx4480k_station_reads_total", station=2, status="timeout")
         assert timeouts == len(line.records(2)) or timeouts >= 2, timeouts
-        for status in ("ok", "timeout", "crc", "exception", "short", "invalid"):
-            assert sample(found, "rx4480k_station_reads_total", station=3, status=status) is not None
+        for status in ("ok", "timeout", "crc", "exception", "short", "invalid", "offline"):
+            assert sample(found, "rx4480k_station_reads_total", station=3,
+                          status=status) is not None, status
         assert sample(found, "rx4480k_station_response_time_seconds_count", station=1) >= 2
         assert sample(found, "rx4480k_sweeps_total") >= 2
         assert sample(found, "rx4480k_build_info") == 1
@@ -180,12 +187,15 @@ class Page(HTMLParser):
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         if tag == "section" and "data-station" in a:
-            self.current = {"state": a["data-state"], "t": {}, "h": {}, "points": None}
+            self.current = {"state": a["data-state"], "t": {}, "h": {}, "points": None,
+                            "with_readings": None, "legend": None}
             self.stations[int(a["data-station"])] = self.current
         elif tag == "td" and a.get("class") in ("t", "h"):
             self._cell = (a["class"], int(a["data-channel"]))
         elif tag == "canvas":
             self.current["points"] = int(a.get("data-points", "0"))
+            self.current["with_readings"] = int(a.get("data-readings", "0"))
+            self.current["legend"] = a.get("data-legend", "").split()
         elif tag == "button" and "active" in a.get("class", "").split():
             self.range = a["data-hours"]
 
@@ -226,7 +236,8 @@ def chromium(folder, url, *args):
 
 def page(folder):
     """The page in headless Chromium shows the readings the file holds; a station that stops
-    answering turns stale on the page and in /metrics at the next sweep; the chart has points."""
+    answering turns stale on the page and in /metrics at the next sweep; the charts draw
+    readings, and their legends name the 24 channels."""
     with Line(folder) as line:
         line.wait_sweeps(3)
         shown = Page(chromium(folder, f"http://{line.address}/", "--dump-dom"))
@@ -237,6 +248,14 @@ def page(folder):
             assert shown.readings(station) in truth, (shown.readings(station), truth[-2:])
             assert shown.stations[station]["points"] is not None, "no chart: Chart.js missing?"
             assert shown.stations[station]["points"] >= 3, shown.stations[station]
+            # Points that are all null would draw nothing.
+            assert shown.stations[station]["with_readings"] >= 3, shown.stations[station]
+        # Chart.js's legend: each channel's temperature and humidity, for every station.
+        legend = [f"T{c}" for c in range(1, 13)] + [f"H{c}" for c in range(1, 13)]
+        for station in (1, 2, 3):
+            assert shown.stations[station]["legend"] == legend, shown.stations[station]
+        assert shown.stations[2]["points"] >= 3 and shown.stations[2]["with_readings"] == 0, (
+            "a station that never answered has a chart without a reading", shown.stations[2])
         assert shown.range == "6", shown.range  # the last 6 hours unless asked otherwise
         assert shown.stations[2]["state"] == "never", shown.stations[2]
         assert shown.readings(2) == ([None] * 12, [None] * 12)
@@ -299,8 +318,14 @@ def restart(folder):
         assert old and old == first_run[-len(old):], (shown, first_run)
         assert len(shown) <= 10 + 1, "no more than the ring holds, and the gap"
         line.wait_sweeps(2)
-        shown = json.loads(line.get("/api/history?station=1&from=0&points=1000")[2])["t"][0]
+        h = json.loads(line.get("/api/history?station=1&from=0&points=1000")[2])
+        shown = h["t"][0]
         assert None in shown and shown[-1] is not None, ("a gap, then this run", shown)
+        # Asked for as many points as there are records, the gap's null among them.
+        records = len(shown) - shown.count(None)
+        fewer = json.loads(line.get(f"/api/history?station=1&from=0&to={h['to']}"
+                                    f"&points={records}")[2])
+        assert len(fewer["time"]) <= records, (records, fewer["t"][0])
 
 
 def status_of(address, request, source="127.0.0.1"):
@@ -317,11 +342,49 @@ def status_of(address, request, source="127.0.0.1"):
     return int(reply.split(b" ")[1]) if reply.startswith(b"HTTP/1.") else None
 
 
+def sockets_of(pid):
+    """How many sockets a process holds."""
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            count += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except OSError:  # closed meanwhile
+            pass
+    return count
+
+
+def closed_by_server(s):
+    """Whether the other end has closed the connection, looked at without waiting."""
+    if not select.select([s], [], [], 0)[0]:
+        return False
+    try:
+        return s.recv(1, socket.MSG_PEEK) == b""
+    except OSError:  # reset
+        return True
+
+
+def assert_on_grid(records, interval_ms):
+    """By the logger's own time stamps: sweep n begins in the n-th slot of the grid the first
+    sweep began, and reads its last station before the next slot: no sweep late, none skipped."""
+    times = [round(parse_time(r["time"]) * 1000) for r in records]
+    starts = [k for k, r in enumerate(records) if r["station"] == 1]
+    assert starts and starts[0] == 0, records[:3]
+    for n, first in enumerate(starts):
+        slot = times[0] + n * interval_ms
+        sweep = times[first:starts[n + 1] if n + 1 < len(starts) else len(times)]
+        # A few ms early at most: the time stamps are cut to whole ms, and the wall clock the
+        # records carry may be slewed against the steady one the grid keeps to.
+        assert all(slot - 5 <= t < slot + interval_ms for t in sweep), (n, slot, sweep)
+
+
 def bad_clients(folder):
-    """Slow clients, hundreds of idle connections, huge and malformed requests: the sweeps go
-    on unhurried, the server says 4xx and answers again once they are gone."""
+    """Huge and malformed requests get 4xx. Slow and idle clients hold no more than one
+    address's share (64), and from many addresses no more than the server's limit (256),
+    while the sweeps keep to their grid; the server answers again once they are gone."""
     with Line(folder) as line:
         line.wait_sweeps(1)
+        pid = line.log.proc.pid
+        quiet = sockets_of(pid)  # listening, no client yet
         host, port = line.address.split(":")
         assert status_of(line.address, b"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 100000
                          + b"\r\n\r\n") == 431
@@ -331,40 +394,54 @@ def bad_clients(folder):
         assert status_of(line.address, b"NONSENSE\r\n\r\n") is None  # closed, no answer
         assert status_of(line.address, b"POST /metrics HTTP/1.1\r\nHost: x\r\n"
                          b"Content-Length: 3\r\n\r\nabc") == 405
-        slow = [socket.create_connection((host, int(port)), timeout=WAIT) for _ in range(40)]
-        idle = []
+        # Those are gone on the server's side too, so that every share below starts empty.
+        wait_until(lambda: sockets_of(pid) == quiet, "the requests above closed")
+
+        def connect(source):
+            return socket.create_connection((host, int(port)), timeout=WAIT,
+                                            source_address=(source, 0))
+        slow = [connect("127.0.0.1") for _ in range(40)]
+        one = slow + [connect("127.0.0.1") for _ in range(40)]
+        many = []
         try:
-            for _ in range(300):
-                try:
-                    # A full backlog drops the handshake: the connect would hang.
-                    idle.append(socket.create_connection((host, int(port)), timeout=2))
-                except OSError:
-                    break
             for s in slow:
                 s.sendall(b"GET /metrics HTTP/1.1\r\n")
-            # One more header byte each time the file is looked at, until 6 sweeps are in.
             before = len(line.records(3))
 
-            def dribble():
+            def dribble(then):
+                """One more header byte each; then the condition."""
                 for s in slow:
                     try:
                         s.sendall(b"X")
                     except OSError:
                         pass
-                return len(line.records(3)) >= before + 6
-            wait_until(dribble, "six sweeps during the attack")
-            # Another client (another loopback address) is still served meanwhile.
+                return then()
+            # One address: the 16 beyond its 64 are closed at once, and the other addresses
+            # are still served.
+            wait_until(lambda: dribble(lambda: sockets_of(pid) - quiet == 64
+                                       and sum(map(closed_by_server, one)) == 16),
+                       "64 connections held from one address, the other 16 closed")
             assert status_of(line.address, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n",
                              "127.0.0.2") == 200
-            fds = len(os.listdir(f"/proc/{line.log.proc.pid}/fd"))
-            assert len(idle) >= 200 and fds < 256 + 64, (len(idle), f"{fds} descriptors held")
+            # 26 idle connections from each of 127.0.0.2..9, each address within its share:
+            # 64 + 208 offered, the server takes 256, the rest wait for it to accept them.
+            many = [connect(f"127.0.0.{a}") for a in range(2, 10) for _ in range(26)]
+            wait_until(lambda: dribble(lambda: sockets_of(pid) - quiet == 256),
+                       "the server holding its 256 connections")
+            wait_until(lambda: dribble(lambda: len(line.records(3)) >= before + 6),
+                       "six sweeps during the attack")
+            held = sockets_of(pid) - quiet
+            assert held == 256, f"{held} connections held"
+            assert sum(map(closed_by_server, one)) == 16
+            assert not any(map(closed_by_server, many)), "waiting, not refused"
         finally:
-            for s in slow + idle:
+            for s in one + many:
                 s.close()
         found = wait_until(lambda: samples(line.get("/metrics")[2]), "an answer again")
         assert sample(found, "rx4480k_sweep_overruns_total") == 0
         records = line.records()
         assert all(r["status"] == ("timeout" if r["station"] == 2 else "ok") for r in records)
+        assert_on_grid(records, 300)
 
 
 def option_errors(folder):

@@ -140,28 +140,41 @@ struct Series {
     }
 };
 
+// The pauses longer than gapMs: each takes a point of its own.
+std::size_t gaps(const std::vector<const Sample*>& samples, std::int64_t gapMs) {
+    std::size_t n = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        n += samples[i]->ms - samples[i - 1]->ms > gapMs;
+    }
+    return n;
+}
+
 void emitRaw(const std::vector<const Sample*>& samples, std::int64_t gapMs, Series& out) {
-    std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    for (const Sample* s : samples) {
-        if (last != std::numeric_limits<std::int64_t>::min() && s->ms - last > gapMs) {
-            out.gap(last + 1);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const Sample* s = samples[i];
+        if (i > 0 && s->ms - samples[i - 1]->ms > gapMs) {
+            out.gap(samples[i - 1]->ms + 1);
         }
         std::array<std::optional<int>, kReadings> v;
-        for (int i = 0; i < kReadings; ++i) {
-            v[i] = rx4480k::readingHundredths(s->raw[i]);
+        for (int r = 0; r < kReadings; ++r) {
+            v[r] = rx4480k::readingHundredths(s->raw[r]);
         }
         out.point(s->ms, v);
-        last = s->ms;
     }
 }
 
+// A gap is marked only across an empty column, so that it takes that column's place: with at
+// most two points a column, the answer keeps within 2 × columns points.
 void emitColumns(const std::vector<Column>& columns, std::int64_t gapMs, Series& out) {
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    for (const Column& c : columns) {
+    std::size_t lastIndex = 0;
+    for (std::size_t index = 0; index < columns.size(); ++index) {
+        const Column& c = columns[index];
         if (!c.used) {
             continue;
         }
-        if (last != std::numeric_limits<std::int64_t>::min() && c.firstMs - last > gapMs) {
+        if (last != std::numeric_limits<std::int64_t>::min() && index - lastIndex > 1 &&
+            c.firstMs - last > gapMs) {
             out.gap(last + 1);
         }
         std::array<std::optional<int>, kReadings> first, second;
@@ -177,6 +190,7 @@ void emitColumns(const std::vector<Column>& columns, std::int64_t gapMs, Series&
             out.point(c.lastMs, second);
         }
         last = c.lastMs;
+        lastIndex = index;
     }
 }
 
@@ -195,7 +209,8 @@ std::string historyJson(int station, const StationHistory& history, const Histor
     const std::int64_t gapMs = 3 * q.intervalMs;
     Series out;
     const auto points = static_cast<std::size_t>(std::max(q.points, 2));
-    if (inRange.size() <= points) {
+    // A gap's null is a point too.
+    if (inRange.size() + gaps(inRange, gapMs) <= points) {
         emitRaw(inRange, gapMs, out);
         return out.json(station, q);
     }

@@ -84,10 +84,10 @@ struct HistoryQuery {
     std::int64_t intervalMs = 1000; // the sweep interval: a longer pause is a gap
 };
 
-// The samples within from..to as JSON, at most `points` points a series: where there are more,
-// the range is cut into points / 2 columns and each gives its smallest and largest value in the
-// order they came. null where a column had no reading, and where records are missing for
-// longer than three intervals (the logger was not sweeping).
+// The samples within from..to as JSON, at most `points` points a series, the nulls of gaps
+// counted: where there are more, the range is cut into points / 2 columns and each gives its
+// smallest and largest value in the order they came. null where a column had no reading, and
+// where records are missing for longer than three intervals (the logger was not sweeping).
 // {"station":1,"from":…,"to":…,"time":[ms,…],"t":[[…12 series]],"h":[[…]]}
 std::string historyJson(int station, const StationHistory& history, const HistoryQuery& query);
 

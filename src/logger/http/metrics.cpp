@@ -3,6 +3,7 @@
 #include "rows.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace logger::http {
 
@@ -40,6 +41,15 @@ std::string seconds(system_clock::time_point time) {
     return text;
 }
 
+// Hundredths of %RH as a ratio, exactly: 4 decimals.
+std::string ratioText(int hundredths) {
+    char text[32];
+    const long long magnitude = std::abs(static_cast<long long>(hundredths));
+    std::snprintf(text, sizeof text, "%s%lld.%04lld", hundredths < 0 ? "-" : "", magnitude / 10000,
+                  magnitude % 10000);
+    return text;
+}
+
 void family(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
     out.append("# HELP ").append(name).append(" ").append(help).append("\n");
     out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
@@ -56,10 +66,11 @@ template <typename F> void perStation(const Snapshot& snapshot, F&& sample) {
 void readings(std::string& out, const Snapshot& snapshot, system_clock::time_point now) {
     for (int kind = 0; kind < 2; ++kind) {
         const std::string_view name =
-            kind == 0 ? "rx4480k_temperature_celsius" : "rx4480k_relative_humidity_percent";
+            kind == 0 ? "rx4480k_temperature_celsius" : "rx4480k_relative_humidity_ratio";
         family(out, name, "gauge",
                kind == 0 ? "Temperature of a channel, from the station's latest good reply."
-                         : "Relative humidity of a channel, from the station's latest good reply.");
+                         : "Relative humidity of a channel (0 to 1), from the station's latest "
+                           "good reply.");
         perStation(snapshot, [&](const std::string& labels, const StationState& s) {
             if (!fresh(s, snapshot, now)) {
                 return;
@@ -69,7 +80,7 @@ void readings(std::string& out, const Snapshot& snapshot, system_clock::time_poi
                 if (v) {
                     out.append(name).append("{").append(labels).append(",channel=\"");
                     out.append(std::to_string(c + 1)).append("\"} ");
-                    out.append(hundredthsText(*v)).append("\n");
+                    out.append(kind == 0 ? hundredthsText(*v) : ratioText(*v)).append("\n");
                 }
             }
         });

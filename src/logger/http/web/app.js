@@ -61,7 +61,7 @@ function makeStation(n) {
 }
 
 function makeChart(s) {
-  const canvas = el('canvas', { 'data-points': '0' });
+  const canvas = el('canvas', { 'data-points': '0', 'data-readings': '0', 'data-legend': '' });
   const selection = el('div', { class: 'selection' });
   s.box.append(canvas, selection);
   const datasets = [];
@@ -183,7 +183,10 @@ async function loadHistory() {
       s.chart.options.scales.x.min = from;
       s.chart.options.scales.x.max = to;
       s.chart.update('none');
+      // For a look from outside (the tests): the points, those with a reading, the legend drawn.
       s.chart.canvas.dataset.points = String(h.time.length);
+      s.chart.canvas.dataset.readings = String(h.time.filter((_, k) => h.t.some((v) => v[k] !== null) || h.h.some((v) => v[k] !== null)).length);
+      s.chart.canvas.dataset.legend = s.chart.legend.legendItems.map((item) => item.text).join(' ');
     } catch (e) { /* the next round tries again */ }
   }
 }
