@@ -231,7 +231,7 @@ void frmMain::Form_Load() {
     std::string refused;
     const serial::CommSettings stored = serial::readCommSettings(exeDir_, &refused);
     CommNum = stored.port;
-    CommRate = stored.rate;
+    CommRate = serial::storedRate(stored);
 
     ui_.txtStationID->setText(QStringLiteral("1"));
 
@@ -249,9 +249,6 @@ void frmMain::Form_Load() {
     passOver(MSComm1->setRThreshold(1));
     passOver(MSComm1->setInputMode(kBinaryMode));
 
-    if (CommRate == 0) {
-        CommRate = serial::kDefaultRate;
-    }
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
 
     // The rate in force, also one that is no entry: the list shows what the line uses.
