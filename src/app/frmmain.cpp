@@ -14,6 +14,7 @@
 #include "mscomm.h"
 #include "pictures.h"
 #include "polling.h"
+#include "portname.h"
 #include "porttip.h"
 #include "readrequest.h"
 #include "replybox.h"
@@ -254,7 +255,7 @@ void frmMain::Form_Load() {
     // The rate in force, also one that is no entry: the list shows what the line uses.
     choicelist::show(ui_.Combo2, QString::number(MSComm1->baud()));
 
-    const QString wanted = QStringLiteral("COM%1").arg(CommNum);
+    const QString wanted = QString::fromStdString(serial::portLabel(CommNum));
     // Positions up to 24 are searched, which the list's 16 entries cut short.
     constexpr int kLastSearched = 24;
     for (int position = 0; position <= kLastSearched && position < ui_.Combo1->count();
