@@ -2,7 +2,6 @@
 
 #include "faults.h"
 #include "hex.h"
-#include "linesettings.h"
 #include "livelink.h"
 #include "module.h"
 #include "options.h"
@@ -382,7 +381,7 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::absolute(options.dir.empty() ? defaultDir() : options.dir, ec);
     const CommSet commSet = readCommSet(dir);
     const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));
-    const int baud = options.baud.value_or(commSet.baud.value_or(serial::kDefaultRate));
+    const int baud = options.baud.value_or(commSet.rate);
     const fs::path link = serial::portLink(dir, port);
     if (options.listen) {
         return serveTcp(options, baud);

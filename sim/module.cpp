@@ -1,5 +1,6 @@
 #include "module.h"
 
+#include "rtutiming.h"
 #include "rx4480k.h"
 
 #include <algorithm>
@@ -55,16 +56,17 @@ std::chrono::nanoseconds characterTime(int baud) {
 
 std::chrono::nanoseconds frameSilence(int baud) {
     using namespace std::chrono;
-    if (baud > 19200) {
-        return 1750us;
+    if (baud > modbus::kFixedSilenceAboveBaud) {
+        return modbus::kFixedFrameSilence;
     }
-    return baud > 0 ? nanoseconds(static_cast<std::int64_t>(std::ceil(3.5 * 10 * 1e9 / baud)))
+    return baud > 0 ? nanoseconds(static_cast<std::int64_t>(
+                          std::ceil(modbus::kFrameSilenceCharacters * 10 * 1e9 / baud)))
                     : nanoseconds(0);
 }
 
 std::chrono::nanoseconds silenceGap(int baud) {
     using namespace std::chrono;
-    return std::max(frameSilence(baud), nanoseconds(50ms));
+    return std::max(frameSilence(baud), nanoseconds(modbus::kBurstSilence));
 }
 
 std::vector<modbus::Frame> RequestCutter::feed(std::span<const std::uint8_t> bytes,

@@ -43,12 +43,11 @@ private:
 // One character on the line: start bit, 8 data bits, stop bit.
 std::chrono::nanoseconds characterTime(int baud);
 
-// The silence that ends a frame: 3.5 characters, fixed at 1.75 ms above 19200 baud as
-// Modbus over serial line prescribes.
+// The silence that ends a frame (rtutiming.h), rounded up to whole nanoseconds.
 std::chrono::nanoseconds frameSilence(int baud);
 
-// At least 3.5 character times of 10 bits, but never under 50 ms: a pty carries no timing,
-// and a scheduler can split one write; leftovers are caught by resynchronising anyway.
+// The frame silence, but never under modbus::kBurstSilence: a pty carries no timing, and a
+// scheduler can split one write; leftovers are caught by resynchronising anyway.
 std::chrono::nanoseconds silenceGap(int baud);
 
 // Cuts 8-byte requests out of bytes that arrive in arbitrary pieces. When the 8 bytes at

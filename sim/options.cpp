@@ -200,9 +200,8 @@ CommSet usable(const serial::CommSettings& stored) {
     if (stored.port >= serial::kMinPort && stored.port <= serial::kMaxPort) {
         set.port = stored.port;
     }
-    if (stored.rate > 0) {
-        set.baud = stored.rate;
-    }
+    set.baud = serial::namedRate(stored);
+    set.rate = serial::storedRate(stored);
     return set;
 }
 

@@ -29,7 +29,7 @@ struct Options {
     std::filesystem::path dir;                 // empty: the tool's settings folder
     std::optional<int> port;                   // none: from comm.set, else kDefaultPort
     std::optional<transport::Endpoint> listen; // a TCP listener instead of the pty
-    std::optional<int> baud;                   // none: from comm.set, else serial::kDefaultRate
+    std::optional<int> baud;                   // none: CommSet::rate
     std::vector<std::uint8_t> stations = {kDefaultStation}; // distinct, in the order given
     std::uint64_t seed = kDefaultSeed;
     bool frozen = false;
@@ -59,7 +59,8 @@ std::uint64_t seedOf(const Options& options, std::size_t index);
 // What the tool keeps in comm.set, "4,19200\r\n": the port before the comma, the rate after.
 struct CommSet {
     std::optional<int> port;
-    std::optional<int> baud;
+    std::optional<int> baud; // the rate it names
+    int rate = 0;            // the rate the line takes from it: baud, else the tool's default
 };
 CommSet parseCommSet(std::string_view text);
 // The same, read from <dir>/comm.set; nothing when it is missing or damaged.

@@ -1,5 +1,7 @@
 #include "linetiming.h"
 
+#include "rtutiming.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,11 +22,11 @@ microseconds characterTime(const serial::LineSettings& line) {
 }
 
 microseconds interFrameTime(const serial::LineSettings& line) {
-    if (line.baud > 19200) {
-        return microseconds(1750);
+    if (line.baud > modbus::kFixedSilenceAboveBaud) {
+        return modbus::kFixedFrameSilence;
     }
-    return microseconds(
-        static_cast<long long>(std::ceil(3.5 * characterBits(line) * 1e6 / line.baud)));
+    return microseconds(static_cast<long long>(
+        std::ceil(modbus::kFrameSilenceCharacters * characterBits(line) * 1e6 / line.baud)));
 }
 
 microseconds transmitTime(const serial::LineSettings& line, std::size_t bytes) {
@@ -37,7 +39,7 @@ milliseconds defaultTimeout(const serial::LineSettings& line) {
 }
 
 milliseconds frameEndSilence(const serial::LineSettings& line) {
-    return std::max(ceilMs(interFrameTime(line)), milliseconds(50));
+    return std::max(ceilMs(interFrameTime(line)), modbus::kBurstSilence);
 }
 
 milliseconds ceilMs(microseconds time) {

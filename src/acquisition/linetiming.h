@@ -11,8 +11,8 @@ double characterBits(const serial::LineSettings& line);
 
 std::chrono::microseconds characterTime(const serial::LineSettings& line);
 
-// The silence between two frames: 3.5 character times, but 1.75 ms above 19200 baud, as
-// Modbus RTU fixes it there. At 9600 8N1: 3.5 × 10 bit / 9600 = 3.646 ms.
+// The silence between two frames (rtutiming.h), rounded up to whole microseconds. At 9600 8N1:
+// 3.5 × 10 bit / 9600 = 3.646 ms.
 std::chrono::microseconds interFrameTime(const serial::LineSettings& line);
 
 // Time to put `bytes` characters on the line.
@@ -21,9 +21,8 @@ std::chrono::microseconds transmitTime(const serial::LineSettings& line, std::si
 // How long a reply's first byte may take: the inter-frame time plus 100 ms.
 std::chrono::milliseconds defaultTimeout(const serial::LineSettings& line);
 
-// The silence after which a reply that is still short counts as ended. Far above 3.5
-// characters: a USB adapter hands bytes over in bursts up to 16 ms apart, a pty as the
-// scheduler likes.
+// The silence after which a reply that is still short counts as ended: the inter-frame time in
+// whole milliseconds, rounded up, but at least modbus::kBurstSilence.
 std::chrono::milliseconds frameEndSilence(const serial::LineSettings& line);
 
 // Whole milliseconds, rounded up: a shorter gap than asked is never allowed.

@@ -14,6 +14,7 @@
 #include "mscomm.h"
 #include "pictures.h"
 #include "polling.h"
+#include "portname.h"
 #include "porttip.h"
 #include "readrequest.h"
 #include "replybox.h"
@@ -231,7 +232,7 @@ void frmMain::Form_Load() {
     std::string refused;
     const serial::CommSettings stored = serial::readCommSettings(exeDir_, &refused);
     CommNum = stored.port;
-    CommRate = stored.rate;
+    CommRate = serial::storedRate(stored);
 
     ui_.txtStationID->setText(QStringLiteral("1"));
 
@@ -249,15 +250,12 @@ void frmMain::Form_Load() {
     passOver(MSComm1->setRThreshold(1));
     passOver(MSComm1->setInputMode(kBinaryMode));
 
-    if (CommRate == 0) {
-        CommRate = serial::kDefaultRate;
-    }
     passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
 
     // The rate in force, also one that is no entry: the list shows what the line uses.
     choicelist::show(ui_.Combo2, QString::number(MSComm1->baud()));
 
-    const QString wanted = QStringLiteral("COM%1").arg(CommNum);
+    const QString wanted = QString::fromStdString(serial::portLabel(CommNum));
     // Positions up to 24 are searched, which the list's 16 entries cut short.
     constexpr int kLastSearched = 24;
     for (int position = 0; position <= kLastSearched && position < ui_.Combo1->count();

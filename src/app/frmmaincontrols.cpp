@@ -4,6 +4,7 @@
 #include "colours.h"
 #include "layout.h"
 #include "pictures.h"
+#include "portname.h"
 #include "replybox.h"
 #include "valuebox.h"
 
@@ -230,7 +231,7 @@ void buildControls(frmMainControls& ui, QWidget* frmMain, FrameSync* sync) {
     // "COM1" to "COM16"; startup's search of the list goes by its count.
     constexpr int kPortEntries = 16;
     for (int port = 1; port <= kPortEntries; ++port) {
-        ui.Combo1->addItem(QStringLiteral("COM%1").arg(port));
+        ui.Combo1->addItem(QString::fromStdString(serial::portLabel(port)));
     }
     ui.Combo2->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400")});
     for (QComboBox* combo : {ui.Combo1, ui.Combo2}) {

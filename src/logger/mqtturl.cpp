@@ -1,6 +1,7 @@
 #include "mqtturl.h"
 
-#include <charconv>
+#include "number.h"
+
 #include <cstdint>
 
 namespace logger {
@@ -152,12 +153,11 @@ ParsedMqttUrl parseMqttUrl(std::string_view text) {
     }
     url.host = std::string(host);
     if (!port.empty() || authority.ends_with(':')) {
-        int value = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc{} || end != port.data() + port.size() || value < 1 || value > 65535) {
+        const auto value = numtext::wholeNumberIn(port, 1, 65535);
+        if (!value) {
             return fail("the port must be 1..65535");
         }
-        url.port = value;
+        url.port = *value;
     }
     return {url, {}};
 }

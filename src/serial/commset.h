@@ -25,9 +25,14 @@ constexpr const char* kCommSetName = "comm.set";
 // Appended to comm.set's name for the file that a save writes before renaming it.
 constexpr const char* kTempSuffix = ".tmp";
 
-// The stored rate, and for none (0) the default.
+// The rate the file names; none for 0 (no file, a damaged one) or below.
+constexpr std::optional<std::int32_t> namedRate(const CommSettings& settings) {
+    return settings.rate > 0 ? std::optional<std::int32_t>(settings.rate) : std::nullopt;
+}
+
+// The stored rate, and for none the default.
 constexpr std::int32_t storedRate(const CommSettings& settings) {
-    return settings.rate > 0 ? settings.rate : kDefaultRate;
+    return namedRate(settings).value_or(kDefaultRate);
 }
 
 // "4,19200\r\n".

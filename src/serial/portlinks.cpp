@@ -1,8 +1,9 @@
 #include "portlinks.h"
 
+#include "number.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -66,14 +67,7 @@ std::optional<int> parsePortName(std::string_view name) {
         std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
         name.remove_prefix(3);
     }
-    int port = 0;
-    const char* end = name.data() + name.size();
-    const auto [ptr, ec] = std::from_chars(name.data(), end, port);
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])) || ec != std::errc{} ||
-        ptr != end || port < kMinPort || port > kMaxPort) {
-        return std::nullopt;
-    }
-    return port;
+    return numtext::wholeNumberIn(name, kMinPort, kMaxPort);
 }
 
 std::string replaceLink(const fs::path& link, const fs::path& target) {

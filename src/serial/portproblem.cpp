@@ -216,7 +216,7 @@ std::string portStatus(bool open, int port, const std::string& device, int baud,
         wording::in(translate,
                     RX_TRANSLATE_NOOP("frmMain", "%1 已打开：%2，%3 波特。选择其他条目可更换端口；"
                                                  "“保存设置”保存端口和波特率，供下次启动使用。")),
-        {"COM" + std::to_string(port), device, std::to_string(baud)});
+        {portLabel(port), device, std::to_string(baud)});
 }
 
 } // namespace serial

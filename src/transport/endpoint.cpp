@@ -1,8 +1,9 @@
 #include "endpoint.h"
 
+#include "number.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 namespace transport {
 
@@ -33,15 +34,8 @@ bool isIpv6(std::string_view host) {
            });
 }
 
-std::optional<std::uint16_t> portNumber(std::string_view text, unsigned lowest) {
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
-        ec != std::errc{} || ptr != end || value < lowest || value > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
+std::optional<std::uint16_t> portNumber(std::string_view text, std::uint16_t lowest) {
+    return numtext::wholeNumberIn<std::uint16_t>(text, lowest, 65535);
 }
 
 ParsedEndpoint refused(std::string_view why) {

@@ -35,6 +35,7 @@ void StartupTest::storedSettings_data() {
     // clang-format off
     QTest::newRow("4,19200") << QByteArray("4,19200\r\n") << 4 << 19200 << 1 << "19200" << 3 << "/dev/ttyS3";
     QTest::newRow("3,0 becomes 9600") << QByteArray("3,0\r\n") << 3 << 9600 << 0 << "9600" << 2 << "/dev/ttyS2";
+    QTest::newRow("3,-5 becomes 9600") << QByteArray("3,-5\r\n") << 3 << 9600 << 0 << "9600" << 2 << "/dev/ttyS2";
     QTest::newRow("5,38400") << QByteArray("5,38400\r\n") << 5 << 38400 << 2 << "38400" << 4 << "/dev/ttyS4";
     QTest::newRow("5,4800 not in the list") << QByteArray("5,4800\r\n") << 5 << 4800 << -1 << "4800" << 4 << "/dev/ttyS4";
     QTest::newRow("two lines") << QByteArray("16\r\n9600\r\n") << 16 << 9600 << 0 << "9600" << 15 << "/dev/ttyS15";

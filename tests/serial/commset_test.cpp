@@ -45,6 +45,24 @@ TEST(FormatCommSettings, ExactBytes) {
     }
 }
 
+// A rate of 0 (a missing or damaged file) or below names none, and the line takes the default.
+TEST(StoredRate, NoneForZeroOrBelowAndThenTheDefault) {
+    struct Case {
+        std::int32_t rate;
+        std::optional<std::int32_t> named;
+        std::int32_t line;
+    };
+    for (const auto& c :
+         {Case{19200, 19200, 19200}, Case{1, 1, 1}, Case{kRateMax, kRateMax, kRateMax},
+          Case{0, std::nullopt, kDefaultRate}, Case{-1, std::nullopt, kDefaultRate},
+          Case{kRateMin, std::nullopt, kDefaultRate}}) {
+        const CommSettings settings{4, c.rate};
+        EXPECT_EQ(namedRate(settings), c.named) << c.rate;
+        EXPECT_EQ(storedRate(settings), c.line) << c.rate;
+    }
+    static_assert(storedRate(kDefaultCommSettings) == kDefaultRate);
+}
+
 TEST(ParseCommSettings, ReadsBackWhatIsWritten) {
     std::vector<CommSettings> values{{0, 0},
                                      {4, 19200},

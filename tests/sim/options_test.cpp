@@ -266,6 +266,8 @@ TEST_P(SimCommSet, PortAndRate) {
     const CommSet set = parseCommSet(GetParam().text);
     EXPECT_EQ(set.port, GetParam().port) << GetParam().text;
     EXPECT_EQ(set.baud, GetParam().baud) << GetParam().text;
+    // The line's rate: the one named, else the tool's default.
+    EXPECT_EQ(set.rate, GetParam().baud.value_or(9600)) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimCommSet,
@@ -275,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimCommSet,
                                            CommSetCase{"255,115200\n", 255, 115200},
                                            CommSetCase{"0,9600", std::nullopt, 9600},
                                            CommSetCase{"256,9600", std::nullopt, 9600},
+                                           CommSetCase{"4,0", 4, std::nullopt},
+                                           CommSetCase{"4,-19200", 4, std::nullopt},
                                            CommSetCase{"x,9600", std::nullopt, std::nullopt},
                                            CommSetCase{"5,", std::nullopt, std::nullopt},
                                            CommSetCase{"5", std::nullopt, std::nullopt},
