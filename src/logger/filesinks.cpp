@@ -24,12 +24,32 @@ bool othersMayWrite(const std::string& path) {
            (status.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// A link among the path's folders, in a folder that others may write to, leads the file
+// elsewhere as one at its own name would: the first such folder, or nothing.
+std::string sharedLinkOnTheWay(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat status {};
+        if (::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+            othersMayWrite(folder)) {
+            return folder;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_view header,
                                          std::string& error) {
     if (path == "-") {
         return std::unique_ptr<LineFile>(new LineFile("standard output", STDOUT_FILENO, false));
+    }
+    if (const std::string link = sharedLinkOnTheWay(path); !link.empty()) {
+        error = path + ": " + link +
+                " is a symbolic link in a folder that others may write to; refused";
+        return nullptr;
     }
     const bool shared = othersMayWrite(path);
     // Never blocking at the open: a FIFO without a reader would hold us past SIGTERM.

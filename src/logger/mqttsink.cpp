@@ -397,6 +397,8 @@ void MqttSink::announce() {
     dropReported_ = false;
     tlsReported_.clear();
     window_ = 0;
+    // Everything goes again under new ids: an old id, once reused, must not ack a new message.
+    inFlight_.clear();
     for (Batch& batch : queue_) {
         batch.sent = 0;
     }

@@ -39,4 +39,8 @@ std::string maskedUrl(std::string_view text);
 // wildcard, no empty level.
 std::string topicPrefixError(std::string_view prefix);
 
+// Whole UTF-8 sequences (no overlong forms, no surrogates) and no control characters: text
+// that may go into a topic or a JSON string as it is.
+bool plainUtf8(std::string_view text);
+
 } // namespace logger

@@ -177,10 +177,8 @@ const Option kOptions[] = {
      }, "Home Assistant's discovery prefix (default homeassistant)"},
     {"name", "NAME", [](Options& o, std::string_view v) {
          o.name = std::string(v);
-         const bool plain = std::none_of(v.begin(), v.end(), [](char c) {
-             return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-         });
-         return !v.empty() && v.size() <= 64 && plain
+         // It goes into the discovery JSON as it is.
+         return !v.empty() && v.size() <= 64 && plainUtf8(v)
                     ? std::string()
                     : need("a name of 1..64 characters, no control characters");
      }, "names this logger's devices: \"NAME station 2\" (default:\nthe topic prefix)"},

@@ -123,8 +123,21 @@ TEST_F(FileSinks, ALinkIsFollowedOnlyInAFolderOfOurOwn) {
                   std::string::npos)
             << error;
         EXPECT_FALSE(fs::exists(dir_ / "elsewhere.csv"));
+        // A link to a folder, planted there, on the way to the file.
+        fs::create_directory(dir_ / "away");
+        fs::create_directory_symlink(dir_ / "away", dir_ / "shared" / "logs");
+        EXPECT_FALSE(logger::FileSink::csv(dir_ / "shared" / "logs" / "log.csv", error));
+        EXPECT_NE(error.find("logs is a symbolic link in a folder that others may write to"),
+                  std::string::npos)
+            << error;
+        EXPECT_FALSE(fs::exists(dir_ / "away" / "log.csv"));
         fs::remove_all(dir_ / "shared");
+        fs::remove_all(dir_ / "away");
     }
+    // Through a link to a folder of our own's: followed.
+    fs::create_directory_symlink(dir_ / "own", dir_ / "ownlink");
+    EXPECT_TRUE(logger::FileSink::csv(dir_ / "ownlink" / "b.csv", error)) << error;
+    EXPECT_TRUE(fs::exists(dir_ / "own" / "b.csv"));
 }
 
 TEST_F(FileSinks, AFolderThatIsNotThereIsReportedWithItsPath) {

@@ -189,6 +189,8 @@ TEST(ParseOptions, TlsAndHomeAssistant) {
         {{"--name", ""}, "--name : must be a name of 1..64 characters, no control characters"},
         {{"--name", "a\nb"},
          "--name a\nb: must be a name of 1..64 characters, no control characters"},
+        {{"--name", "hall \xff"},
+         "--name hall \xff: must be a name of 1..64 characters, no control characters"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse(c.args).error, c.error) << c.args[1];
