@@ -111,6 +111,7 @@ TEST(ListenAddress, FormsAndRefusals) {
             EXPECT_EQ(a->host, c.host) << c.text;
             EXPECT_EQ(a->ipv6, c.ipv6) << c.text;
             EXPECT_EQ(a->port, c.port) << c.text;
+            EXPECT_EQ(a->everyInterface, std::string_view(c.text).starts_with(':')) << c.text;
         }
     }
 }

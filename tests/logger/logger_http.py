@@ -465,4 +465,30 @@ def option_errors(folder):
     assert f"cannot listen on {address}: Address already in use" in done.stderr, done.stderr
 
 
-run_check([metrics, prometheus, page, history, restart, bad_clients, option_errors])
+def every_interface(folder):
+    """--http :PORT listens on every interface: IPv4's and, where the machine has IPv6, IPv6's
+    too (one socket that takes both)."""
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        hosts = ["127.0.0.1", "[::1]"]
+    except OSError:
+        print("no IPv6 loopback here: IPv4 only is checked")
+        hosts = ["127.0.0.1"]
+    sim = Sim(SIM, ["--dir", folder, "--port", "4"]).wait_ready()
+    log = Process([LOGGER, "--dir", folder, "--port", "COM4", "--interval", "300ms",
+                   "--http", ":0"])
+    try:
+        line = log.wait_err(lambda l: "serving http://" in l, "the address served")
+        port = re.search(r"serving http://0\.0\.0\.0:(\d+)/ ", line).group(1)
+        for host in hosts:
+            with urllib.request.urlopen(f"http://{host}:{port}/metrics", timeout=WAIT) as reply:
+                assert reply.status == 200, (host, reply.status)
+                assert "rx4480k_sweeps_total" in reply.read().decode(), host
+    finally:
+        log.kill()
+        sim.stop()
+
+
+run_check([metrics, prometheus, page, history, restart, bad_clients, option_errors,
+           every_interface])

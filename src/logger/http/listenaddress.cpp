@@ -20,6 +20,7 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text) {
     address.port = *port;
     if (host.empty()) {
         address.host = "0.0.0.0";
+        address.everyInterface = true;
         return address;
     }
     address.ipv6 = host.size() > 2 && host.front() == '[' && host.back() == ']';

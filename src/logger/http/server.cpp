@@ -23,7 +23,7 @@ constexpr int kMaxPoints = 5000;
 constexpr milliseconds kDefaultRange = hours(6);
 
 // A listening socket of our own, so that a refused bind says why.
-int listenOn(const ListenAddress& address, int& boundPort, std::string& error) {
+int bound(const ListenAddress& address, bool v6only, int& boundPort, std::string& error) {
     sockaddr_storage storage{};
     socklen_t size = 0;
     if (address.ipv6) {
@@ -41,8 +41,9 @@ int listenOn(const ListenAddress& address, int& boundPort, std::string& error) {
     }
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int on = 1;
+    const int v6 = v6only ? 1 : 0;
     if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        (address.ipv6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
+        (address.ipv6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6, sizeof v6) != 0) ||
         ::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, 64) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size) != 0) {
         error = "cannot listen on " + hostPort(address) + ": " + std::strerror(errno);
@@ -54,6 +55,19 @@ int listenOn(const ListenAddress& address, int& boundPort, std::string& error) {
     boundPort = ntohs(address.ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
                                    : reinterpret_cast<sockaddr_in&>(storage).sin_port);
     return fd;
+}
+
+// Every interface: one IPv6 socket that takes IPv4 too; IPv4 alone where the system has no
+// IPv6 (a kernel without it, or disabled).
+int listenOn(const ListenAddress& address, int& boundPort, std::string& error) {
+    if (address.everyInterface) {
+        ListenAddress both{"::", true, address.port};
+        std::string ignored;
+        if (const int fd = bound(both, false, boundPort, ignored); fd >= 0) {
+            return fd;
+        }
+    }
+    return bound(address, true, boundPort, error);
 }
 
 MHD_Result gatherArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
