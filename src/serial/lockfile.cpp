@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -73,10 +74,13 @@ std::string ownerOf(const struct stat& info) {
     return "uid " + std::to_string(info.st_uid);
 }
 
-// The first bytes of a regular file; nothing of anything else, which may block or never end.
-std::optional<std::string> readRegular(const std::string& path, struct stat& info) {
+// The first bytes of a regular file; nothing of anything else, which may block or never end,
+// nor of one that cannot be opened (why in `unreadable`).
+std::optional<std::string> readRegular(const std::string& path, struct stat& info,
+                                       std::string& unreadable) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        unreadable = std::strerror(errno);
         return std::nullopt;
     }
     std::optional<std::string> text;
@@ -206,7 +210,7 @@ std::optional<LockFile> readLockFile(const std::string& device,
     if (::lstat(lock.path.c_str(), &info) == 0) {
         lock.owner = ownerOf(info);
     }
-    if (const std::optional<std::string> text = readRegular(lock.path, info)) {
+    if (const std::optional<std::string> text = readRegular(lock.path, info, lock.unreadable)) {
         lock.content = parseLockFile(*text);
     }
 #endif

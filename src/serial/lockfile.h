@@ -45,6 +45,7 @@ struct LockFile {
     std::string owner; // the user the file belongs to (a name, else the uid)
     std::optional<LockContent> content;
     LockHolder holder = LockHolder::Unknown;
+    std::string unreadable; // why the file could not be opened (another user's, mode 0600)
 };
 
 // The folders Qt looks in for lock files, in its order.

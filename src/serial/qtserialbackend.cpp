@@ -204,8 +204,14 @@ QString QtSerialBackend::pastLock(const QString& device, const LockFile& lock) {
     const QString anyway = QStringLiteral("; the port is opened all the same, in the kernel's "
                                           "exclusive mode (TIOCEXCL) and under flock");
     if (lock.holder == LockHolder::Unknown) {
-        noticeOnce(QStringLiteral("the lock file ") + file +
-                   QStringLiteral(", is garbage: its first line is no PID") + anyway);
+        noticeOnce(lock.unreadable.empty()
+                       ? QStringLiteral("the lock file ") + file +
+                             QStringLiteral(", is garbage: its first line is no PID") + anyway
+                       : QStringLiteral("the lock file ") + QString::fromStdString(lock.path) +
+                             QStringLiteral(" (owner ") + QString::fromStdString(lock.owner) +
+                             QStringLiteral(") cannot be read (") +
+                             QString::fromStdString(lock.unreadable) + QStringLiteral(")") +
+                             anyway);
         return aliasFor(device);
     }
     std::error_code ec;

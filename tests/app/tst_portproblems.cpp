@@ -66,16 +66,20 @@ void PortProblemsTest::startupAndRequestSayWhy() {
     case LiveLock:
         w->fake->setOpenError(device, CommError::PortInUse,
                               "Permission error while locking the device",
-                              serial::LockFile{"/run/lock/LCK..ttyS3", "tester",
+                              serial::LockFile{"/run/lock/LCK..ttyS3",
+                                               "tester",
                                                serial::LockContent{4242, "minicom", "", ""},
-                                               serial::LockHolder::Live});
+                                               serial::LockHolder::Live,
+                                               {}});
         break;
     case StaleLock:
         w->fake->setOpenError(device, CommError::PortInUse,
                               "Permission error while locking the device",
-                              serial::LockFile{"/run/lock/LCK..ttyS3", "root",
+                              serial::LockFile{"/run/lock/LCK..ttyS3",
+                                               "root",
                                                serial::LockContent{4242, "rx4480k-tool", "vm", ""},
-                                               serial::LockHolder::Stale});
+                                               serial::LockHolder::Stale,
+                                               {}});
         break;
     case DanglingLink:
         device = QString::fromStdString((dir / "gone" / "ttyUSB7").string());

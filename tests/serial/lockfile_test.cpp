@@ -1,6 +1,7 @@
 #include "lockfile.h"
 #include "programfolder.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -152,6 +153,22 @@ TEST_F(LockFolders, ReadsOwnerContentAndHolder) {
     EXPECT_EQ(malformed->holder, LockHolder::Unknown);
 }
 
+// Another user's lock file of mode 0600: not garbage, unreadable, and said so.
+TEST_F(LockFolders, AFileThatCannotBeReadSaysWhy) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    std::ofstream(dir_ / "LCK..ttyS3") << "1\n";
+    fs::permissions(dir_ / "LCK..ttyS3", fs::perms::none);
+    const std::optional<LockFile> hidden = readLockFile("/dev/ttyS3", {dir_.string()});
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(hidden->content);
+    EXPECT_EQ(hidden->holder, LockHolder::Unknown);
+    EXPECT_EQ(hidden->unreadable, std::strerror(EACCES));
+    std::ofstream(dir_ / "LCK..ttyS4") << "garbage\n";
+    EXPECT_EQ(readLockFile("/dev/ttyS4", {dir_.string()})->unreadable, "");
+}
+
 // Someone may plant a FIFO in the sticky lock folder: read blocking, it would hang the port's
 // open for ever.
 TEST_F(LockFolders, AFifoNamesNoProcessAndDoesNotBlock) {
@@ -172,8 +189,11 @@ TEST(InTempFolder, TempFoldersAreNoPlaceForALock) {
 }
 
 TEST(DescribeLock, NamesPathOwnerAndHolder) {
-    LockFile lock{"/run/lock/LCK..ttyUSB0", "bob", LockContent{1234, "minicom", "", ""},
-                  LockHolder::Live};
+    LockFile lock{"/run/lock/LCK..ttyUSB0",
+                  "bob",
+                  LockContent{1234, "minicom", "", ""},
+                  LockHolder::Live,
+                  {}};
     EXPECT_EQ(describeLock(lock),
               "/run/lock/LCK..ttyUSB0 (owner bob), which names the program minicom (PID 1234)");
     lock.content->app.clear();

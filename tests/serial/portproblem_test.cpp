@@ -79,30 +79,30 @@ TEST_F(Explain, LockFileSaysWhoHoldsIt) {
     };
     const std::vector<Case> cases{
         {"live",
-         {path, "tester", qt, LockHolder::Live},
+         {path, "tester", qt, LockHolder::Live, {}},
          {"锁文件 " + path + "（所有者 tester）", "程序 rx4480k-tool（PID 4242）", "正在运行",
           "请关闭那个程序", "重新选择 COM4（见 README"},
          {"过期", "rm "}},
         {"live, PID only",
-         {path, "uucp", LockContent{4242, "", "", ""}, LockHolder::Live},
+         {path, "uucp", LockContent{4242, "", "", ""}, LockHolder::Live, {}},
          {"进程 PID 4242", "请关闭那个程序"},
          {"过期"}},
         {"stale, root's",
-         {path, "root", qt, LockHolder::Stale},
+         {path, "root", qt, LockHolder::Stale, {}},
          {"锁文件 " + path + "（所有者 root） 已过期", "程序 rx4480k-tool（PID 4242）",
           "没有程序占用该设备", "Qt 在有权删除时会自行删除过期的锁文件",
           "\n    sudo rm " + path + "\n", "重新选择 COM4"},
          {"请关闭那个程序", "另一个程序", "以 root 身份"}},
         {"stale, another user's",
-         {path, "tester", qt, LockHolder::Stale},
+         {path, "tester", qt, LockHolder::Stale, {}},
          {"（所有者 tester） 已过期", "sudo rm " + path, "以 tester 身份执行 rm " + path},
          {"请关闭那个程序"}},
         {"other host",
-         {path, "root", qt, LockHolder::OtherHost},
+         {path, "root", qt, LockHolder::OtherHost, {}},
          {"由主机 bench 上的", "无法判断", "sudo rm " + path},
          {"过期", "请关闭那个程序"}},
         {"malformed",
-         {path, "root", std::nullopt, LockHolder::Unknown},
+         {path, "root", std::nullopt, LockHolder::Unknown, {}},
          {"没有指明进程", "sudo rm " + path},
          {"PID 4242", "请关闭那个程序"}},
     };
@@ -193,7 +193,7 @@ TEST_F(Explain, EverySentenceIsTranslated) {
     const auto locked = [&](LockHolder holder, const std::string& owner,
                             std::optional<LockContent> content) {
         PortProblem problem{4, "/dev/ttyUSB0", CommError::PortInUse, "locked"};
-        problem.lock = LockFile{path, owner, content, holder};
+        problem.lock = LockFile{path, owner, content, holder, {}};
         return problem;
     };
     link(5, dir_ / "dev" / "ttyUSB9");
