@@ -39,6 +39,14 @@ std::string sharedLinkOnTheWay(const std::string& path) {
     return {};
 }
 
+// Whether the file's last byte ends a line; true when it cannot be told.
+bool endsInNewline(int fd) {
+    char last = '\n';
+    struct stat status {};
+    return ::fstat(fd, &status) != 0 || status.st_size == 0 ||
+           ::pread(fd, &last, 1, status.st_size - 1) != 1 || last == '\n';
+}
+
 } // namespace
 
 std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_view header,
@@ -53,9 +61,13 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
     }
     const bool shared = othersMayWrite(path);
     // Never blocking at the open: a FIFO without a reader would hold us past SIGTERM.
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                      (shared ? O_NOFOLLOW : 0);
-    const int fd = ::open(path.c_str(), flags, 0640);
+    const int flags =
+        O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (shared ? O_NOFOLLOW : 0);
+    // Read too, to see how the file ends; a file we may only write is written all the same.
+    int fd = ::open(path.c_str(), O_RDWR | flags, 0640);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(path.c_str(), O_WRONLY | flags, 0640);
+    }
     if (fd < 0) {
         // ENXIO: a FIFO that nobody reads.
         error = path + ": " +
@@ -81,6 +93,10 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
     }
     if (status.st_size == 0 && !header.empty() && !file->append(header, error)) {
         return nullptr;
+    }
+    if (status.st_size > 0 && S_ISREG(status.st_mode) && !endsInNewline(fd) &&
+        !file->append("\n", error)) {
+        return nullptr; // a line left unfinished (a crash, a power cut) ends before our first
     }
     return file;
 }

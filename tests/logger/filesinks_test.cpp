@@ -140,6 +140,42 @@ TEST_F(FileSinks, ALinkIsFollowedOnlyInAFolderOfOurOwn) {
     EXPECT_TRUE(fs::exists(dir_ / "own" / "b.csv"));
 }
 
+// A line left unfinished by whatever wrote the file before (a crash, a power cut, another
+// program) is ended before the first row, which would otherwise be glued to it and lost.
+TEST_F(FileSinks, AnUnfinishedLastLineIsEndedFirst) {
+    struct Case {
+        const char* name;
+        std::string before;
+    };
+    for (const Case& c : {Case{"unfinished", "time,station\n2026,1,ok,part"},
+                          Case{"whole", "time,station\n2026,1,ok\n"}, Case{"header only", ""}}) {
+        const fs::path path = dir_ / "a.jsonl";
+        std::ofstream(path, std::ios::binary) << c.before;
+        std::string error;
+        {
+            auto sink = logger::FileSink::jsonl(path, error);
+            ASSERT_TRUE(sink) << error;
+            ASSERT_TRUE(sink->take(record(1)));
+        }
+        const std::string text = contents(path);
+        const std::string kept =
+            c.before.empty() || c.before.back() == '\n' ? c.before : c.before + "\n";
+        ASSERT_EQ(text.substr(0, kept.size()), kept) << c.name;
+        EXPECT_EQ(text.substr(kept.size(), 2), "{\"") << c.name;
+        EXPECT_EQ(text.back(), '\n') << c.name;
+    }
+    // A file we may write but not read: written all the same, without the check.
+    if (::geteuid() != 0) {
+        const fs::path path = dir_ / "writeonly.jsonl";
+        std::ofstream(path) << "x";
+        fs::permissions(path, fs::perms::owner_write);
+        std::string error;
+        auto sink = logger::FileSink::jsonl(path, error);
+        ASSERT_TRUE(sink) << error;
+        EXPECT_TRUE(sink->take(record(1)));
+    }
+}
+
 TEST_F(FileSinks, AFolderThatIsNotThereIsReportedWithItsPath) {
     std::string error;
     const std::string path = (dir_ / "gone" / "a.csv").string();
