@@ -85,6 +85,7 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
         return;
     }
     writeFailureReported_ = false;
+    reached_ = true;
     if (!exchange.reply.empty()) {
         port_.answered();
     }
@@ -151,7 +152,12 @@ void Poller::endSweep(bool timed) {
     if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
         emit sweepEnded(took);
         stop();
-        emit finished(0);
+        if (!reached_) {
+            // Every record says offline: the sweeps asked for were not made.
+            std::cerr << "rx4480k-log: no request reached the line in " << stats_.sweeps
+                      << (stats_.sweeps == 1 ? " sweep" : " sweeps") << "\n";
+        }
+        emit finished(reached_ ? 0 : 1);
         return;
     }
     scheduleNext();

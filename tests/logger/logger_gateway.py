@@ -202,6 +202,18 @@ def bad_url(folder):
         assert words in done.stderr and url in done.stderr, (url, done.stderr)
 
 
+def never_there(folder):
+    """--sweeps N with a gateway that never answers the connection: N sweeps of offline
+    records, and exit 1, for no request reached the line."""
+    path = os.path.join(folder, "log.jsonl")
+    done = log("--dir", folder, "--port", f"tcp://127.0.0.1:{free_port()}", "--interval",
+               "50ms", "--sweeps", "2", "--stations", "1,2", "--jsonl", path)
+    assert done.returncode == 1, done
+    assert "no request reached the line in 2 sweeps" in done.stderr, done.stderr
+    assert [(r["station"], r["status"]) for r in read_jsonl(path)] == [
+        (1, "offline"), (2, "offline"), (1, "offline"), (2, "offline")], read_jsonl(path)
+
+
 def refused_at_start(folder):
     """No gateway listening yet: said once, offline records while tried again with growing
     pauses, read once it listens."""
@@ -249,7 +261,7 @@ def hangs_up_at_once(folder):
 
 
 CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,
-          refused_at_start, hangs_up_at_once]
+          refused_at_start, hangs_up_at_once, never_there]
 
 if __name__ == "__main__":
     run_check(CHECKS)

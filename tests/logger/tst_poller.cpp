@@ -114,9 +114,10 @@ private slots:
         QCOMPARE(rig_->stats.sweeps, 2U);
     }
 
+    // No request reached the line: the sweeps asked for were not made, which the exit says.
     void writesRefusedStillGiveEveryStationARecord() {
         rig_->fake.setRefuseWrites(true);
-        QCOMPARE(run(config({1, 2}, 3)), 0);
+        QCOMPARE(run(config({1, 2}, 3)), 1);
         const std::vector<std::pair<int, Status>> want = {
             {1, Status::Offline}, {2, Status::Offline}, {1, Status::Offline},
             {2, Status::Offline}, {1, Status::Offline}, {2, Status::Offline}};
@@ -126,6 +127,7 @@ private slots:
         QCOMPARE(rig_->stats.stations[1].requests, 0U);
     }
 
+    // A request went out: the sweep was made, however it ended.
     void aDeviceLostMidSweepLeavesTheRestOffline() {
         answer([](std::uint8_t station) { return station == 2; });
         QCOMPARE(run(config({1, 2, 3}, 1)), 0);
