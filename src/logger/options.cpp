@@ -227,7 +227,20 @@ std::string shown(std::string_view, std::string_view value) {
     return maskedUrl(value);
 }
 
+// A value as INI files are often written, "in quotes" or 'so': the quotes are no part of it.
+std::string_view unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
 std::string applyConfig(Options& options, std::string_view text, std::string_view configName) {
+    // An editor's byte-order mark would make the first key unknown, invisibly.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -243,7 +256,7 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
             return where + ": expected key = value";
         }
         const std::string_view key = cli::trimmed(line.substr(0, equals));
-        const std::string_view value = cli::trimmed(line.substr(equals + 1));
+        const std::string_view value = unquoted(cli::trimmed(line.substr(equals + 1)));
         const Option* option = cli::find<Options>(kOptions, key);
         if (option == nullptr || onlyOnCommandLine(key)) {
             return where + ": unknown key " + std::string(key);

@@ -236,6 +236,20 @@ TEST(ParseOptions, ConfigFileAndOptionsOverIt) {
     EXPECT_EQ(parsed.options->config, "x.conf");
 }
 
+// As editors and habits write INI files: a byte-order mark, values in quotes.
+TEST(ParseOptions, ConfigFileWithMarkAndQuotes) {
+    const char* ini = "\xEF\xBB\xBFport = \"tcp://127.0.0.1:5020\"\n"
+                      "csv = 'hall one.csv'\n"
+                      "name = \"a\n"
+                      "stations = \"1,2\"\n";
+    const ParsedOptions parsed = parse({}, ini);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->port, "tcp://127.0.0.1:5020");
+    EXPECT_EQ(parsed.options->csv, "hall one.csv");
+    EXPECT_EQ(parsed.options->name, "\"a"); // one quote alone is the value's own
+    EXPECT_EQ(parsed.options->stations, (std::vector{1, 2}));
+}
+
 TEST(ParseOptions, ConfigErrorsNameFileAndLine) {
     struct Case {
         const char* ini;
