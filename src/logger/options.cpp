@@ -5,10 +5,13 @@
 #include "mqtturl.h"
 #include "number.h"
 #include "optiontable.h"
+#include "portlinks.h"
+#include "portname.h"
 #include "rtuframe.h"
 #include "stationlist.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 
@@ -93,13 +96,35 @@ std::string setStations(Options& o, std::string_view v) {
     return list ? std::string() : need("a list of stations 1..247 such as 1,2,5-9, each once");
 }
 
-// A device, a link or COMn as given; a gateway's URL must be whole.
+// "COM4", "com4" or "4": a port number, which must be one.
+bool looksLikePortNumber(std::string_view v) {
+    const auto upper = [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    };
+    if (v.size() > 3 && upper(v[0]) == 'C' && upper(v[1]) == 'O' && upper(v[2]) == 'M') {
+        v.remove_prefix(3);
+    }
+    return !v.empty() &&
+           std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A device, a link or COMn as given; a gateway's URL must be whole. A URL of another scheme,
+// or COMn out of range, would be taken for a device name and waited for in vain.
 std::string setPort(Options& o, std::string_view v) {
     o.port = std::string(v);
-    if (!transport::isGatewayUrl(v)) {
-        return v.empty() ? "must not be empty" : std::string();
+    if (transport::isGatewayUrl(v)) {
+        return transport::parseEndpoint(v).error;
     }
-    return transport::parseEndpoint(v).error;
+    if (v.empty()) {
+        return "must not be empty";
+    }
+    if (v.find("://") != std::string_view::npos) {
+        return "a gateway is tcp://HOST[:PORT] or rtu+tcp://HOST:PORT";
+    }
+    if (looksLikePortNumber(v) && !serial::parsePortName(v)) {
+        return "a port number must be 1.." + std::to_string(serial::kMaxPort);
+    }
+    return {};
 }
 
 using Option = cli::Option<Options>;

@@ -155,11 +155,25 @@ TEST(ParseOptions, Refused) {
         {"--interval", "597h"},
         {"--stats-every", "30d"},
         {"--csv", "out.csv", "--jsonl", "./out.csv"},
+        // Taken for device names, these would be waited for in vain.
+        {"--port", "http://gw"},
+        {"--port", "COM0"},
+        {"--port", "com256"},
+        {"--port", "0"},
     };
     for (const auto& args : cases) {
         const ParsedOptions parsed = parse(args);
         EXPECT_FALSE(parsed.options) << args[0];
         EXPECT_FALSE(parsed.error.empty()) << args[0];
+    }
+}
+
+TEST(ParseOptions, PortsAsTheToolNamesThem) {
+    for (const std::string_view port :
+         {"COM4", "com255", "Com1", "4", "/dev/ttyUSB0", "hall", "COMx", "tcp://gw"}) {
+        const ParsedOptions parsed = parse({"--port", port});
+        ASSERT_TRUE(parsed.options) << port << ": " << parsed.error;
+        EXPECT_EQ(parsed.options->port, port);
     }
 }
 
