@@ -86,9 +86,11 @@ void Port::onReady() {
     proven_ = false;
     upSince_ = clock_->now();
     if (troubleReported_ && !flapping_) {
-        std::cerr << "rx4480k-log: " << current_.toStdString() << " is open again\n";
+        std::cerr << "rx4480k-log: " << current_.toStdString()
+                  << (everOpen_ ? " is open again\n" : " is open\n");
         troubleReported_ = false;
     }
+    everOpen_ = true;
     emit opened();
 }
 

@@ -71,6 +71,7 @@ private:
     bool connecting_ = false; // opened, not yet ready
     bool proven_ = false;     // a reply came since the last open
     bool flapping_ = false;   // lost before a reply, and said so
+    bool everOpen_ = false;
 };
 
 } // namespace acquisition

@@ -75,7 +75,7 @@ private slots:
         rig.wait(5000ms);
         QVERIFY(rig.port.isOpen());
         QCOMPARE(said.count("cannot open"), 1);
-        QCOMPARE(said.count("is open again"), 1);
+        QCOMPARE(said.count(" is open\n"), 1); // not "again": it never was
     }
 
     // A gateway that accepts the connection and hangs up at once: not back, so the pauses go

@@ -202,7 +202,7 @@ def absent_at_start(folder):
                   "--csv", path]) as log:
         log.wait_err(lambda l: "cannot open" in l, "the missing device reported")
         with start_sim(folder):
-            log.wait_err(lambda l: "open again" in l, "the device found")
+            log.wait_err(lambda l: l.endswith(" is open"), "the device found")
             wait_until(lambda: count_lines(path) >= 3, "rows")
             assert log.stop() == 0, log.err
     assert sum("cannot open" in l for l in log.err) == 1, log.err

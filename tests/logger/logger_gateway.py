@@ -224,7 +224,7 @@ def refused_at_start(folder):
         logger.wait_err(lambda l: "cannot open" in l and "refused" in l, "the refusal reported")
         wait_until(lambda: len(so_far(path)) >= 2, "offline records")
         with pymodbus("rtu+tcp", port, "1") as peer:
-            logger.wait_err(lambda l: "open again" in l, "the gateway found")
+            logger.wait_err(lambda l: l.endswith(" is open"), "the gateway found")
             wait_until(lambda: [r["status"] for r in so_far(path)][-2:] == ["ok", "ok"],
                        "records read")
             assert logger.stop() == 0, logger.err

@@ -159,7 +159,7 @@ def live_holder(folder):
                 assert re.fullmatch("-+", statuses(csv_path)), statuses(csv_path)
                 os.kill(holder, signal.SIGKILL)
                 # Qt or the logger removes the lock that is now stale.
-                log.wait_err(lambda l: "is open again" in l, "the port open")
+                log.wait_err(lambda l: l.endswith(" is open"), "the port open")
                 wait_until(lambda: statuses(csv_path).endswith("oo"), "rows once it is gone")
                 assert log.stop() == 0, log.err
                 assert re.fullmatch("-+o+", statuses(csv_path)), statuses(csv_path)
