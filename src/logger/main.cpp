@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -42,11 +43,27 @@ int runOneShot(const Job& job) {
     }
     OneShot oneShot(job.master, job.options);
     QObject::connect(&job.signalPipe, &Signals::terminate, [] { QCoreApplication::exit(0); });
-    QObject::connect(&job.backend, &serial::SerialBackend::deviceLost, [name] {
-        std::cerr << "rx4480k-log: " << name.toStdString() << " went away\n";
+    // A gateway's connection is made after open() has returned: the job starts once it is, and
+    // a connection refused or timed out is an open that failed.
+    bool ready = job.backend.isReady();
+    QObject::connect(&job.backend, &serial::SerialBackend::ready, &oneShot, [&ready, &oneShot] {
+        if (!std::exchange(ready, true)) {
+            oneShot.start();
+        }
+    });
+    QObject::connect(&job.backend, &serial::SerialBackend::deviceLost, [&job, &ready, name] {
+        const std::string why = job.backend.errorString().isEmpty()
+                                    ? acquisition::reason(job.backend, job.backend.error())
+                                    : job.backend.errorString().toStdString();
+        std::cerr << "rx4480k-log: "
+                  << (ready ? name.toStdString() + " went away"
+                            : "cannot open " + name.toStdString() + ": " + why)
+                  << "\n";
         QCoreApplication::exit(kFailed);
     });
-    QTimer::singleShot(0, &oneShot, [&oneShot] { oneShot.start(); });
+    if (ready) {
+        QTimer::singleShot(0, &oneShot, [&oneShot] { oneShot.start(); });
+    }
     return QCoreApplication::exec();
 }
 

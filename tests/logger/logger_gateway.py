@@ -212,6 +212,13 @@ def never_there(folder):
     assert "no request reached the line in 2 sweeps" in done.stderr, done.stderr
     assert [(r["station"], r["status"]) for r in read_jsonl(path)] == [
         (1, "offline"), (2, "offline"), (1, "offline"), (2, "offline")], read_jsonl(path)
+    # The one-shot jobs: an open that failed, in the system's words, not a device gone.
+    for job in (["--scan", "1-3"], ["--query-address"]):
+        url = f"tcp://127.0.0.1:{free_port()}"
+        done = log("--dir", folder, "--port", url, *job)
+        assert done.returncode == 1, (job, done)
+        assert f"cannot open {url}: Connection refused" in done.stderr, (job, done.stderr)
+        assert "went away" not in done.stderr, (job, done.stderr)
 
 
 def refused_at_start(folder):
