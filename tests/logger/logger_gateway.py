@@ -14,8 +14,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from logproc import (WAIT, Process, check_reading_ranges, read_jsonl, run_check,  # noqa: E402
-                     wait_until)
+from logproc import (WAIT, Process, check_reading_ranges, free_port, read_jsonl,  # noqa: E402
+                     run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,12 +37,6 @@ def so_far(path):
     except FileNotFoundError:
         return []
     return [json.loads(line) for line in text.split("\n")[:-1]]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def accepting(port):

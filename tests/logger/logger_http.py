@@ -21,7 +21,8 @@ import urllib.request
 from html.parser import HTMLParser
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from logproc import WAIT, Process, Sim, read_jsonl, run_check, wait_until  # noqa: E402
+from logproc import (WAIT, Process, Sim, free_port, read_jsonl, run_check,  # noqa: E402
+                     wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 STATIONS = "1,2,3"  # station 2 never answers
@@ -94,12 +95,6 @@ def sample(found, name, **labels):
 def parse_time(text):
     """A record's "2026-12-31T07:21:34.123Z" as Unix seconds."""
     return calendar.timegm(time.strptime(text[:19], "%Y-%m-%dT%H:%M:%S")) + int(text[20:23]) / 1000
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def metrics(folder):

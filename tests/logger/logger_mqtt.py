@@ -15,18 +15,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, Sim, check_reading_ranges, count_lines,  # noqa: E402
-                     read_jsonl, run_check, wait_until)
+                     free_port, read_jsonl, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 PREFIX = "test/hall"
 # After a broker comes back the logger may still sleep out its reconnect pause, up to 30 s.
 RECONNECT_WAIT = 40.0
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Broker:

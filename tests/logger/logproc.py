@@ -4,7 +4,9 @@ import csv
 import glob
 import json
 import os
+import random
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -115,6 +117,28 @@ def read_jsonl(path):
         text = f.read()
     assert text == "" or text.endswith("\n"), f"{path} ends inside a line: {text[-80:]!r}"
     return [json.loads(line) for line in text.splitlines()]
+
+
+def free_port():
+    """A free loopback port below the kernel's range for outgoing connections, so that a server
+    stopped and started again on it (a broker's outage, a gateway's) cannot find it taken
+    meanwhile by another program's connection."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range", encoding="ascii") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    for _ in range(100 if low > 10001 else 0):
+        port = random.randrange(10000, low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def count_lines(path):
