@@ -326,7 +326,8 @@ void MqttSink::pump() {
         return;
     }
     if (again) {
-        announce();
+        announce(); // which starts a new reading back: what was synced before is not
+        synced = false;
     }
     if (synced && readingBack_) {
         readBack();

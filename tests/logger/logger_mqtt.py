@@ -277,6 +277,8 @@ def _outage(folder, subscriber_late):
             assert log.stop() == 0, log.err
         assert times == sorted(times), "records arrive oldest first"
         assert sum("lost" in l for l in log.err) == 1, log.err
+        # What was announced before is read back on the new connection too.
+        assert not any("did not come back" in l for l in log.err), log.err
 
 
 def bounded_queue(folder):
