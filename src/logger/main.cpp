@@ -118,6 +118,7 @@ int runSweeps(const Job& job, Outputs& outputs) {
     const auto report = [&stats, mqtt = outputs.mqtt] {
         if (mqtt != nullptr) {
             stats.mqttDropped = mqtt->dropped();
+            stats.mqttUnsent = mqtt->unsent();
         }
         std::cerr << formatStatistics(stats) << std::flush;
     };

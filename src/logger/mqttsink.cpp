@@ -514,6 +514,7 @@ bool MqttSink::finish() {
             std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not sent: " << broker()
                       << " never answered\n";
         }
+        unsent_ = queue_.size();
         return true;
     }
     // What waits goes out first, then "offline", each for as long as the deadline allows.
@@ -542,6 +543,7 @@ bool MqttSink::finish() {
         std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not acknowledged by "
                   << broker() << "\n";
     }
+    unsent_ = queue_.size();
     mosquitto_disconnect(client_);
     // Without a connection the network thread may sleep out a reconnect pause of up to 30 s:
     // it is stopped rather than waited for.

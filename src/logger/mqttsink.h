@@ -56,7 +56,9 @@ public:
     // Says "offline", waits under a second for what is queued, and disconnects.
     bool finish() override;
     const std::string& error() const override { return error_; }
+    // Records dropped from a full queue; records still queued when finish() gave up.
     std::uint64_t dropped() const { return dropped_; }
+    std::uint64_t unsent() const { return unsent_; }
 
 private:
     explicit MqttSink(const Config& config);
@@ -102,6 +104,7 @@ private:
     // oldest waiting one makes room for a new one.
     std::deque<Batch> queue_;
     std::uint64_t dropped_ = 0;
+    std::uint64_t unsent_ = 0;
     std::uint64_t nextBatch_ = 0;
     // The message ids of queued messages in flight: batch and index.
     std::map<int, std::pair<std::uint64_t, std::size_t>> inFlight_;

@@ -105,6 +105,9 @@ std::string formatStatistics(const Statistics& stats) {
     text += ", " + std::to_string(stats.overruns) + " overruns";
     if (stats.mqtt) {
         text += ", " + std::to_string(stats.mqttDropped) + " records dropped for MQTT";
+        if (stats.mqttUnsent > 0) {
+            text += " and " + std::to_string(stats.mqttUnsent) + " not acknowledged at the end";
+        }
     }
     text += "\nstation requests  replies timeouts      crc exceptions    short  invalid   p50 ms   "
             "p99 ms  offline\n";

@@ -46,6 +46,7 @@ struct Statistics {
     ResponseTimes sweepTimes;   // from a sweep's first request to its last reply
     std::uint64_t overruns = 0; // sweep starts skipped because the one before ran on
     std::uint64_t mqttDropped = 0;
+    std::uint64_t mqttUnsent = 0; // left in the queue at the end, unacknowledged
     bool mqtt = false;
 };
 

@@ -313,7 +313,8 @@ def bounded_queue(folder):
     assert delivered == keys[first_delivered:], "from the oldest kept on, every record in order"
     assert first_delivered >= 10, f"only {first_delivered} of the records made while away dropped"
     summary = next(l for l in log.err if "records dropped for MQTT" in l)
-    assert f", {first_delivered} records dropped for MQTT" in summary, (summary, first_delivered)
+    assert summary.endswith(f", {first_delivered} records dropped for MQTT"), (summary,
+                                                                              first_delivered)
 
 
 def password(folder):
@@ -543,7 +544,12 @@ def paused_broker(folder):
                     assert log.wait(timeout=1.0) == 0, log.err
                 finally:
                     broker.proc.send(signal.SIGCONT)
-            assert any("not acknowledged by" in l for l in log.err), log.err
+            said = next(l for l in log.err if "not acknowledged by" in l)
+            left = int(said.split("MQTT: ")[1].split()[0])
+            assert left > 0, said
+            # The summary counts them too: lost for MQTT, not only those dropped.
+            summary = next(l for l in log.err if "records dropped for MQTT" in l)
+            assert summary.endswith(f" and {left} not acknowledged at the end"), (summary, said)
 
 
 SECRET = "pa/ss-Zq9"

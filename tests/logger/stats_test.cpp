@@ -72,6 +72,20 @@ TEST(FormatStatistics, OneLinePerStation) {
                     "       -        -        2\n");
 }
 
+TEST(FormatStatistics, WhatMqttLost) {
+    logger::Statistics stats;
+    stats.mqtt = true;
+    const auto firstLine = [&stats] {
+        const std::string text = logger::formatStatistics(stats);
+        return text.substr(0, text.find('\n'));
+    };
+    EXPECT_EQ(firstLine(), "rx4480k-log: 0 sweeps, 0 overruns, 0 records dropped for MQTT");
+    stats.mqttDropped = 20;
+    stats.mqttUnsent = 5;
+    EXPECT_EQ(firstLine(), "rx4480k-log: 0 sweeps, 0 overruns, 20 records dropped for MQTT and 5 "
+                           "not acknowledged at the end");
+}
+
 TEST(BoundedQueue, DropsTheOldestAndCounts) {
     logger::BoundedQueue<int> queue(3);
     for (int i = 1; i <= 5; ++i) {
