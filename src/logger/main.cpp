@@ -192,6 +192,12 @@ int main(int argc, char** argv) {
     };
     const Job job{run.options, *line, backend, master, device, signalPipe};
     if (run.options.queryAddress || !run.options.scan.empty()) {
+        const Options& o = run.options;
+        if (!(o.csv.empty() && o.jsonl.empty() && o.mqtt.empty() && o.http.empty())) {
+            // A config file for the sweeps may serve a scan of their line as well.
+            std::cerr << "rx4480k-log: the answers go to standard output; --csv, --jsonl, --mqtt "
+                         "and --http serve the sweeps and are not used now\n";
+        }
         return runOneShot(job);
     }
     int code = 0;

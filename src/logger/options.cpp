@@ -359,6 +359,9 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
     if (options.start + options.count > 65536) {
         return {std::nullopt, "--start and --count reach past register 65535"};
     }
+    if (options.queryAddress && !options.scan.empty()) {
+        return {std::nullopt, "--scan and --query-address are two jobs: one at a time"};
+    }
     if (!options.csv.empty() && !options.jsonl.empty() && sameFile(options.csv, options.jsonl)) {
         return {std::nullopt, "--csv and --jsonl name the same file " + options.jsonl};
     }

@@ -213,6 +213,11 @@ def never_there(folder):
         assert done.returncode == 1, (job, done)
         assert f"cannot open {url}: Connection refused" in done.stderr, (job, done.stderr)
         assert "went away" not in done.stderr, (job, done.stderr)
+    # The sweeps' outputs, from a config file say, serve no one-shot job: said, and no file.
+    unused = os.path.join(folder, "unused.csv")
+    done = log("--dir", folder, "--port", f"tcp://127.0.0.1:{free_port()}", "--scan", "1",
+               "--csv", unused)
+    assert "are not used now" in done.stderr and not os.path.exists(unused), done.stderr
 
 
 def refused_at_start(folder):

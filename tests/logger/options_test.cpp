@@ -155,6 +155,7 @@ TEST(ParseOptions, Refused) {
         {"--interval", "597h"},
         {"--stats-every", "30d"},
         {"--csv", "out.csv", "--jsonl", "./out.csv"},
+        {"--scan", "1-3", "--query-address"},
         // Taken for device names, these would be waited for in vain.
         {"--port", "http://gw"},
         {"--port", "COM0"},
