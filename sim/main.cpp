@@ -378,6 +378,11 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
+    // A folder named must be there: a mistyped one would be made, and the tool never look in it.
+    if (!options.dir.empty() && !fs::is_directory(options.dir, ec)) {
+        std::cerr << "rx4480k-sim: --dir " << options.dir.string() << ": no such folder\n";
+        return 2;
+    }
     const fs::path dir = fs::absolute(options.dir.empty() ? defaultDir() : options.dir, ec);
     const CommSet commSet = readCommSet(dir);
     const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));

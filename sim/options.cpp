@@ -107,8 +107,9 @@ const Option kOptions[] = {
              o.dir = std::filesystem::path(v);
          }
          return v.empty() ? need("a folder") : std::string();
-     }, "folder holding comm.set and ports/ (default: the tool's settings folder:\n"
-        "this program's folder if writable and not /usr/bin, else ~/.config/rx4480k)"},
+     }, "folder holding comm.set and ports/, which must be there (default:\n"
+        "the tool's settings folder, made if need be: this program's folder\n"
+        "if writable and not /usr/bin, else ~/.config/rx4480k)"},
     {"port", "N", [](Options& o, std::string_view v) {
          return numberInto(v, {serial::kMinPort, serial::kMaxPort}, "a port number 1..255",
                            [&](std::int64_t n) { o.port = static_cast<int>(n); });

@@ -30,6 +30,13 @@ def help_and_errors(exe):
     assert done.returncode == 0 and "--bad-crc" in done.stdout, done
     done = subprocess.run([exe, "--pieces", "0"], capture_output=True, text=True, timeout=WAIT)
     assert done.returncode == 2 and "--pieces" in done.stderr, done
+    # A folder named that is not there is a mistake, not one to make.
+    with tempfile.TemporaryDirectory() as folder:
+        missing = os.path.join(folder, "typo", "x")
+        done = subprocess.run([exe, "--dir", missing], capture_output=True, text=True,
+                              timeout=WAIT)
+        assert done.returncode == 2 and "no such folder" in done.stderr, done
+        assert not os.path.exists(os.path.join(folder, "typo")), "the folder was made"
 
 
 def default_folder_and_port(exe):
