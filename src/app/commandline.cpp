@@ -78,6 +78,13 @@ int makeLink(const QString& name, const QString& target, const std::filesystem::
     }
     const std::string text = target.toStdString();
     const bool gateway = transport::isGatewayUrl(text);
+    if (text.empty()) {
+        return usageError(QStringLiteral("--link needs a device or a gateway's URL"));
+    }
+    if (!gateway && text.find("://") != std::string::npos) {
+        return usageError(QString::fromStdString(
+            "--link " + text + ": a gateway is tcp://HOST[:PORT] or rtu+tcp://HOST:PORT"));
+    }
     if (gateway) {
         if (const auto parsed = transport::parseEndpoint(text); !parsed.endpoint) {
             return usageError(QString::fromStdString("--link " + text + ": " + parsed.error));

@@ -86,7 +86,9 @@ def refusals(tool, env):
                        (["--link", "COM3", "/dev/null", "/dev/zero"], "--link"),
                        (["--link", "COM0", "/dev/null"], "COM0"),
                        (["--link", "COM256", "/dev/null"], "COM256"),
-                       (["--link", "ttyUSB0", "/dev/null"], "ttyUSB0")):
+                       (["--link", "ttyUSB0", "/dev/null"], "ttyUSB0"),
+                       (["--link", "COM5", ""], "needs a device"),
+                       (["--link", "COM5", "http://gw"], "a gateway is tcp://")):
         done = run(tool, args, env)
         assert done.returncode == 2 and done.stdout == "", (args, done)
         assert says in done.stderr and USAGE in done.stderr, (args, done.stderr)
