@@ -12,11 +12,11 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <utility>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 using namespace logger;
 
