@@ -109,6 +109,18 @@ class Subscriber(Process):
     def states(self):
         return [json.loads(p) for _, t, p in self.messages() if t.endswith("/state")]
 
+    def stop(self, sig=signal.SIGTERM):
+        """mosquitto_sub disconnects from within its signal handler, which can deadlock on a
+        lock of its library's while a message is being handled: then it is killed. It flushes
+        each message as it prints it, so what it has printed is kept."""
+        if self.proc.poll() is None:
+            self.send(sig)
+        try:
+            return self.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            return -signal.SIGKILL
+
 # Home Assistant's device-based discovery: the keys a config may hold, as its MQTT docs list
 # them for the device, the origin, a sensor component and the shared options.
 DEVICE_KEYS = {"ids", "name", "mf", "mdl"}
