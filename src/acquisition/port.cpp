@@ -12,15 +12,6 @@ bool isGateway(const QString& device) {
     return transport::isGatewayUrl(device.toStdString());
 }
 
-// A gateway's trouble in the system's words alone: "Connection refused", not a serial failure.
-std::string trouble(const serial::SerialBackend& backend, const QString& device,
-                    serial::CommError error) {
-    if (isGateway(device) && !backend.errorString().isEmpty()) {
-        return backend.errorString().toStdString();
-    }
-    return reason(backend, error);
-}
-
 } // namespace
 
 std::string reason(const serial::SerialBackend& backend, serial::CommError error) {
@@ -28,6 +19,14 @@ std::string reason(const serial::SerialBackend& backend, serial::CommError error
         serial::describe(backend.error() == serial::CommError::None ? error : backend.error());
     const std::string system = backend.errorString().toStdString();
     return system.empty() ? what : what + ": " + system;
+}
+
+std::string trouble(const serial::SerialBackend& backend, const QString& device,
+                    serial::CommError error) {
+    if (isGateway(device) && !backend.errorString().isEmpty()) {
+        return backend.errorString().toStdString();
+    }
+    return reason(backend, error);
 }
 
 Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
@@ -86,9 +85,7 @@ void Port::onReady() {
     proven_ = false;
     upSince_ = clock_->now();
     if (troubleReported_ && !flapping_) {
-        std::cerr << "rx4480k-log: " << current_.toStdString()
-                  << (everOpen_ ? " is open again\n" : " is open\n");
-        troubleReported_ = false;
+        sayOpen();
     }
     everOpen_ = true;
     emit opened();
@@ -102,9 +99,15 @@ void Port::answered() {
     pause_ = kFirstPause;
     if (flapping_) {
         flapping_ = false;
-        troubleReported_ = false;
-        std::cerr << "rx4480k-log: " << current_.toStdString() << " is open again\n";
+        sayOpen();
     }
+}
+
+// The trouble told is over.
+void Port::sayOpen() {
+    troubleReported_ = false;
+    std::cerr << "rx4480k-log: " << current_.toStdString()
+              << (everOpen_ ? " is open again\n" : " is open\n");
 }
 
 void Port::failed(const QString& device, serial::CommError error) {

@@ -17,6 +17,11 @@ namespace acquisition {
 // device: No such file or directory".
 std::string reason(const serial::SerialBackend& backend, serial::CommError error);
 
+// The same, but a gateway's trouble in the system's words alone: "Connection refused", not a
+// serial failure.
+std::string trouble(const serial::SerialBackend& backend, const QString& device,
+                    serial::CommError error);
+
 // Keeps the line open: a device that cannot be opened or goes away (a USB adapter pulled, a
 // gateway that refuses or drops the connection) is reported once and tried again with growing
 // pauses until it is back. A gateway counts as open once its connection is made. A link that
@@ -58,6 +63,7 @@ private:
     void failed(const QString& device, serial::CommError error);
     void onReady();
     void onDeviceLost();
+    void sayOpen();
 
     serial::SerialBackend& backend_;
     std::function<QString()> device_;

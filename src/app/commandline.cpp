@@ -81,9 +81,8 @@ int makeLink(const QString& name, const QString& target, const std::filesystem::
     if (text.empty()) {
         return usageError(QStringLiteral("--link needs a device or a gateway's URL"));
     }
-    if (!gateway && text.find("://") != std::string::npos) {
-        return usageError(QString::fromStdString(
-            "--link " + text + ": a gateway is tcp://HOST[:PORT] or rtu+tcp://HOST:PORT"));
+    if (const std::string error = transport::otherSchemeError(text); !error.empty()) {
+        return usageError(QString::fromStdString("--link " + text + ": " + error));
     }
     if (gateway) {
         if (const auto parsed = transport::parseEndpoint(text); !parsed.endpoint) {

@@ -39,12 +39,11 @@ std::string sharedLinkOnTheWay(const std::string& path) {
     return {};
 }
 
-// Whether the file's last byte ends a line; true when it cannot be told.
-bool endsInNewline(int fd) {
+// Whether the file's last byte ends a line; true when it cannot be told (a file we may only
+// write).
+bool endsInNewline(int fd, off_t size) {
     char last = '\n';
-    struct stat status {};
-    return ::fstat(fd, &status) != 0 || status.st_size == 0 ||
-           ::pread(fd, &last, 1, status.st_size - 1) != 1 || last == '\n';
+    return size == 0 || ::pread(fd, &last, 1, size - 1) != 1 || last == '\n';
 }
 
 } // namespace
@@ -94,7 +93,7 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
     if (status.st_size == 0 && !header.empty() && !file->append(header, error)) {
         return nullptr;
     }
-    if (status.st_size > 0 && S_ISREG(status.st_mode) && !endsInNewline(fd) &&
+    if (status.st_size > 0 && S_ISREG(status.st_mode) && !endsInNewline(fd, status.st_size) &&
         !file->append("\n", error)) {
         return nullptr; // a line left unfinished (a crash, a power cut) ends before our first
     }

@@ -52,9 +52,7 @@ int runOneShot(const Job& job) {
         }
     });
     QObject::connect(&job.backend, &serial::SerialBackend::deviceLost, [&job, &ready, name] {
-        const std::string why = job.backend.errorString().isEmpty()
-                                    ? acquisition::reason(job.backend, job.backend.error())
-                                    : job.backend.errorString().toStdString();
+        const std::string why = acquisition::trouble(job.backend, name, job.backend.error());
         std::cerr << "rx4480k-log: "
                   << (ready ? name.toStdString() + " went away"
                             : "cannot open " + name.toStdString() + ": " + why)

@@ -11,7 +11,6 @@
 #include "stationlist.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <limits>
 
@@ -96,18 +95,6 @@ std::string setStations(Options& o, std::string_view v) {
     return list ? std::string() : need("a list of stations 1..247 such as 1,2,5-9, each once");
 }
 
-// "COM4", "com4" or "4": a port number, which must be one.
-bool looksLikePortNumber(std::string_view v) {
-    const auto upper = [](char c) {
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    };
-    if (v.size() > 3 && upper(v[0]) == 'C' && upper(v[1]) == 'O' && upper(v[2]) == 'M') {
-        v.remove_prefix(3);
-    }
-    return !v.empty() &&
-           std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A device, a link or COMn as given; a gateway's URL must be whole. A URL of another scheme,
 // or COMn out of range, would be taken for a device name and waited for in vain.
 std::string setPort(Options& o, std::string_view v) {
@@ -118,10 +105,10 @@ std::string setPort(Options& o, std::string_view v) {
     if (v.empty()) {
         return "must not be empty";
     }
-    if (v.find("://") != std::string_view::npos) {
-        return "a gateway is tcp://HOST[:PORT] or rtu+tcp://HOST:PORT";
+    if (std::string error = transport::otherSchemeError(v); !error.empty()) {
+        return error;
     }
-    if (looksLikePortNumber(v) && !serial::parsePortName(v)) {
+    if (serial::hasPortNameForm(v) && !serial::parsePortName(v)) {
         return "a port number must be 1.." + std::to_string(serial::kMaxPort);
     }
     return {};

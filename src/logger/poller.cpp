@@ -1,5 +1,6 @@
 #include "poller.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace logger {
@@ -85,7 +86,6 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
         return;
     }
     writeFailureReported_ = false;
-    reached_ = true;
     if (!exchange.reply.empty()) {
         port_.answered();
     }
@@ -152,12 +152,14 @@ void Poller::endSweep(bool timed) {
     if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
         emit sweepEnded(took);
         stop();
-        if (!reached_) {
+        const bool reached = std::any_of(stats_.stations.begin(), stats_.stations.end(),
+                                         [](const auto& s) { return s.second.requests > 0; });
+        if (!reached) {
             // Every record says offline: the sweeps asked for were not made.
             std::cerr << "rx4480k-log: no request reached the line in " << stats_.sweeps
                       << (stats_.sweeps == 1 ? " sweep" : " sweeps") << "\n";
         }
-        emit finished(reached_ ? 0 : 1);
+        emit finished(reached ? 0 : 1);
         return;
     }
     scheduleNext();

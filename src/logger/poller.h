@@ -68,7 +68,6 @@ private:
     bool sweeping_ = false;
     bool stopped_ = false;
     bool writeFailureReported_ = false; // until an exchange succeeds again
-    bool reached_ = false;              // a request went out in this run
     std::size_t station_ = 0;           // index into config_.stations
     acquisition::Record record_;
     acquisition::SweepSchedule::Clock::time_point sweepStart_;

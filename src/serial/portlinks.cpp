@@ -18,6 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "COM3" without its "COM" (any case); other names as they are.
+std::string_view withoutCom(std::string_view name) {
+    if (name.size() > 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
+        name.remove_prefix(3);
+    }
+    return name;
+}
+
 std::string joined(const std::vector<int>& ports) {
     std::string text;
     for (int port : ports) {
@@ -62,12 +72,13 @@ std::string otherLinks(const std::vector<int>& linked, const std::vector<std::st
 } // namespace
 
 std::optional<int> parsePortName(std::string_view name) {
-    if (name.size() > 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(name[2])) == 'M') {
-        name.remove_prefix(3);
-    }
-    return numtext::wholeNumberIn(name, kMinPort, kMaxPort);
+    return numtext::wholeNumberIn(withoutCom(name), kMinPort, kMaxPort);
+}
+
+bool hasPortNameForm(std::string_view name) {
+    const std::string_view digits = withoutCom(name);
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string replaceLink(const fs::path& link, const fs::path& target) {

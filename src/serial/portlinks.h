@@ -12,6 +12,9 @@ namespace serial {
 
 // "COM3", "com3" or "3": the port number 1..255; none for anything else.
 std::optional<int> parsePortName(std::string_view name);
+// Whether the name has that form, "COM" and digits or digits alone, whatever the number: one
+// out of range is a mistake, not another device's name.
+bool hasPortNameForm(std::string_view name);
 
 // Makes link point to target, replacing a link already there in one rename, so that a reader
 // never finds it missing. A file that is not a link is left alone. Empty on success, else why

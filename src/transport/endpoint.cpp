@@ -48,6 +48,12 @@ bool isGatewayUrl(std::string_view text) {
     return startsWithNoCase(text, kModbusTcpScheme) || startsWithNoCase(text, kRtuOverTcpScheme);
 }
 
+std::string otherSchemeError(std::string_view text) {
+    return !isGatewayUrl(text) && text.find("://") != std::string_view::npos
+               ? "a gateway is tcp://HOST[:PORT] or rtu+tcp://HOST:PORT"
+               : std::string();
+}
+
 ParsedEndpoint parseEndpoint(std::string_view url, bool anyPort) {
     Endpoint endpoint;
     std::string_view rest;

@@ -26,6 +26,10 @@ struct Endpoint {
 // case). Such a text is never a device path, malformed or not.
 bool isGatewayUrl(std::string_view text);
 
+// For a URL of another scheme (http://gw), which no one could open as a device either, what to
+// say; empty for anything else.
+std::string otherSchemeError(std::string_view text);
+
 struct ParsedEndpoint {
     std::optional<Endpoint> endpoint; // none on error
     std::string error;                // why not, for the operator, after the URL
