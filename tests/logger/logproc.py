@@ -14,7 +14,7 @@ import threading
 from datetime import datetime
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
-from simproc import WAIT, Checks, Sim, wait_until  # noqa: E402,F401 - for the checks
+from simproc import STARTED, WAIT, Checks, Sim, wait_until  # noqa: E402,F401 - for the checks
 
 # The broker lives in sbin, which a plain user's PATH lacks.
 os.environ["PATH"] += os.pathsep + "/usr/sbin" + os.pathsep + "/sbin"
@@ -41,6 +41,7 @@ class Process:
                                      stderr=subprocess.PIPE, text=True, bufsize=1, **popen)
         self.out = []
         self.err = []
+        STARTED.append((self.proc, self.err))
         self._threads = [threading.Thread(target=self._read, args=(s, l), daemon=True)
                          for s, l in ((self.proc.stdout, self.out), (self.proc.stderr, self.err))]
         for t in self._threads:

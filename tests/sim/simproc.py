@@ -1,16 +1,20 @@
 """Starting and stopping rx4480k-sim for the tests, by PID, waiting on conditions."""
 
+import faulthandler
+import glob
 import os
 import queue
 import re
 import signal
 import subprocess
+import sys
 import threading
 import time
 
 READY = re.compile(
     r"^rx4480k-sim: (?:station (\d+)|stations ([\d,]+)) listening on (\S+) \(linked from (.*)\)$")
 WAIT = 15.0  # seconds; only ever a limit on a condition, never a pause
+STARTED = []  # every program the checks started, with what it said: for report_hang
 
 
 def wait_until(condition, what, timeout=WAIT):
@@ -36,6 +40,7 @@ class Sim:
         self._reader.start()
         self.station = self.device = self.link = None
         self.stations = []
+        STARTED.append((self.proc, self.lines))
 
     def _read(self):
         for line in self.proc.stdout:
@@ -86,7 +91,7 @@ class Sim:
     def __exit__(self, *exc):
         if self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
+            self.proc.wait(timeout=WAIT)
         self.proc.stdout.close()
         self.proc.stderr.close()
 
@@ -121,6 +126,42 @@ class Skip(Exception):
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these scripts
 
 
+def kernel_wait(task):
+    """Where in the kernel a thread waits: its kernel stack where allowed (root), else wchan."""
+    for name in ("stack", "wchan"):
+        try:
+            with open(os.path.join(task, name), encoding="ascii") as f:
+                return " < ".join(l.split()[-1] for l in f.read().splitlines()) or "running"
+        except OSError:
+            continue
+    return "unknown"
+
+
+def report_hang():
+    """What every thread of this script and every program it started is waiting for: printed
+    before CTest's limit ends the script without a word."""
+    print(f"HUNG after {os.environ['RX_CHECK_LIMIT']} s; the script's threads:", flush=True)
+    faulthandler.dump_traceback(file=sys.stdout, all_threads=True)
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        folder = os.path.dirname(stat)
+        try:
+            with open(stat, encoding="ascii", errors="replace") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) != os.getpid():
+                continue
+            with open(os.path.join(folder, "cmdline"), "rb") as f:
+                argv = f.read().replace(b"\0", b" ").decode(errors="replace")
+            print(f"child {os.path.basename(folder)} state {fields[0]}: {argv}")
+            for task in sorted(glob.glob(os.path.join(folder, "task", "*"))):
+                print(f"  thread {os.path.basename(task)}: {kernel_wait(task)}")
+        except (OSError, ValueError, IndexError):
+            pass  # gone meanwhile
+    for proc, lines in STARTED:
+        print(f"started {proc.pid} ({proc.returncode}): {proc.args}; its last lines: {lines[-8:]}")
+    sys.stdout.flush()
+    os._exit(1)
+
+
 class Checks:
     """Runs named checks, reports each and a closing count."""
 
@@ -128,6 +169,11 @@ class Checks:
         self.passed = 0
         self.failed = 0
         self.skipped = 0
+        limit = os.environ.get("RX_CHECK_LIMIT")
+        if limit:
+            watchdog = threading.Timer(float(limit), report_hang)
+            watchdog.daemon = True
+            watchdog.start()
 
     def run(self, name, function, *args):
         try:
