@@ -7,6 +7,7 @@ import os
 import random
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -53,12 +54,19 @@ class Process:
             lines.append(line.rstrip("\n"))
 
     def wait_err(self, predicate, what, timeout=WAIT):
-        return wait_until(lambda: next((l for l in list(self.err) if predicate(l)), None)
-                          or self._check_alive(what), what, timeout)
+        return self._wait_line(self.err, predicate, what, timeout)
 
     def wait_out(self, predicate, what, timeout=WAIT):
-        return wait_until(lambda: next((l for l in list(self.out) if predicate(l)), None)
-                          or self._check_alive(what), what, timeout)
+        return self._wait_line(self.out, predicate, what, timeout)
+
+    def _wait_line(self, lines, predicate, what, timeout):
+        try:
+            return wait_until(lambda: next((l for l in list(lines) if predicate(l)), None)
+                              or self._check_alive(what), what, timeout)
+        except AssertionError as error:
+            if self.proc.poll() is not None:
+                raise
+            raise AssertionError(f"{error}; {self.argv[0]} said: {self.err[-10:]}") from None
 
     def _check_alive(self, what):
         if self.proc.poll() is not None:
@@ -93,12 +101,18 @@ class Process:
         self.wait()
         for name in glob.glob("/run/lock/LCK..*"):
             try:
-                with open(name, encoding="ascii", errors="replace") as f:
-                    owner = f.readline().strip()
-                if owner == str(self.proc.pid):
-                    os.unlink(name)
+                # Never blocking on a FIFO that a test of the lock's handling planted there.
+                fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
             except OSError:
-                pass
+                continue
+            with os.fdopen(fd, "rb") as f:
+                mine = stat.S_ISREG(os.fstat(fd).st_mode) and \
+                    f.readline().strip() == str(self.proc.pid).encode()
+            if mine:
+                try:
+                    os.unlink(name)
+                except OSError:
+                    pass
 
     def __exit__(self, *exc):
         self.kill()
