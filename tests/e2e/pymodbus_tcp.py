@@ -5,9 +5,11 @@ usage: pymodbus_tcp.py tcp|rtu+tcp PORT STATIONS VALUES
   STATIONS: unit ids served, comma-separated; VALUES: holding (and input) registers from
   address 0, comma-separated. Listens on 127.0.0.1:PORT.
 """
+import asyncio
 import sys
+
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
-from pymodbus.server import StartTcpServer
+from pymodbus.server.async_io import ModbusTcpServer
 from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
 framing, port = sys.argv[1], int(sys.argv[2])
@@ -23,7 +25,20 @@ def store(offset):
 
 context = ModbusServerContext(slaves={s: store(s - stations[0]) for s in stations}, single=False)
 framer = ModbusRtuFramer if framing == "rtu+tcp" else ModbusSocketFramer
-print("serving", flush=True)
-# Restarted on its port while the connection it had waits out TIME_WAIT.
-StartTcpServer(context=context, framer=framer, address=("127.0.0.1", port),
-               allow_reuse_address=True)
+
+
+async def serve():
+    """Says "serving" once the socket listens: a port that another program took meanwhile
+    ends this one rather than letting a test talk to that program."""
+    # Restarted on its port while the connection it had waits out TIME_WAIT.
+    server = ModbusTcpServer(context, framer, address=("127.0.0.1", port),
+                             allow_reuse_address=True)
+    running = asyncio.ensure_future(server.serve_forever())
+    await asyncio.wait({running, server.serving}, return_when=asyncio.FIRST_COMPLETED)
+    if running.done():
+        running.result()  # the listen failed: its error
+    print("serving", flush=True)
+    await running
+
+
+asyncio.run(serve())

@@ -39,20 +39,11 @@ def so_far(path):
     return [json.loads(line) for line in text.split("\n")[:-1]]
 
 
-def accepting(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
-
-
 def pymodbus(framing, port, stations="1,2"):
     peer = Process([sys.executable, GATEWAY, framing, str(port), stations,
                     ",".join(map(str, VALUES))])
     try:
-        wait_until(lambda: accepting(port) or peer._check_alive("pymodbus listening"),
-                   "pymodbus listening")
+        peer.wait_out(lambda l: l == "serving", "pymodbus listening")
     except AssertionError:
         peer.kill()
         raise AssertionError(f"pymodbus not listening on {port}: {peer.err}") from None

@@ -9,7 +9,6 @@ import getpass
 import json
 import os
 import signal
-import socket
 import subprocess
 import sys
 
@@ -55,14 +54,10 @@ class Broker:
         self.start()
 
     def start(self):
+        """Started when it says it runs, its listener open: a port that another program took
+        meanwhile ends it, rather than letting the test talk to that program."""
         self.proc = Process(["mosquitto", "-c", self.conf])
-        wait_until(self._accepts, "the broker listening")
-
-    def _accepts(self):
-        if self.proc.proc.poll() is not None:
-            raise AssertionError(f"mosquitto ended: {self.proc.err}")
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", self.port)) == 0
+        self.proc.wait_err(lambda l: l.endswith(" running"), "the broker listening")
 
     def stop(self):
         assert self.proc.stop() == 0, self.proc.err
