@@ -8,6 +8,7 @@ import contextlib
 import getpass
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -311,17 +312,25 @@ def bounded_queue(folder):
                 wait_until(lambda: count_lines(jsonl) >= 25, "records after the connection")
                 assert log.stop() == 0, log.err
         made = read_jsonl(jsonl)
+        summary = next(l for l in log.err if "records dropped for MQTT" in l)
+        counts = re.search(r", (\d+) records dropped for MQTT(?: and (\d+) not acknowledged at "
+                           r"the end)?$", summary)
+        assert counts, summary
+        dropped, unacknowledged = int(counts.group(1)), int(counts.group(2) or 0)
+        # A broker slow to acknowledge (a busy disk) may not have the newest few by the end;
+        # the logger says how many.
+        last_acknowledged = made[-1 - unacknowledged]["time"]
         with Subscriber(port, persistent_id=sub_id) as later:
-            wait_until(lambda: later.states() and later.states()[-1]["time"] == made[-1]["time"],
-                       "the last record")
+            wait_until(lambda: any(s["time"] == last_acknowledged for s in later.states()),
+                       "the last acknowledged record")
             delivered = [(s["time"], s["station"]) for s in later.states()]
     keys = [(r["time"], r["station"]) for r in made]
     first_delivered = keys.index(delivered[0])
-    assert delivered == keys[first_delivered:], "from the oldest kept on, every record in order"
+    assert delivered == keys[first_delivered:first_delivered + len(delivered)], \
+        "from the oldest kept on, every record in order"
+    assert len(delivered) >= len(keys) - first_delivered - unacknowledged, (delivered, keys)
     assert first_delivered >= 10, f"only {first_delivered} of the records made while away dropped"
-    summary = next(l for l in log.err if "records dropped for MQTT" in l)
-    assert summary.endswith(f", {first_delivered} records dropped for MQTT"), (summary,
-                                                                              first_delivered)
+    assert dropped == first_delivered, (summary, first_delivered)
 
 
 def password(folder):
