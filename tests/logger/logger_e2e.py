@@ -13,7 +13,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (NO_SENSOR_CHANNEL, WAIT, Process, Sim, check_reading_ranges,  # noqa: E402
-                     count_lines, parse_time, read_csv, read_jsonl, run_check, wait_until)
+                     count_lines, parse_time, read_csv, read_jsonl, rows_so_far, run_check,
+                     wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 HEADER = ["time", "station", "status", "response_ms"] + [
@@ -173,7 +174,7 @@ def vanishing(folder):
         log.wait_err(lambda l: "went away" in l, "the loss reported")
         # Sweeps go on while the device is away, each station's row saying so; several
         # failed attempts to reopen meanwhile, none of them reported.
-        wait_until(lambda: sum(r[2] == "offline" for r in read_csv(path)[1]) >= 2 * 3,
+        wait_until(lambda: sum(r[2] == "offline" for r in rows_so_far(path)) >= 2 * 3,
                    "offline rows")
         before = count_lines(path)
         with start_sim(folder, *LINE):

@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, check_reading_ranges, free_port, read_jsonl,  # noqa: E402
-                     run_check, wait_until)
+                     records_so_far, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,16 +27,6 @@ VALUES = [2345, 65436, 20000, 0, 20001, 7] + [2000 + i for i in range(14)] + [65
 WANT_T = [23.45, 200.0, -455.35] + [(2000 + 2 * i) / 100 for i in range(7)] + [None, 25.0]
 WANT_H = [-1.0, 0.0, 0.07] + [(2001 + 2 * i) / 100 for i in range(7)] + [None, 40.0]
 READY = re.compile(r"^rx4480k-sim: .* listening on (\S+)$")
-
-
-def so_far(path):
-    """The whole records written so far; none before the file is there."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-    except FileNotFoundError:
-        return []
-    return [json.loads(line) for line in text.split("\n")[:-1]]
 
 
 def pymodbus(framing, port, stations="1,2"):
@@ -149,16 +139,16 @@ def peer_restarted(folder):
     with Process([LOGGER, "--dir", folder, "--port", f"tcp://127.0.0.1:{port}", "--stations",
                   "1,2", "--interval", "100ms", "--timeout", "200ms", "--jsonl", path]) as logger:
         try:
-            wait_until(lambda: len(so_far(path)) >= 4, "records before the loss")
+            wait_until(lambda: len(records_so_far(path)) >= 4, "records before the loss")
             peer.stop(signal.SIGKILL)
         finally:
             peer.__exit__(None, None, None)
         logger.wait_err(lambda l: "went away" in l, "the loss reported")
-        wait_until(lambda: sum(r["status"] == "offline" for r in so_far(path)) >= 4,
+        wait_until(lambda: sum(r["status"] == "offline" for r in records_so_far(path)) >= 4,
                    "offline records")
         with pymodbus("tcp", port) as peer:
             logger.wait_err(lambda l: "open again" in l, "the return reported")
-            wait_until(lambda: [r["status"] for r in so_far(path)[-4:]] == ["ok"] * 4,
+            wait_until(lambda: [r["status"] for r in records_so_far(path)[-4:]] == ["ok"] * 4,
                        "records after the return")
             assert logger.stop() == 0, logger.err
             peer.stop()
@@ -219,10 +209,10 @@ def refused_at_start(folder):
     with Process([LOGGER, "--dir", folder, "--port", f"rtu+tcp://127.0.0.1:{port}",
                   "--stations", "1", "--interval", "100ms", "--jsonl", path]) as logger:
         logger.wait_err(lambda l: "cannot open" in l and "refused" in l, "the refusal reported")
-        wait_until(lambda: len(so_far(path)) >= 2, "offline records")
+        wait_until(lambda: len(records_so_far(path)) >= 2, "offline records")
         with pymodbus("rtu+tcp", port, "1") as peer:
             logger.wait_err(lambda l: l.endswith(" is open"), "the gateway found")
-            wait_until(lambda: [r["status"] for r in so_far(path)][-2:] == ["ok", "ok"],
+            wait_until(lambda: [r["status"] for r in records_so_far(path)][-2:] == ["ok", "ok"],
                        "records read")
             assert logger.stop() == 0, logger.err
             peer.stop()
@@ -249,7 +239,7 @@ def hangs_up_at_once(folder):
             conn, _ = server.accept()
             conn.close()
             accepted += 1
-        wait_until(lambda: len(so_far(path)) >= 2, "offline records")
+        wait_until(lambda: len(records_so_far(path)) >= 2, "offline records")
         assert logger.stop() == 0, logger.err
     server.close()
     assert sum("went away before any reply" in l for l in logger.err) == 1, logger.err

@@ -21,8 +21,8 @@ import urllib.request
 from html.parser import HTMLParser
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from logproc import (WAIT, Process, Sim, free_port, read_jsonl, run_check,  # noqa: E402
-                     wait_until)
+from logproc import (WAIT, Process, Sim, free_port, read_jsonl, records_so_far,  # noqa: E402
+                     run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 STATIONS = "1,2,3"  # station 2 never answers
@@ -61,11 +61,7 @@ class Line:
             return reply.status, reply.headers, reply.read().decode()
 
     def records(self, station=None):
-        try:
-            records = read_jsonl(self.jsonl)
-        except FileNotFoundError:
-            return []
-        return [r for r in records if station is None or r["station"] == station]
+        return [r for r in records_so_far(self.jsonl) if station is None or r["station"] == station]
 
     def wait_sweeps(self, n):
         """n more sweeps in the file, by station 3's records (the last of each sweep)."""
@@ -300,8 +296,9 @@ def restart(folder):
         # the simulator holds it, and only root could open it again).
         line.log.send(signal.SIGTERM)
         assert line.log.wait() == 0
-        first_run = [r["t"][0] for r in line.records(1)]
-        last = parse_time(line.records()[-1]["time"])
+        written = read_jsonl(line.jsonl)  # whole lines only, the logger ended
+        first_run = [r["t"][0] for r in written if r["station"] == 1]
+        last = parse_time(written[-1]["time"])
         # Longer than three sweep intervals: a gap to the next run.
         wait_until(lambda: time.time() - last > 1.5, "a pause")
         line.start_logger()

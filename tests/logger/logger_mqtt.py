@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, Sim, check_reading_ranges, count_lines,  # noqa: E402
-                     free_port, read_jsonl, run_check, wait_until)
+                     free_port, read_jsonl, records_so_far, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 PREFIX = "test/hall"
@@ -192,7 +192,7 @@ def topics_and_will(folder):
                                               "--interval", "100ms", "--timeout", "40ms",
                                               "--retries", "0", "--jsonl", jsonl) as log:
             wait_until(lambda: len(live.states()) >= 6, "state messages")
-            records = {(r["time"], r["station"]): r for r in read_jsonl(jsonl)}
+            records = {(r["time"], r["station"]): r for r in records_so_far(jsonl)}
             for state in live.states()[:6]:
                 assert records[(state["time"], state["station"])] == state, state
                 assert state["status"] == ("ok" if state["station"] == 1 else "timeout"), state
@@ -264,7 +264,7 @@ def _outage(folder, subscriber_late):
             broker.start()
             wait_until(lambda: sum("MQTT: connected to" in l for l in log.err) == 2,
                        "reconnected", RECONNECT_WAIT)
-            made = read_jsonl(jsonl)
+            made = records_so_far(jsonl)
             if subscriber_late:
                 wait_until(lambda: count_lines(jsonl) >= len(made) + 10, "records since")
             with (Subscriber(port, persistent_id=sub_id) if subscriber_late
@@ -525,7 +525,7 @@ def broker_killed(folder):
                 broker.start()
                 wait_until(lambda: sum("MQTT: connected to" in l for l in log.err) == kill + 2,
                            "reconnected", RECONNECT_WAIT)
-            made = read_jsonl(jsonl)
+            made = records_so_far(jsonl)
 
             def missing():
                 delivered = {(s["time"], s["station"]) for s in live.states()}

@@ -134,6 +134,25 @@ def read_jsonl(path):
     return [json.loads(line) for line in text.splitlines()]
 
 
+def lines_so_far(path):
+    """The whole lines of a file the logger is writing; none before the file is there. A
+    reader may see a line's write half done: that piece, and a character it cuts, are left."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read().split("\n")[:-1]
+    except FileNotFoundError:
+        return []
+
+
+def records_so_far(path):
+    return [json.loads(line) for line in lines_so_far(path)]
+
+
+def rows_so_far(path):
+    """The CSV rows, the header left out, of a file the logger is writing."""
+    return list(csv.reader(lines_so_far(path)))[1:]
+
+
 def free_port():
     """A free loopback port below the kernel's range for outgoing connections, so that a server
     stopped and started again on it (a broker's outage, a gateway's) cannot find it taken
