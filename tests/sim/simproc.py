@@ -10,6 +10,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 
 READY = re.compile(
     r"^rx4480k-sim: (?:station (\d+)|stations ([\d,]+)) listening on (\S+) \(linked from (.*)\)$")
@@ -75,6 +76,9 @@ class Sim:
         return self
 
     def stop(self, sig=signal.SIGTERM):
+        if self.proc.poll() is not None:
+            raise AssertionError(f"the simulator had ended ({self.proc.returncode}) before it was "
+                                 f"stopped; stderr: {self.proc.stderr.read()[-2000:]!r}")
         os.kill(self.proc.pid, sig)
         code = self.proc.wait(timeout=WAIT)
         self._reader.join(timeout=WAIT)
@@ -184,6 +188,9 @@ class Checks:
         except Exception as error:  # noqa: BLE001 - every failure is reported the same way
             self.failed += 1
             print(f"FAIL {name}: {type(error).__name__}: {error}", flush=True)
+            # Where, and what failed before while this was being cleaned up.
+            traceback.print_exception(error, file=sys.stdout)
+            sys.stdout.flush()
         else:
             self.passed += 1
             print(f"ok   {name}", flush=True)
