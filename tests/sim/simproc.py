@@ -162,6 +162,8 @@ def report_hang():
             pass  # gone meanwhile
     for proc, lines in STARTED:
         print(f"started {proc.pid} ({proc.returncode}): {proc.args}; its last lines: {lines[-8:]}")
+        if proc.poll() is None:
+            proc.kill()  # not left running once this script is gone
     sys.stdout.flush()
     os._exit(1)
 
