@@ -5,7 +5,6 @@ an earlier run left in the real lock folder counts.
 usage: logger_lock.py LOGGER SIM CHECK   (CHECK: one of the functions in CHECKS)
 """
 
-import csv
 import os
 import re
 import shlex
@@ -16,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
-from logproc import Process, Sim, count_lines, run_check, wait_until  # noqa: E402
+from logproc import Process, Sim, count_lines, rows_so_far, run_check, wait_until  # noqa: E402
 from simproc import Skip  # noqa: E402
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
@@ -42,12 +41,7 @@ def unshare():
 
 def statuses(csv_path):
     """The status of each whole row written so far, as one letter: o ok, - offline."""
-    try:
-        with open(csv_path, encoding="utf-8") as f:
-            lines = f.read().split("\n")[1:-1]
-    except FileNotFoundError:
-        return ""
-    return "".join({"ok": "o", "offline": "-"}.get(row[2], "?") for row in csv.reader(lines))
+    return "".join({"ok": "o", "offline": "-"}.get(row[2], "?") for row in rows_so_far(csv_path))
 
 
 def in_namespace(folder, setup, csv_path, readonly=False):
