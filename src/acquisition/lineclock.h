@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace acquisition {
 
@@ -46,6 +47,23 @@ public:
 private:
     QElapsedTimer since_;
     QTimer timer_;
+};
+
+// The clock a part of the line runs on: a steady one of its own, or the caller's. Its alarm
+// calls `ring` until this goes; a caller's clock may ring on after its user has gone.
+class LeasedClock {
+public:
+    explicit LeasedClock(std::function<void()> ring);
+    LeasedClock(LineClock& clock, std::function<void()> ring);
+    ~LeasedClock();
+    LeasedClock(const LeasedClock&) = delete;
+    LeasedClock& operator=(const LeasedClock&) = delete;
+
+    LineClock* operator->() const { return clock_; }
+
+private:
+    std::unique_ptr<LineClock> own_; // none when the caller's
+    LineClock* clock_;
 };
 
 } // namespace acquisition

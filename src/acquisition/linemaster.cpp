@@ -5,25 +5,17 @@ namespace acquisition {
 using namespace std::chrono;
 
 LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, QObject* parent)
-    : QObject(parent), backend_(backend), times_(times), ownClock_(std::make_unique<SteadyClock>()),
-      clock_(ownClock_.get()) {
+    : QObject(parent), backend_(backend), times_(times), clock_([this] { onAlarm(); }) {
     connectUp();
 }
 
 LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, LineClock& clock,
                        QObject* parent)
-    : QObject(parent), backend_(backend), times_(times), clock_(&clock) {
+    : QObject(parent), backend_(backend), times_(times), clock_(clock, [this] { onAlarm(); }) {
     connectUp();
 }
 
-LineMaster::~LineMaster() {
-    // A caller's clock may ring on after the master has gone.
-    clock_->cancel();
-    clock_->onRing({});
-}
-
 void LineMaster::connectUp() {
-    clock_->onRing([this] { onAlarm(); });
     connect(&backend_, &serial::SerialBackend::received, this, &LineMaster::onReceived);
 }
 

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 
@@ -43,7 +42,6 @@ public:
     // On a clock of the caller's, which outlives the master.
     LineMaster(serial::SerialBackend& backend, LineTimes times, LineClock& clock,
                QObject* parent = nullptr);
-    ~LineMaster() override;
 
     // Sends the request once the gap after the last exchange has passed; finished() follows
     // from the event loop, once per call. With a station, sound frames of other stations (late
@@ -79,8 +77,7 @@ private:
 
     serial::SerialBackend& backend_;
     LineTimes times_;
-    std::unique_ptr<LineClock> ownClock_; // none when the caller's
-    LineClock* clock_;
+    LeasedClock clock_;
     State state_ = State::Idle;
     Bytes request_;
     ReplyLength replyLength_;

@@ -32,24 +32,18 @@ std::string trouble(const serial::SerialBackend& backend, const QString& device,
 Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
            serial::LineSettings line, QObject* parent)
     : QObject(parent), backend_(backend), device_(std::move(device)), line_(line),
-      ownClock_(std::make_unique<SteadyClock>()), clock_(ownClock_.get()) {
+      clock_([this] { attempt(); }) {
     connectUp();
 }
 
 Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
            serial::LineSettings line, LineClock& clock, QObject* parent)
-    : QObject(parent), backend_(backend), device_(std::move(device)), line_(line), clock_(&clock) {
+    : QObject(parent), backend_(backend), device_(std::move(device)), line_(line),
+      clock_(clock, [this] { attempt(); }) {
     connectUp();
 }
 
-Port::~Port() {
-    // A caller's clock may ring on after the port has gone.
-    clock_->cancel();
-    clock_->onRing({});
-}
-
 void Port::connectUp() {
-    clock_->onRing([this] { attempt(); });
     connect(&backend_, &serial::SerialBackend::deviceLost, this, &Port::onDeviceLost);
     connect(&backend_, &serial::SerialBackend::ready, this, &Port::onReady);
 }

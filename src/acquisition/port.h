@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace acquisition {
@@ -37,7 +36,6 @@ public:
     // On a clock of the caller's, which outlives the port.
     Port(serial::SerialBackend& backend, std::function<QString()> device, serial::LineSettings line,
          LineClock& clock, QObject* parent = nullptr);
-    ~Port() override;
 
     // The first attempt; on failure the next ones follow by themselves.
     void open();
@@ -68,8 +66,7 @@ private:
     serial::SerialBackend& backend_;
     std::function<QString()> device_;
     serial::LineSettings line_;
-    std::unique_ptr<LineClock> ownClock_; // none when the caller's
-    LineClock* clock_;
+    LeasedClock clock_;
     QString current_; // the device last opened
     std::chrono::milliseconds pause_ = kFirstPause;
     LineClock::Time upSince_{}; // when the link last came up
