@@ -26,6 +26,8 @@ from logproc import (WAIT, Process, Sim, free_port, read_jsonl, records_so_far, 
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 STATIONS = "1,2,3"  # station 2 never answers
+RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                     "prometheus", "rx4480k.rules.yml")
 SERVING = re.compile(r"serving http://(127\.0\.0\.1:\d+)/ ")
 
 
@@ -133,12 +135,13 @@ def metrics(folder):
 
 def prometheus(folder):
     """A real Prometheus scrapes the logger every second; its query API gives the temperature
-    the logger wrote to its file."""
+    the logger wrote to its file, and the shipped rules see the silent station, and only it."""
     port = free_port()
     with Line(folder) as line:
         config = os.path.join(folder, "prometheus.yml")
         with open(config, "w", encoding="utf-8") as f:
             f.write("global: {scrape_interval: 1s, evaluation_interval: 1s}\n"
+                    f"rule_files: [{json.dumps(RULES)}]\n"
                     "scrape_configs:\n  - job_name: rx4480k\n"
                     f"    static_configs: [{{targets: ['{line.address}']}}]\n")
         prom = Process(["prometheus", f"--config.file={config}",
@@ -163,6 +166,19 @@ def prometheus(folder):
             assert query('up{job="rx4480k"}')[0]["value"][1] == "1"
             assert query('rx4480k_station_up{station="2"}')[0]["value"][1] == "0"
             assert query('rx4480k_temperature_celsius{station="2"}') == []
+            # The silent station is down; the simulator's freezer channel is below 0 ℃.
+            freezer = str(1 + next(i for i, t in enumerate(line.records(1)[-1]["t"])
+                                   if t is not None and t < 0))
+            wanted = {("RX4480KStationDown", "2", None), ("RX4480KTemperatureLow", "1", freezer),
+                      ("RX4480KTemperatureLow", "3", freezer)}
+
+            def alerts():
+                found = query("ALERTS") or []
+                return {(a["metric"]["alertname"], a["metric"]["station"],
+                         a["metric"].get("channel")) for a in found
+                        if a["metric"]["alertstate"] == "pending"}
+            wait_until(lambda: alerts() >= wanted, "the rules' pending alerts", 40)
+            assert alerts() == wanted, alerts()
 
 
 class Page(HTMLParser):
