@@ -18,7 +18,7 @@ TEST(ParsePortName, Table) {
     };
     for (const auto& c :
          {Case{"COM3", 3}, Case{"com3", 3}, Case{"Com12", 12}, Case{"3", 3}, Case{"COM1", 1},
-          Case{"COM255", 255}, Case{"COM0", {}}, Case{"COM256", {}}, Case{"COM", {}}, Case{"", {}},
+          Case{"COM256", 256}, Case{"COM0", {}}, Case{"COM257", {}}, Case{"COM", {}}, Case{"", {}},
           Case{"COM-1", {}}, Case{"COM+3", {}}, Case{"COM3x", {}}, Case{" COM3", {}},
           Case{"COM 3", {}}, Case{"COM99999999999", {}}, Case{"ttyUSB0", {}},
           Case{"/dev/ttyS2", {}}}) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "portlinks.h"
+
+#include <string>
+#include <vector>
+
+namespace serial {
+
+// What Windows' device setup says of one port device (SetupAPI, the Ports class).
+struct ComPortDevice {
+    std::string portName;     // its "PortName" value, "COM5"
+    std::string friendlyName; // "USB Serial Port (COM5)", as the Device Manager shows it
+    std::string manufacturer;
+    std::string instanceId; // "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"
+};
+
+// The COM ports that exist: those the serial drivers list (the registry's SERIALCOMM key, which
+// also holds ports without a device of the Ports class) together with the devices' own words,
+// each once whatever the case of its name, in the order of their numbers.
+std::vector<SerialDeviceInfo> comPorts(const std::vector<std::string>& serialComm,
+                                       const std::vector<ComPortDevice>& devices);
+
+} // namespace serial
