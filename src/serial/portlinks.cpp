@@ -82,10 +82,10 @@ std::optional<int> comLabelNumber(std::string_view label) {
         return std::nullopt;
     }
     int number = 0;
-    for (const char digit : label.substr(3)) {
-        number = number > (std::numeric_limits<int>::max() - 9) / 10
-                     ? std::numeric_limits<int>::max()
-                     : number * 10 + (digit - '0');
+    for (const char c : label.substr(3)) {
+        const int digit = c - '0';
+        constexpr int kMost = std::numeric_limits<int>::max();
+        number = number > (kMost - digit) / 10 ? kMost : number * 10 + digit;
     }
     return number;
 }
