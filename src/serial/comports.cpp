@@ -70,4 +70,13 @@ std::vector<SerialDeviceInfo> comPorts(const std::vector<std::string>& serialCom
     return ports;
 }
 
+std::string namedDevice(const std::string& device, const std::vector<SerialDeviceInfo>& devices) {
+    for (const SerialDeviceInfo& info : devices) {
+        if (upper(info.device) == upper(device) && !info.description.empty()) {
+            return device + ": " + info.description;
+        }
+    }
+    return device;
+}
+
 } // namespace serial

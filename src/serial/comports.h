@@ -21,4 +21,8 @@ struct ComPortDevice {
 std::vector<SerialDeviceInfo> comPorts(const std::vector<std::string>& serialComm,
                                        const std::vector<ComPortDevice>& devices);
 
+// The device as the port list's tip names it: with the name the system gives it ("COM23: USB
+// Serial Port (COM23)", "/dev/ttyUSB0: CP2102 USB to UART Bridge Controller"), or alone.
+std::string namedDevice(const std::string& device, const std::vector<SerialDeviceInfo>& devices);
+
 } // namespace serial

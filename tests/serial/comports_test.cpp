@@ -52,4 +52,18 @@ TEST(ComPorts, SerialNumbersFromTheInstanceId) {
     }
 }
 
+// The tip names the open device with the system's words for it, whatever the name's case.
+TEST(ComPorts, NamedDevice) {
+    const std::vector<serial::SerialDeviceInfo> devices{
+        {"COM23", "USB Serial Port (COM23)", "FTDI", ""},
+        {"COM1", "", "", ""},
+        {"/dev/ttyUSB0", "CP2102 USB to UART Bridge Controller", "Silicon Labs", "0001"}};
+    EXPECT_EQ(serial::namedDevice("COM23", devices), "COM23: USB Serial Port (COM23)");
+    EXPECT_EQ(serial::namedDevice("com23", devices), "com23: USB Serial Port (COM23)");
+    EXPECT_EQ(serial::namedDevice("/dev/ttyUSB0", devices),
+              "/dev/ttyUSB0: CP2102 USB to UART Bridge Controller");
+    EXPECT_EQ(serial::namedDevice("COM1", devices), "COM1");
+    EXPECT_EQ(serial::namedDevice("rtu+tcp://gw:4001", devices), "rtu+tcp://gw:4001");
+}
+
 } // namespace
