@@ -25,7 +25,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
 # The logger's page reads Chart.js where Debian installs it; without it the page has no charts.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libjs-chart.js)
+# Qt's own Chinese: without it a message box's buttons stay English in the Chinese window.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjs-chart.js, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${RX_HOMEPAGE}")
 # What the package puts in /etc is the administrator's once installed.

@@ -111,9 +111,9 @@ const Option kOptions[] = {
         "the tool's settings folder, made if need be: this program's folder\n"
         "if writable and not /usr/bin, else ~/.config/rx4480k)"},
     {"port", "N", [](Options& o, std::string_view v) {
-         return numberInto(v, {serial::kMinPort, serial::kMaxPort}, "a port number 1..255",
+         return numberInto(v, {serial::kMinPort, serial::kMaxPort}, "a port number 1..256",
                            [&](std::int64_t n) { o.port = static_cast<int>(n); });
-     }, "port number 1..255 (default: the one in DIR/comm.set, else 4)"},
+     }, "port number 1..256 (default: the one in DIR/comm.set, else 4)"},
     {"listen", "URL", [](Options& o, std::string_view v) {
          const transport::ParsedEndpoint parsed = transport::parseEndpoint(v, true);
          o.listen = parsed.endpoint;

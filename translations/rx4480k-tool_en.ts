@@ -295,5 +295,13 @@ and log in again %1.</translation>
         <source>端口保持关闭，因为其他程序看不到它的锁文件。请让本程序能写入 /run/lock：在 systemd 下，给服务加上 ReadWritePaths=/run/lock；其他情况请询问管理员%1。</source>
         <translation>The port stays closed, for no other program would see its lock file. Let this program write /run/lock: under systemd, ReadWritePaths=/run/lock in the service; elsewhere, ask the administrator %1.</translation>
     </message>
+    <message>
+        <source>没有端口 %1：端口号须为 %2 到 %3。</source>
+        <translation>There is no port %1: port numbers go from %2 to %3.</translation>
+    </message>
+    <message>
+        <source>另一个程序正在使用该端口。请关闭那个程序，然后重新选择 %1。</source>
+        <translation>Another program is using the port. Close that program, then choose %1 again.</translation>
+    </message>
 </context>
 </TS>

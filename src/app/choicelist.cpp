@@ -10,11 +10,13 @@ namespace choicelist {
 namespace {
 
 // Enter on an entry's exact text chooses it as a pick from the list does.
-void chooseShownEntry(QComboBox* combo) {
+void chooseShownEntry(QComboBox* combo, const std::function<void()>& typed) {
     const int entry = shownEntry(combo);
     if (entry >= 0) {
         combo->setCurrentIndex(entry);
         emit combo->activated(entry);
+    } else if (typed) {
+        typed();
     }
 }
 
@@ -25,7 +27,8 @@ void chooseShownEntry(QComboBox* combo) {
 // leaves Enter ignored, goes on to the list, its parent.
 class Filter final : public QObject {
 public:
-    explicit Filter(QComboBox* combo) : QObject(combo), combo_(combo) {}
+    Filter(QComboBox* combo, std::function<void()> typed)
+        : QObject(combo), combo_(combo), typed_(std::move(typed)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -35,7 +38,7 @@ protected:
         if (event->type() == QEvent::KeyPress && watched == combo_) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                chooseShownEntry(combo_);
+                chooseShownEntry(combo_, typed_);
             }
         }
         return QObject::eventFilter(watched, event);
@@ -43,13 +46,14 @@ protected:
 
 private:
     QComboBox* combo_;
+    std::function<void()> typed_;
 };
 
 } // namespace
 
-void attach(QComboBox* combo) {
+void attach(QComboBox* combo, std::function<void()> typed) {
     combo->setCompleter(nullptr);
-    auto* filter = new Filter(combo);
+    auto* filter = new Filter(combo, std::move(typed));
     combo->installEventFilter(filter);
     combo->lineEdit()->installEventFilter(filter);
 }

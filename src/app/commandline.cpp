@@ -3,14 +3,12 @@
 #include "endpoint.h"
 #include "portlinks.h"
 #include "qtpath.h"
+#include "serialdevices.h"
 #include "settingsfolder.h"
 #include "translation.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
-#ifndef _WIN32
-#include <QSerialPortInfo>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +16,34 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kUsage =
+    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn URL]";
+#else
 constexpr const char* kUsage =
     "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]";
+#endif
 
 void print(std::FILE* stream, const QString& text) {
+#ifdef _WIN32
+    // A console takes the text as it is; the code page would lose what it lacks.
+    std::fflush(stream);
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = text.toStdWString();
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+#endif
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
@@ -32,6 +52,31 @@ int usageError(const QString& message) {
     return 2;
 }
 
+#ifdef _WIN32
+QString helpText(const QCommandLineParser& parser, const std::filesystem::path& folder) {
+    const QString dir = QString::fromStdWString(folder.wstring());
+    QString text = parser.helpText();
+    text.replace(QRegularExpression("^Usage: [^\n]*"), kUsage);
+    return text + "\nSettings folder: " + dir +
+           "\n  comm.set and ports\\ live beside the program when it runs from a folder of its"
+           "\n  own (the portable zip), else, installed, in the per-user folder"
+           "\n  %LOCALAPPDATA%\\rx4480k."
+           "\n\nPorts:"
+           "\n  Port n is COMn, as the Device Manager names it, COM1 to COM256. The port list"
+           "\n  offers COM1 to COM16: type another, e.g. COM23, and press Enter. --list-ports"
+           "\n  lists the COM ports with their names."
+           "\n  A module behind an Ethernet gateway: link a port number to the gateway's URL,"
+           "\n  tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or rtu+tcp://HOST:PORT"
+           "\n  (RTU frames carried unchanged by a transparent gateway), kept as " +
+           dir +
+           "\\ports\\comn:"
+           "\n    rx4480k-tool --link COM20 rtu+tcp://192.168.1.50:4001\n"
+           "\nLanguage: " +
+           translation::name(translation::forSystemLocale()) +
+           "\n  The window speaks Chinese, its own language, or English, as the Windows display"
+           "\n  language asks: Chinese for a Chinese one, English for any other.\n";
+}
+#else
 QString helpText(const QCommandLineParser& parser, const std::filesystem::path& folder) {
     const QString dir = QString::fromStdString(folder.string());
     QString text = parser.helpText();
@@ -41,7 +86,7 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            "\n  is no system folder such as /usr/bin, else in the per-user folder"
            "\n  ~/.config/rx4480k ($XDG_CONFIG_HOME/rx4480k)."
            "\n\nPorts:"
-           "\n  Port n (COMn in the port list) is the device that\n    " +
+           "\n  Port n (COMn in the port list, or typed: COM1 to COM256) is the device that\n    " +
            dir + "/ports/comn\n  links to, else /dev/ttyS<n-1>. Link a USB adapter once:" +
            "\n    rx4480k-tool --list-ports" +
            "\n    rx4480k-tool --link COM3 /dev/serial/by-id/usb-..." +
@@ -58,23 +103,13 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            "\n    LANG=zh_CN.UTF-8 rx4480k-tool\n";
 }
 
-std::vector<serial::SerialDeviceInfo> systemDevices() {
-    std::vector<serial::SerialDeviceInfo> devices;
-#ifndef _WIN32
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        devices.push_back({info.systemLocation().toStdString(), info.description().toStdString(),
-                           info.manufacturer().toStdString(), info.serialNumber().toStdString()});
-    }
 #endif
-    // Windows names its ports itself (COMn, as the Device Manager shows them).
-    return devices;
-}
 
 // --link COMn DEVICE|URL: 0 when made, else the exit status, the reason told.
 int makeLink(const QString& name, const QString& target, const std::filesystem::path& folder) {
     const std::optional<int> port = serial::parsePortName(name.toStdString());
     if (!port) {
-        return usageError("'" + name + "' is no port: expected COM1..COM255");
+        return usageError("'" + name + "' is no port: expected COM1..COM256");
     }
     const std::string text = target.toStdString();
     const bool gateway = transport::isGatewayUrl(text);
@@ -110,13 +145,23 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         "Modbus RTU.\nWith no options it opens the window.");
     const QCommandLineOption help({"h", "help"}, "Show this help and the settings folder.");
     const QCommandLineOption version({"v", "version"}, "Show the version.");
+#ifdef _WIN32
+    const QCommandLineOption listPorts(
+        "list-ports", "List the COM ports with their names, and the gateways linked to ports.");
+    const QCommandLineOption link(
+        "link",
+        "Make port COMn (COM1..COM256) the gateway at URL: tcp://HOST[:PORT] or "
+        "rtu+tcp://HOST:PORT.",
+        "COMn URL");
+#else
     const QCommandLineOption listPorts(
         "list-ports", "List the serial devices and the port (COMn) that reaches each.");
     const QCommandLineOption link(
         "link",
-        "Make port COMn (COM1..COM255) the serial DEVICE, e.g. /dev/serial/by-id/usb-..., or "
+        "Make port COMn (COM1..COM256) the serial DEVICE, e.g. /dev/serial/by-id/usb-..., or "
         "the gateway at URL: tcp://HOST[:PORT] or rtu+tcp://HOST:PORT.",
         "COMn DEVICE|URL");
+#endif
     parser.addOptions({help, version, listPorts, link});
 
     if (!parser.parse(arguments)) {
@@ -146,10 +191,27 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         }
     }
     if (parser.isSet(listPorts)) {
-        print(stdout,
-              QString::fromStdString(serial::describePorts(systemDevices(), settingsFolder)));
+        print(stdout, QString::fromStdString(
+                          serial::describePorts(serial::systemSerialDevices(), settingsFolder)));
     }
     return 0;
+}
+
+void useStartingConsole() {
+#ifdef _WIN32
+    // Redirected output has handles already; only what has none goes to the console.
+    const bool out = GetStdHandle(STD_OUTPUT_HANDLE) != nullptr;
+    const bool err = GetStdHandle(STD_ERROR_HANDLE) != nullptr;
+    if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    if (!out) {
+        static_cast<void>(std::freopen("CONOUT$", "w", stdout));
+    }
+    if (!err) {
+        static_cast<void>(std::freopen("CONOUT$", "w", stderr));
+    }
+#endif
 }
 
 std::optional<QString> noDisplayProblem() {

@@ -11,6 +11,10 @@
 std::optional<int> runCommandLine(const QStringList& arguments,
                                   const std::filesystem::path& exeDir);
 
+// A window program on Windows has no console: its options write to the one they were typed
+// in, where their output is not redirected. Nothing elsewhere.
+void useStartingConsole();
+
 // Where the window has no graphical session to open on (on X11 and Wayland systems: neither
 // DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is chosen with QT_QPA_PLATFORM), the
 // one line that says so and how to run it; nothing where it may start. Qt itself would abort

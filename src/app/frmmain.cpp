@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "apptitle.h"
+#include "captionfont.h"
 #include "choicelist.h"
 #include "colours.h"
 #include "commerror.h"
@@ -14,6 +15,7 @@
 #include "mscomm.h"
 #include "pictures.h"
 #include "polling.h"
+#include "portlinks.h"
 #include "portname.h"
 #include "porttip.h"
 #include "readrequest.h"
@@ -103,9 +105,14 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     auto* sync = new ui::FrameSync(this);
     ui::setupUi(ui_, this, sync);
     lamp_ = new ui::Lamp({ui_.imgNotConnected, ui_.ImgYellow, ui_.imgConnected}, sync, this);
-    for (QComboBox* combo : {ui_.Combo1, ui_.Combo2}) {
-        choicelist::attach(combo);
-    }
+    // A port past the list's entries, typed as COMn: Enter opens it as a pick does. Other text
+    // is no choice.
+    choicelist::attach(ui_.Combo1, [this] {
+        if (serial::comLabelNumber(ui_.Combo1->currentText().trimmed().toStdString())) {
+            Combo1_Click();
+        }
+    });
+    choicelist::attach(ui_.Combo2);
 
     MSComm1 = new serial::MSComm(std::move(backend), exeDir_, this);
     connect(MSComm1, &serial::MSComm::OnComm, this, &frmMain::MSComm1_OnComm);
@@ -142,6 +149,19 @@ frmMain::~frmMain() {
     for (QObject* child : findChildren<QObject*>()) {
         child->disconnect(this);
     }
+}
+
+void frmMain::warnWithoutCaptionFont() {
+    if (someFontHas(kCaptionSample)) {
+        return;
+    }
+    // English, and the caption too: Chinese would draw as boxes like the window's.
+    say(QStringLiteral(
+            "No font on this computer has Chinese characters: the window's captions and "
+            "messages show as empty boxes. Install a Chinese font and start the tool again: on "
+            "Windows, add the \"Chinese (Simplified) Supplemental Fonts\" in Settings > Apps > "
+            "Optional features; on Debian, the package fonts-wqy-microhei."),
+        QStringLiteral("RX4480K Tool"), MessageIcon::Warning);
 }
 
 void frmMain::say(const QString& prompt, const QString& caption, MessageIcon icon,
@@ -227,6 +247,7 @@ void frmMain::showCommandText() {
 
 void frmMain::Form_Load() {
     ui_.PictureShow->setVisible(true);
+    warnWithoutCaptionFont();
 
     // A FIFO, a device or a huge file in its place is refused unread, as if there were none.
     std::string refused;
@@ -255,20 +276,15 @@ void frmMain::Form_Load() {
     // The rate in force, also one that is no entry: the list shows what the line uses.
     choicelist::show(ui_.Combo2, QString::number(MSComm1->baud()));
 
-    const QString wanted = QString::fromStdString(serial::portLabel(CommNum));
-    // Positions up to 24 are searched, which the list's 16 entries cut short.
-    constexpr int kLastSearched = 24;
-    for (int position = 0; position <= kLastSearched && position < ui_.Combo1->count();
-         ++position) {
-        if (ui_.Combo1->itemText(position) == wanted) {
-            ui_.Combo1->setCurrentIndex(position);
-            Combo1_Click();
-            // The port list's handler passes a failed open over; startup tells the operator.
-            if (!MSComm1->PortOpen()) {
-                reportUnopenedPort();
-            }
-            break;
-        }
+    // A port past the list's entries is shown as typed text, which the port commands take.
+    if (CommNum < serial::kMinPort || CommNum > serial::kMaxPort) {
+        return;
+    }
+    choicelist::show(ui_.Combo1, QString::fromStdString(serial::portLabel(CommNum)));
+    Combo1_Click();
+    // The port list's handler passes a failed open over; startup tells the operator.
+    if (!MSComm1->PortOpen()) {
+        reportUnopenedPort();
     }
 }
 
@@ -279,11 +295,24 @@ bool frmMain::takeSelectedPort() {
         passOver(MSComm1->setPortOpen(false));
     }
     const int position = choicelist::shownEntry(ui_.Combo1);
-    if (position < 0) {
+    const QString shown = ui_.Combo1->currentText().trimmed();
+    const std::optional<int> typed = serial::comLabelNumber(shown.toStdString());
+    if (position < 0 && !typed) {
         say(tr("请选择端口"));
         return false;
     }
-    passOver(MSComm1->setCommPort(position + 1));
+    const int port = position >= 0 ? position + 1 : *typed;
+    if (port > serial::kMaxPort || port < serial::kMinPort) {
+        say(tr("没有端口 %1：端口号须为 %2 到 %3。")
+                .arg(shown, QString::fromStdString(serial::portLabel(serial::kMinPort)),
+                     QString::fromStdString(serial::portLabel(serial::kMaxPort))));
+        return false;
+    }
+    if (position < 0) {
+        // The typed port becomes the list's text, with no entry selected under it.
+        choicelist::show(ui_.Combo1, QString::fromStdString(serial::portLabel(port)));
+    }
+    passOver(MSComm1->setCommPort(port));
     CommNum = static_cast<std::int16_t>(MSComm1->CommPort());
     return true;
 }

@@ -87,6 +87,8 @@ private:
              MessageIcon icon = MessageIcon::None, const QString& detail = {});
     // A port that is not open, told with what lies behind it (also on stderr).
     void sayPortProblem(const QString& prompt, const QString& caption = {});
+    // Without a font that has the captions' characters every caption draws as boxes: says so.
+    void warnWithoutCaptionFont();
     // A port that did not open: told as such, and polling stays silent.
     void reportUnopenedPort();
     // The read request of "单次" and of a tick; a tick's refused request stops polling.

@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "frmmain.h"
+#include "placement.h"
 #include "qtpath.h"
 #include "quitsignals.h"
 #include "settingsfolder.h"
@@ -12,14 +13,7 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-// A port number names a COM port and nothing else there, so no gateway can be chosen.
-#include "win32serialbackend.h"
-using SystemBackend = serial::Win32SerialBackend;
-#else
 #include "anybackend.h"
-using SystemBackend = transport::AnyBackend;
-#endif
 
 namespace {
 
@@ -32,6 +26,7 @@ std::filesystem::path exeDir() {
 int main(int argc, char* argv[]) {
     // Options are served without a display.
     if (argc > 1) {
+        useStartingConsole();
         QCoreApplication app(argc, argv);
         if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir())) {
             return *exitCode;
@@ -46,16 +41,16 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     connecting.reset();
     const auto translator = translation::install(translation::forSystemLocale());
+    const auto qtTranslator = translation::installQt(translation::forSystemLocale());
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
-        frmMain window(std::make_unique<SystemBackend>(), serial::settingsFolder(exeDir()));
+        frmMain window(std::make_unique<transport::AnyBackend>(), serial::settingsFolder(exeDir()));
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {
-            QRect frame = window.frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window.move(frame.topLeft());
+            window.move(
+                placedOnScreen(window.frameGeometry(), screen->availableGeometry()).topLeft());
         }
         window.show();
         // The event loop forgets a request to end made before it runs.

@@ -1,7 +1,9 @@
 #include "porttip.h"
 
+#include "comports.h"
 #include "mscomm.h"
 #include "portproblem.h"
+#include "serialdevices.h"
 #include "translation.h"
 
 #include <QEvent>
@@ -12,9 +14,10 @@ PortTip::PortTip(const serial::MSComm* comm, QObject* parent) : QObject(parent),
 bool PortTip::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
-            widget->setToolTip(QString::fromStdString(
-                serial::portStatus(comm_->PortOpen(), comm_->CommPort(), comm_->device(),
-                                   comm_->baud(), translation::forLibraries())));
+            widget->setToolTip(QString::fromStdString(serial::portStatus(
+                comm_->PortOpen(), comm_->CommPort(),
+                serial::namedDevice(comm_->device(), serial::systemSerialDevices()), comm_->baud(),
+                translation::forLibraries())));
         }
     }
     return false; // the widget shows it

@@ -1,6 +1,7 @@
 #include "translation.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -51,6 +52,29 @@ std::unique_ptr<QTranslator> install(Language language) {
     if (!translator->load(QStringLiteral(":/i18n/rx4480k-tool_en.qm")) ||
         !QCoreApplication::installTranslator(translator.get())) {
         qWarning("rx4480k-tool: the English translation did not load; the window stays Chinese");
+        return nullptr;
+    }
+    return translator;
+}
+
+QString qtTranslationsFolder() {
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+#else
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
+}
+
+std::unique_ptr<QTranslator> installQt(Language language) {
+    if (language == Language::English) {
+        return nullptr;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), qtTranslationsFolder()) ||
+        !QCoreApplication::installTranslator(translator.get())) {
+        qWarning("rx4480k-tool: Qt's Chinese texts (qtbase_zh_CN.qm) are not in %s; its message "
+                 "boxes' buttons stay English",
+                 qUtf8Printable(qtTranslationsFolder()));
         return nullptr;
     }
     return translator;

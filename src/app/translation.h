@@ -32,6 +32,15 @@ QString name(Language language);
 // with a warning.
 std::unique_ptr<QTranslator> install(Language language);
 
+// Qt's own texts in the window's language (a message box's "Show Details..."): Chinese loads
+// qtbase_zh_CN.qm from the folder qtTranslationsFolder() names; English needs none. nullptr
+// when none is installed, as when the file is missing (the texts then stay English).
+std::unique_ptr<QTranslator> installQt(Language language);
+
+// Where Qt's own translations are: beside the program on Windows (it carries its own Qt), Qt's
+// translations folder elsewhere.
+QString qtTranslationsFolder();
+
 // The window's texts written in the plain C++ libraries (the port problems, the port list's
 // tip), through the application's translator as the window's own are.
 wording::Translate forLibraries();

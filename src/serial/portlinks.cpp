@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -57,10 +59,10 @@ std::string otherLinks(const std::vector<int>& linked, const std::vector<std::st
             out << "\nOther links in " << (folder / "ports").string() << ":\n";
         }
         std::error_code ec;
-        const fs::path target = fs::read_symlink(link, ec);
-        const bool gateway = linkedGateway(link).has_value();
+        const std::optional<std::string> gateway = linkedGateway(link);
+        const std::string target = gateway ? *gateway : fs::read_symlink(link, ec).string();
         const bool present = fs::exists(fs::status(link, ec));
-        out << "  " << portLabel(port) << " -> " << target.string()
+        out << "  " << portLabel(port) << " -> " << target
             << (gateway   ? " (gateway)"
                 : present ? ""
                           : " (missing)")
@@ -73,6 +75,19 @@ std::string otherLinks(const std::vector<int>& linked, const std::vector<std::st
 
 std::optional<int> parsePortName(std::string_view name) {
     return numtext::wholeNumberIn(withoutCom(name), kMinPort, kMaxPort);
+}
+
+std::optional<int> comLabelNumber(std::string_view label) {
+    if (!label.starts_with("COM") || !hasPortNameForm(label)) {
+        return std::nullopt;
+    }
+    int number = 0;
+    for (const char c : label.substr(3)) {
+        const int digit = c - '0';
+        constexpr int kMost = std::numeric_limits<int>::max();
+        number = number > (kMost - digit) / 10 ? kMost : number * 10 + digit;
+    }
+    return number;
 }
 
 bool hasPortNameForm(std::string_view name) {
@@ -110,6 +125,50 @@ std::string replaceLink(const fs::path& link, const fs::path& target) {
     return {};
 }
 
+#ifdef _WIN32
+namespace {
+
+// A file holding the URL in the link's place (symbolic links need an administrator on Windows),
+// written beside it and renamed over it, so that a reader never finds half of it.
+std::string replaceLinkFile(const fs::path& link, const std::string& url) {
+    std::error_code ec;
+    fs::create_directories(link.parent_path(), ec);
+    if (ec) {
+        return "cannot create " + link.parent_path().string() + ": " + ec.message();
+    }
+    if (fs::exists(fs::symlink_status(link, ec)) && !linkedGateway(link)) {
+        return link.string() + " exists and names no gateway; leaving it alone";
+    }
+    const fs::path temporary = link.string() + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << url << "\r\n";
+        if (!file.flush()) {
+            fs::remove(temporary, ec);
+            return "cannot write " + temporary.string();
+        }
+    }
+    fs::rename(temporary, link, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return "cannot write " + link.string() + ": " + ec.message();
+    }
+    return {};
+}
+
+} // namespace
+
+std::string linkGateway(const fs::path& folder, int port, const std::string& url) {
+    return replaceLinkFile(portLink(folder, port), url);
+}
+
+std::string linkPort(const fs::path&, int port, const fs::path& device) {
+    return device.string() + ": on Windows " + portLabel(port) +
+           " is the COM port of that number itself; only a gateway can be linked to it "
+           "(tcp://HOST[:PORT] or rtu+tcp://HOST:PORT)";
+}
+#else
 std::string linkGateway(const fs::path& folder, int port, const std::string& url) {
     return replaceLink(portLink(folder, port), fs::path(url));
 }
@@ -126,6 +185,7 @@ std::string linkPort(const fs::path& folder, int port, const fs::path& device) {
     }
     return replaceLink(portLink(folder, port), target);
 }
+#endif
 
 std::string describePorts(const std::vector<SerialDeviceInfo>& devices, const fs::path& folder,
                           const fs::path& byIdDir) {
@@ -135,7 +195,8 @@ std::string describePorts(const std::vector<SerialDeviceInfo>& devices, const fs
     for (int port = kMinPort; port <= kMaxPort; ++port) {
         portsOf[resolved(portDevice(port, folder))].push_back(port);
         std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(portLink(folder, port), ec))) {
+        const fs::path link = portLink(folder, port);
+        if (fs::is_symlink(fs::symlink_status(link, ec)) || linkedGateway(link)) {
             linked.push_back(port);
         }
     }

@@ -10,11 +10,14 @@
 
 namespace serial {
 
-// "COM3", "com3" or "3": the port number 1..255; none for anything else.
+// "COM3", "com3" or "3": the port number kMinPort..kMaxPort; none for anything else.
 std::optional<int> parsePortName(std::string_view name);
 // Whether the name has that form, "COM" and digits or digits alone, whatever the number: one
 // out of range is a mistake, not another device's name.
 bool hasPortNameForm(std::string_view name);
+// A port as the window's list names it, "COM" and digits exactly: its number, which may be out
+// of range (past int, INT_MAX); none for other text.
+std::optional<int> comLabelNumber(std::string_view label);
 
 // Makes link point to target, replacing a link already there in one rename, so that a reader
 // never finds it missing. A file that is not a link is left alone. Empty on success, else why

@@ -2,6 +2,7 @@
 
 #include "endpoint.h"
 
+#include <fstream>
 #include <system_error>
 
 namespace serial {
@@ -14,11 +15,20 @@ fs::path portLink(const fs::path& folder, int port) {
 
 std::optional<std::string> linkedGateway(const fs::path& link) {
     std::error_code ec;
-    const fs::path target = fs::read_symlink(link, ec);
-    if (ec || !transport::isGatewayUrl(target.string())) {
+    std::string target = fs::read_symlink(link, ec).string();
+    // Windows lets only administrators make symbolic links: a gateway's link is a small file
+    // holding the URL there.
+    if (ec && fs::is_regular_file(link, ec) && fs::file_size(link, ec) <= kMaxLinkFileSize) {
+        std::ifstream file(link, std::ios::binary);
+        std::getline(file, target);
+        if (!target.empty() && target.back() == '\r') {
+            target.pop_back();
+        }
+    }
+    if (!transport::isGatewayUrl(target)) {
         return std::nullopt;
     }
-    return target.string();
+    return target;
 }
 
 std::string portLabel(int port) {
@@ -26,10 +36,10 @@ std::string portLabel(int port) {
 }
 
 std::string portDevice(int port, const fs::path& exeDir, Platform platform) {
-    if (platform == Platform::Windows) {
-        return portLabel(port);
-    }
     const fs::path link = portLink(exeDir, port);
+    if (platform == Platform::Windows) {
+        return linkedGateway(link).value_or(portLabel(port));
+    }
     std::error_code ec;
     const auto status = fs::symlink_status(link, ec);
     if (ec || !fs::exists(status)) {

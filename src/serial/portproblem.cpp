@@ -123,6 +123,12 @@ std::string advice(const Words& w, CommError error, bool posix) {
                                                 "请关闭那个程序，然后重新选择 %1。")),
                             {w.com});
     case CommError::PortInUse:
+        if (!posix) {
+            // Windows opens a port for one program at a time; it has no lock files.
+            return fill(w(RX_TRANSLATE_NOOP("frmMain", "另一个程序正在使用该端口。请关闭那个程序，"
+                                                       "然后重新选择 %1。")),
+                        {w.com});
+        }
         return fill(w(RX_TRANSLATE_NOOP("frmMain",
                                         "另一个程序占用着该设备（打开的端口或它的锁文件）。请关闭"
                                         "那个程序，然后重新选择 %1%2。")),

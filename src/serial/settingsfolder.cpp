@@ -89,7 +89,9 @@ bool writableFolder(const fs::path& dir) {
         return false;
     }
 #ifdef _WIN32
-    if (systemProgramFolder(dir)) {
+    // An installed tool keeps its settings in the user's folder wherever it was installed: its
+    // folder holds the installer's uninstaller.
+    if (systemProgramFolder(dir) || fs::exists(dir / kUninstallerName, ec)) {
         return false;
     }
     // Access bits say little on Windows: try it.

@@ -1,8 +1,15 @@
 #include "anybackend.h"
 
 #include "endpoint.h"
-#include "qtserialbackend.h"
 #include "tcpbackend.h"
+
+#ifdef _WIN32
+#include "win32serialbackend.h"
+using SystemSerialBackend = serial::Win32SerialBackend;
+#else
+#include "qtserialbackend.h"
+using SystemSerialBackend = serial::QtSerialBackend;
+#endif
 
 namespace transport {
 
@@ -20,7 +27,7 @@ std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device, QObjec
     if (isGateway(device)) {
         return std::make_unique<TcpBackend>(parent);
     }
-    return std::make_unique<serial::QtSerialBackend>(parent);
+    return std::make_unique<SystemSerialBackend>(parent);
 }
 
 AnyBackend::AnyBackend(QObject* parent) : SerialBackend(parent) {}

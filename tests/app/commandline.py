@@ -85,7 +85,7 @@ def refusals(tool, env):
                        (["--link"], "--link"), (["--link", "COM3"], "--link"),
                        (["--link", "COM3", "/dev/null", "/dev/zero"], "--link"),
                        (["--link", "COM0", "/dev/null"], "COM0"),
-                       (["--link", "COM256", "/dev/null"], "COM256"),
+                       (["--link", "COM257", "/dev/null"], "COM257"),
                        (["--link", "ttyUSB0", "/dev/null"], "ttyUSB0"),
                        (["--link", "COM5", ""], "needs a device"),
                        (["--link", "COM5", "http://gw"], "a gateway is tcp://")):

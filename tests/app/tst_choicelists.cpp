@@ -15,6 +15,8 @@ private slots:
     void saveTakesTheRateShown();
     void typedPort_data();
     void typedPort();
+    void typedPortOutOfRange_data();
+    void typedPortOutOfRange();
     void portTextShownAtStartupCountsOnSave();
     void wheelChangesNoList_data();
     void wheelChangesNoList();
@@ -135,7 +137,8 @@ void ChoiceListsTest::typedPort_data() {
         {"the entry shown and Enter opens it again", "COM4", true, "/dev/ttyS3", "4,19200\r\n"},
         {"an entry typed counts on save", "COM12", false, "", "12,19200\r\n"},
         {"case counts", "com3", true, "", ""},
-        {"no entry", "COM17", true, "", ""},
+        {"a port past the entries and Enter opens it", "COM17", true, "/dev/ttyS16", "17,19200\r\n"},
+        {"the last port typed counts on save", "COM256", false, "", "256,19200\r\n"},
     };
     // clang-format on
     for (const auto& [routeName, route] : kKeyRoutes) {
@@ -165,7 +168,7 @@ void ChoiceListsTest::typedPort() {
         QCOMPARE(w->fake->closeCount(), 1);
         QVERIFY(v.MSComm1->PortOpen());
         QCOMPARE(w->fake->device(), opened);
-        QCOMPARE(v.CommNum, v.Combo1->currentIndex() + 1);
+        QCOMPARE(v.CommNum, keys.mid(3).toInt());
         QVERIFY(v.PortReady);
     } else {
         QCOMPARE(w->fake->closeCount(), 0);
@@ -184,10 +187,36 @@ void ChoiceListsTest::typedPort() {
     }
 }
 
-// A stored port without an entry leaves the list showing "COM4" with nothing selected: saving
+void ChoiceListsTest::typedPortOutOfRange_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("COM0") << "COM0";
+    QTest::newRow("COM257") << "COM257";
+    QTest::newRow("past int") << "COM99999999999";
+}
+
+// A COM number out of range is told as such, by Enter and on save; nothing is opened or saved.
+void ChoiceListsTest::typedPortOutOfRange() {
+    QFETCH(QString, keys);
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    typeInto(f, v.Combo1, keys, true, KeyRoute::Window);
+    const QString told = QStringLiteral("没有端口 %1：端口号须为 COM1 到 COM256。").arg(keys);
+    QCOMPARE(w->messages.prompts(), QStringList{told});
+    QCOMPARE(w->fake->openAttempts(), QStringList{QStringLiteral("/dev/ttyS3")});
+    QVERIFY(!v.MSComm1->PortOpen());
+    QCOMPARE(v.CommNum, 4);
+
+    QTest::mouseClick(v.cmdCom, Qt::LeftButton);
+    QCOMPARE(w->messages.prompts(), (QStringList{told, told}));
+    QCOMPARE(w->commSet(), QByteArray("4,19200\r\n"));
+    QCOMPARE(w->fake->openAttempts(), QStringList{QStringLiteral("/dev/ttyS3")});
+}
+
+// A stored port out of range leaves the list showing "COM4" with nothing selected: saving
 // takes what is shown.
 void ChoiceListsTest::portTextShownAtStartupCountsOnSave() {
-    auto w = Window::started("20,38400\r\n");
+    auto w = Window::started("300,38400\r\n");
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     QCOMPARE(v.Combo1->currentIndex(), -1);

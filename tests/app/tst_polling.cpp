@@ -122,7 +122,7 @@ void PollingTest::counterWraps() {
 }
 
 void PollingTest::silentWhileNotReadyAndResumesAfterAPortChoice() {
-    auto w = Window::started("20,19200\r\n"); // no stored port in the list
+    auto w = Window::started("300,19200\r\n"); // a stored port out of range: none opened
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     QVERIFY(!v.PortReady);
@@ -142,7 +142,7 @@ void PollingTest::silentWhileNotReadyAndResumesAfterAPortChoice() {
 }
 
 void PollingTest::nonNumericCountBecomesOne() {
-    auto w = Window::started("20,19200\r\n");
+    auto w = Window::started("300,19200\r\n");
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     v.txtDataLength->setText(QString());

@@ -59,7 +59,7 @@ void PortCommandsTest::choosingWithNoEntrySelected() {
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     // The operator typed over the entry: the list has no selection any more.
-    v.Combo1->setEditText(QStringLiteral("COM99"));
+    v.Combo1->setEditText(QStringLiteral("ttyUSB0"));
     emit v.Combo1->activated(v.Combo1->currentIndex());
 
     QCOMPARE(w->messages.prompts(), QStringList{QStringLiteral("请选择端口")});
@@ -86,7 +86,7 @@ void PortCommandsTest::choosingAnAbsentPortIsPassedOver() {
 }
 
 void PortCommandsTest::leavingTheListChoosesNothing() {
-    auto w = Window::started("20,19200\r\n"); // the list shows "COM4", nothing selected
+    auto w = Window::started("300,19200\r\n"); // out of range: "COM4" shown, none selected
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     f.show();
@@ -171,7 +171,7 @@ void PortCommandsTest::saveWithAPortThatDoesNotOpen_data() {
 void PortCommandsTest::saveWithAPortThatDoesNotOpen() {
     QFETCH(int, error);
     QFETCH(bool, wasOpen);
-    auto w = Window::started(wasOpen ? "4,19200\r\n" : "20,19200\r\n");
+    auto w = Window::started(wasOpen ? "4,19200\r\n" : "300,19200\r\n");
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     QCOMPARE(v.PortReady, wasOpen);

@@ -142,7 +142,7 @@ void PortProblemsTest::lostDeviceSaysSo() {
 }
 
 void PortProblemsTest::noPortChosenSaysSo() {
-    auto w = Window::started("20,19200\r\n"); // no entry: nothing is opened
+    auto w = Window::started("300,19200\r\n"); // out of range: nothing is opened
     w->form->comDoOnce_Click();
     QCOMPARE(w->messages.shown.size(), 1);
     const QString detail = w->messages.shown.first().detail;

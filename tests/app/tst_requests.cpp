@@ -186,7 +186,7 @@ void RequestsTest::eachRequestReadsTheBoxesAsTheyAreNow() {
 }
 
 void RequestsTest::closedPort() {
-    auto w = Window::started("20,19200\r\n"); // no list entry: the port stays closed
+    auto w = Window::started("300,19200\r\n"); // out of range: the port stays closed
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     w->chooseAbsentPort();
@@ -307,7 +307,7 @@ void RequestsTest::addressQueryWhoseWriteFails() {
 }
 
 void RequestsTest::addressQueryClosed() {
-    auto w = Window::started("20,19200\r\n");
+    auto w = Window::started("300,19200\r\n");
     frmMain& f = *w->form;
     const frmMainView v = f.view();
     w->chooseAbsentPort();

@@ -39,7 +39,8 @@ void StartupTest::storedSettings_data() {
     QTest::newRow("5,38400") << QByteArray("5,38400\r\n") << 5 << 38400 << 2 << "38400" << 4 << "/dev/ttyS4";
     QTest::newRow("5,4800 not in the list") << QByteArray("5,4800\r\n") << 5 << 4800 << -1 << "4800" << 4 << "/dev/ttyS4";
     QTest::newRow("two lines") << QByteArray("16\r\n9600\r\n") << 16 << 9600 << 0 << "9600" << 15 << "/dev/ttyS15";
-    QTest::newRow("port 20 has no entry") << QByteArray("20,19200\r\n") << 20 << 19200 << 1 << "19200" << -1 << "";
+    QTest::newRow("port 20 is shown as typed and opened") << QByteArray("20,19200\r\n") << 20 << 19200 << 1 << "19200" << -1 << "/dev/ttyS19";
+    QTest::newRow("port 256, the last") << QByteArray("256,9600\r\n") << 256 << 9600 << 0 << "9600" << -1 << "/dev/ttyS255";
     // Hand edits and other tools: what follows the rate, and empty lines before a number.
     QTest::newRow("text after the rate") << QByteArray("4,19200; COM4\r\n") << 4 << 19200 << 1 << "19200" << 3 << "/dev/ttyS3";
     QTest::newRow("empty line first") << QByteArray("\r\n5,38400\r\n") << 5 << 38400 << 2 << "38400" << 4 << "/dev/ttyS4";
@@ -67,8 +68,8 @@ void StartupTest::storedSettings() {
     QCOMPARE(v.Combo2->currentText(), rateText);
     QCOMPARE(v.Combo1->currentIndex(), portEntry);
     QVERIFY(w->messages.shown.isEmpty());
+    QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM%1").arg(device.isEmpty() ? 4 : port));
     if (device.isEmpty()) {
-        QCOMPARE(v.Combo1->currentText(), QStringLiteral("COM4"));
         QVERIFY(w->fake->openAttempts().isEmpty());
         QVERIFY(!v.MSComm1->PortOpen());
         QVERIFY(!v.PortReady);

@@ -23,6 +23,7 @@ private slots:
     void englishWindow();
     void englishMessages_data();
     void englishMessages();
+    void qtsOwnTexts();
 };
 
 namespace {
@@ -145,6 +146,7 @@ void TranslationTest::englishMessages_data() {
     QTest::newRow("count range") << "count" << "The register count you entered is not valid; it must be 1 to 24!" << "" << QStringList{};
     QTest::newRow("interval") << "interval" << "The interval you entered is not valid; it must be a number from 50 to 60000!" << "" << QStringList{};
     QTest::newRow("no port chosen") << "no port" << "Please choose a port" << "" << QStringList{};
+    QTest::newRow("port out of range") << "COM300" << "There is no port COM300: port numbers go from COM1 to COM256." << "" << QStringList{};
     QTest::newRow("saved") << "save" << "Port settings saved" << "System message" << QStringList{};
     QTest::newRow("closed port") << "closed" << "The serial port could not be opened; please check whether another program is using it" << ""
         << QStringList{"Device: /dev/ttyS3 (COM4: there is no link", "\nReason: ", "The device does not exist. For a USB adapter, link", "(README, section \"Serial ports\")."};
@@ -168,7 +170,7 @@ void TranslationTest::englishMessages() {
                                       serial::CommError::PermissionDenied, "Permission denied");
         }
     };
-    auto w = Window::started(action == QLatin1String("none open") ? "20,19200\r\n" : "4,19200\r\n",
+    auto w = Window::started(action == QLatin1String("none open") ? "300,19200\r\n" : "4,19200\r\n",
                              before);
     frmMain& f = *w->form;
     const frmMainView v = f.view();
@@ -181,8 +183,11 @@ void TranslationTest::englishMessages() {
     } else if (action == QLatin1String("interval")) {
         v.txtTimerSet->setText(QStringLiteral("10"));
         f.cmdOneM_Click();
+    } else if (action == QLatin1String("COM300")) {
+        v.Combo1->setEditText(action);
+        f.cmdCom_Click();
     } else if (action == QLatin1String("no port")) {
-        v.Combo1->setEditText(QStringLiteral("COM99"));
+        v.Combo1->setEditText(QStringLiteral("ttyUSB0"));
         f.cmdCom_Click();
     } else if (action == QLatin1String("save")) {
         f.cmdCom_Click();
@@ -200,6 +205,19 @@ void TranslationTest::englishMessages() {
         QVERIFY2(shown.detail.contains(part), qPrintable(part + " not in:\n" + shown.detail));
     }
     QVERIFY2(!shown.detail.contains(kChinese), qPrintable(shown.detail));
+}
+
+// A message box's own buttons ("Show Details...") speak the window's language too.
+void TranslationTest::qtsOwnTexts() {
+    const QString english = QStringLiteral("Show Details...");
+    QVERIFY(!translation::installQt(Language::English));
+    {
+        const auto chinese = translation::installQt(Language::Chinese);
+        QVERIFY2(chinese, qPrintable(translation::qtTranslationsFolder()));
+        const QString shown = QCoreApplication::translate("QMessageBox", "Show Details...");
+        QVERIFY2(shown.contains(kChinese), qPrintable(shown));
+    }
+    QCOMPARE(QCoreApplication::translate("QMessageBox", "Show Details..."), english);
 }
 
 QTEST_MAIN(TranslationTest)

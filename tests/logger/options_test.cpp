@@ -159,7 +159,7 @@ TEST(ParseOptions, Refused) {
         // Taken for device names, these would be waited for in vain.
         {"--port", "http://gw"},
         {"--port", "COM0"},
-        {"--port", "com256"},
+        {"--port", "com257"},
         {"--port", "0"},
     };
     for (const auto& args : cases) {
@@ -171,7 +171,7 @@ TEST(ParseOptions, Refused) {
 
 TEST(ParseOptions, PortsAsTheToolNamesThem) {
     for (const std::string_view port :
-         {"COM4", "com255", "Com1", "4", "/dev/ttyUSB0", "hall", "COMx", "tcp://gw"}) {
+         {"COM4", "com256", "Com1", "4", "/dev/ttyUSB0", "hall", "COMx", "tcp://gw"}) {
         const ParsedOptions parsed = parse({"--port", port});
         ASSERT_TRUE(parsed.options) << port << ": " << parsed.error;
         EXPECT_EQ(parsed.options->port, port);
@@ -424,7 +424,7 @@ TEST(DeviceFor, Table) {
         {"/dev/ttyUSB7", "/dev/ttyUSB7"},
         {(dir / "ports" / "hall").string(), "/dev/zero"},
         {"COM0", "/dev/COM0"},
-        {"COM256", "/dev/COM256"},
+        {"COM257", "/dev/COM257"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(logger::deviceFor(c.port, dir), c.device) << c.port;

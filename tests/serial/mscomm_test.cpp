@@ -68,10 +68,10 @@ private slots:
         QTest::addColumn<int>("after");
         QTest::newRow("lowest") << 1 << CommError::None << 1;
         QTest::newRow("4") << 4 << CommError::None << 4;
-        QTest::newRow("highest") << 255 << CommError::None << 255;
+        QTest::newRow("highest") << 256 << CommError::None << 256;
         QTest::newRow("0") << 0 << CommError::InvalidPortNumber << 7;
         QTest::newRow("-1") << -1 << CommError::InvalidPortNumber << 7;
-        QTest::newRow("256") << 256 << CommError::InvalidPortNumber << 7;
+        QTest::newRow("257") << 257 << CommError::InvalidPortNumber << 7;
         QTest::newRow("INT_MIN") << INT_MIN << CommError::InvalidPortNumber << 7;
         QTest::newRow("INT_MAX") << INT_MAX << CommError::InvalidPortNumber << 7;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,7 +20,7 @@ TEST(ParsePortName, Table) {
     };
     for (const auto& c :
          {Case{"COM3", 3}, Case{"com3", 3}, Case{"Com12", 12}, Case{"3", 3}, Case{"COM1", 1},
-          Case{"COM255", 255}, Case{"COM0", {}}, Case{"COM256", {}}, Case{"COM", {}}, Case{"", {}},
+          Case{"COM256", 256}, Case{"COM0", {}}, Case{"COM257", {}}, Case{"COM", {}}, Case{"", {}},
           Case{"COM-1", {}}, Case{"COM+3", {}}, Case{"COM3x", {}}, Case{" COM3", {}},
           Case{"COM 3", {}}, Case{"COM99999999999", {}}, Case{"ttyUSB0", {}},
           Case{"/dev/ttyS2", {}}}) {
@@ -37,6 +39,23 @@ protected:
     fs::path link(int port) const { return dir_ / "ports" / ("com" + std::to_string(port)); }
     fs::path dir_;
 };
+
+// The window takes a port as its list writes it: "COM" in capitals, then digits, whatever the
+// number (the caller tells one out of range); nothing else.
+TEST(ComLabelNumber, Table) {
+    struct Case {
+        std::string_view label;
+        std::optional<int> number;
+    };
+    for (const auto& c :
+         {Case{"COM4", 4}, Case{"COM23", 23}, Case{"COM256", 256}, Case{"COM257", 257},
+          Case{"COM0", 0}, Case{"COM007", 7}, Case{"COM2147483647", INT_MAX},
+          Case{"COM2147483646", 2147483646}, Case{"COM99999999999", INT_MAX}, Case{"com4", {}},
+          Case{"4", {}}, Case{"COM", {}}, Case{"COM-1", {}}, Case{"COM4 ", {}}, Case{"COM4x", {}},
+          Case{"", {}}}) {
+        EXPECT_EQ(comLabelNumber(c.label), c.number) << c.label;
+    }
+}
 
 TEST_F(PortLinks, LinksACharacterDeviceAndReplacesAnOldLink) {
     EXPECT_EQ(linkPort(dir_, 3, "/dev/null"), "");

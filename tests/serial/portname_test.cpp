@@ -18,7 +18,7 @@ TEST_F(PortDevice, WithoutLinkIsTtySOneLower) {
         const char* device;
     };
     for (const Case c : {Case{1, "/dev/ttyS0"}, Case{4, "/dev/ttyS3"}, Case{12, "/dev/ttyS11"},
-                         Case{255, "/dev/ttyS254"}}) {
+                         Case{256, "/dev/ttyS255"}}) {
         EXPECT_EQ(portDevice(c.port, dir_, Platform::Unix), c.device) << c.port;
     }
     EXPECT_EQ(portDevice(4, dir_ / "missing", Platform::Unix), "/dev/ttyS3");
@@ -67,9 +67,32 @@ TEST_F(PortDevice, WindowsIsComN) {
         const char* device;
     };
     for (const Case c :
-         {Case{1, "COM1"}, Case{4, "COM4"}, Case{12, "COM12"}, Case{255, "COM255"}}) {
+         {Case{1, "COM1"}, Case{4, "COM4"}, Case{12, "COM12"}, Case{256, "COM256"}}) {
         EXPECT_EQ(portDevice(c.port, dir_, Platform::Windows), c.device) << c.port;
     }
+}
+
+// Windows keeps a gateway's link as a small file holding its URL; either platform follows one.
+TEST_F(PortDevice, GatewayLinkFiles) {
+    fs::create_directories(dir_ / "ports");
+    const auto write = [&](int port, const std::string& text) {
+        std::ofstream(dir_ / "ports" / ("com" + std::to_string(port)), std::ios::binary) << text;
+    };
+    write(23, "rtu+tcp://127.0.0.1:4001\r\n");
+    write(24, "tcp://gw.local");
+    write(25, "/dev/ttyUSB0\r\n");                                // no gateway
+    write(26, "tcp://gw\n" + std::string(kMaxLinkFileSize, ' ')); // too big to be one
+    write(27, "");
+    struct Case {
+        int port;
+        const char* windows;
+    };
+    for (const Case c : {Case{23, "rtu+tcp://127.0.0.1:4001"}, Case{24, "tcp://gw.local"},
+                         Case{25, "COM25"}, Case{26, "COM26"}, Case{27, "COM27"}}) {
+        EXPECT_EQ(portDevice(c.port, dir_, Platform::Windows), c.windows) << c.port;
+    }
+    EXPECT_EQ(portDevice(23, dir_, Platform::Unix), "rtu+tcp://127.0.0.1:4001");
+    EXPECT_EQ(linkedGateway(dir_ / "ports" / "com25"), std::nullopt);
 }
 
 } // namespace

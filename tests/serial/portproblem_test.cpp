@@ -172,6 +172,14 @@ TEST_F(Explain, WindowsHasNoGroupsOrLinks) {
     expectNone(text, {"dialout", "ports"});
 }
 
+// Windows lets one program at a time open a port and has no lock files to point to.
+TEST_F(Explain, WindowsInUseNamesNoLockFile) {
+    const std::string text =
+        explain({23, "COM23", CommError::PortInUse, "Access is denied."}, dir_, Platform::Windows);
+    expectAll(text, {"设备：COM23\n", "另一个程序正在使用该端口", "重新选择 COM23"});
+    expectNone(text, {"锁文件", "README", "/run/lock"});
+}
+
 TEST_F(Explain, WithoutTheSystemsWordsTheCodeSpeaks) {
     expectAll(explain({4, "/dev/null", CommError::PortInUse, ""}, dir_, Platform::Unix),
               {"原因：the port is in use by another program"});
@@ -213,6 +221,7 @@ TEST_F(Explain, EverySentenceIsTranslated) {
         {{4, "/dev/null", CommError::PortInUse, ""}, Platform::Unix},
         {{4, "/dev/ttyS3", CommError::NoSuchDevice, "absent"}, Platform::Unix},
         {{4, "COM4", CommError::NoSuchDevice, "absent"}, Platform::Windows},
+        {{4, "COM4", CommError::PortInUse, "denied"}, Platform::Windows},
         {{4, "/dev/null", CommError::InvalidSettings, "invalid"}, Platform::Unix},
         {{4, "/dev/null", CommError::IoFailure, "io"}, Platform::Unix},
     };

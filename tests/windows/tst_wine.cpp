@@ -1,3 +1,5 @@
+#include "anybackend.h"
+#include "captionfont.h"
 #include "commset.h"
 #include "frmmain.h"
 #include "mscomm.h"
@@ -12,10 +14,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,6 +107,9 @@ private slots:
     void piecesRaiseOneOnCommAtTheThreshold();
     void vanishedDeviceIsLost();
     void programFilesIsNoSettingsFolder();
+    void installedFolderIsNoSettingsFolder();
+    void missingPortIsTold();
+    void refusingGatewayIsTold();
     void commSetInAChineseFolder();
     void aFontHasTheCaptions();
     void windowReadsTheSimulatorAndSaves();
@@ -204,6 +209,55 @@ void WineTest::programFilesIsNoSettingsFolder() {
              serial::toPath(portable.path()));
 }
 
+// Installed anywhere, the tool keeps its settings in the user's folder: the installer's
+// uninstaller beside it says it is installed.
+void WineTest::installedFolderIsNoSettingsFolder() {
+    QTemporaryDir installed;
+    QVERIFY(QFile(installed.filePath(QStringLiteral("uninstall.exe"))).open(QIODevice::WriteOnly));
+    QCOMPARE(serial::settingsFolder(serial::toPath(installed.path())), serial::userConfigFolder());
+}
+
+// As on Linux: startup tells a port that is not there, with what to do, in the window's words.
+void WineTest::missingPortIsTold() {
+    QTemporaryDir dir;
+    QVERIFY(writeCommSet(dir.path(), "9,9600\r\n"));
+    RecordingMessages messages;
+    frmMain form(std::make_unique<transport::AnyBackend>(), serial::toPath(dir.path()), &messages);
+    form.Form_Load();
+    QCOMPARE(messages.prompts(), QStringList{QStringLiteral("请检查串口端口,串口端口9无法打开!")});
+    const QString detail = messages.shown.first().detail;
+    QVERIFY2(detail.contains(QStringLiteral("设备：COM9")) &&
+                 detail.contains(QStringLiteral("设备管理器")) && !detail.contains(u'/'),
+             qPrintable(detail));
+}
+
+// A gateway that refuses: the loss of the port, then the next request tells it, as on Linux.
+void WineTest::refusingGatewayIsTold() {
+    QTcpServer probe; // a port that was free a moment ago: nobody listens there
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    QTemporaryDir dir;
+    QVERIFY(writeCommSet(dir.path(), "24,9600\r\n"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("ports")));
+    QFile link(dir.filePath(QStringLiteral("ports/com24")));
+    QVERIFY(link.open(QIODevice::WriteOnly) && link.write(url.toUtf8() + "\r\n") > 0);
+    link.close();
+    RecordingMessages messages;
+    frmMain form(std::make_unique<transport::AnyBackend>(), serial::toPath(dir.path()), &messages);
+    form.Form_Load();
+    const frmMainView v = form.view();
+    QVERIFY(messages.shown.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!v.MSComm1->PortOpen(), 10000);
+    form.comDoOnce_Click();
+    QCOMPARE(messages.prompts(),
+             QStringList{QStringLiteral("打开串口出错，请确定串口是否已被占用")});
+    const QString detail = messages.shown.first().detail;
+    QVERIFY2(detail.contains(url) && detail.contains(QStringLiteral("refused")) &&
+                 detail.contains(QStringLiteral("网关")),
+             qPrintable(detail));
+}
+
 void WineTest::commSetInAChineseFolder() {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("温湿度工具"));
@@ -217,16 +271,11 @@ void WineTest::commSetInAChineseFolder() {
     QCOMPARE(back.rate, 38400);
 }
 
-// What Windows programs see of fonts (Wine's, and the CJK font linked into the prefix).
+// What Windows programs see of fonts (Wine's, and the CJK font linked into the prefix): the
+// window's own check finds the captions' characters, so it warns of nothing.
 void WineTest::aFontHasTheCaptions() {
-    // A font with the captions' characters, for Qt's fallback to draw them with.
-    const QStringList chinese = QFontDatabase::families();
-    QVERIFY2(std::any_of(chinese.begin(), chinese.end(),
-                         [](const QString& family) {
-                             const QFontMetrics metrics{QFont(family)};
-                             return metrics.inFontUcs4(U'单') && metrics.inFontUcs4(U'设');
-                         }),
-             qPrintable(chinese.join(QStringLiteral(", "))));
+    QVERIFY2(someFontHas(kCaptionSample),
+             qPrintable(QFontDatabase::families().join(QStringLiteral(", "))));
 }
 
 void WineTest::windowReadsTheSimulatorAndSaves() {
