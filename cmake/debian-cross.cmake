@@ -17,6 +17,11 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${rx_triplet})
 
 set(CMAKE_C_COMPILER ${rx_triplet}-gcc)
 set(CMAKE_CXX_COMPILER ${rx_triplet}-g++)
+# On armhf GCC notes at every std::map call that GCC 7.1 changed how such arguments are
+# passed: nothing here is built by an older one.
+if(RX_DEB_ARCH STREQUAL "armhf")
+    set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
+endif()
 set(CMAKE_STRIP ${rx_triplet}-strip CACHE FILEPATH "")
 set(PKG_CONFIG_EXECUTABLE ${rx_triplet}-pkg-config CACHE FILEPATH "")
 
