@@ -25,11 +25,6 @@ endif()
 set(CMAKE_STRIP ${rx_triplet}-strip CACHE FILEPATH "")
 set(PKG_CONFIG_EXECUTABLE ${rx_triplet}-pkg-config CACHE FILEPATH "")
 
-if(RX_DEB_ARCH STREQUAL "arm64")
-    set(rx_qemu qemu-aarch64-static)
-else()
-    set(rx_qemu qemu-arm-static)
-endif()
 # The target's loader and libraries are where multiarch puts them. Only the target's Qt is
 # installed there; its moc, rcc and lrelease are the build machine's.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${rx_qemu})
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${CMAKE_SYSTEM_PROCESSOR}-static)

@@ -17,7 +17,8 @@ import time
 NATIVE_BIN, ROOT, ARCH = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 CROSS_ROOT = os.path.join(HERE, "..", "..", "scripts", "cross-root")
-QEMU = {"arm64": "/usr/bin/qemu-aarch64-static", "armhf": "/usr/bin/qemu-arm-static"}[ARCH]
+QEMU = subprocess.run([CROSS_ROOT, "qemu", ARCH], check=True, capture_output=True,
+                      text=True).stdout.strip()
 STATIONS = 8
 # Two lengths of run: their difference is the cost of the records alone, without the start.
 SHORT, LONG = 10, 110

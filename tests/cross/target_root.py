@@ -18,7 +18,8 @@ from logproc import (WAIT, Process, Sim, check_reading_ranges, read_csv,  # noqa
 
 ROOT, ARCH = sys.argv[1], sys.argv[2]
 CROSS_ROOT = os.path.join(HERE, "..", "..", "scripts", "cross-root")
-QEMU = {"arm64": "/usr/bin/qemu-aarch64-static", "armhf": "/usr/bin/qemu-arm-static"}[ARCH]
+QEMU = subprocess.run([CROSS_ROOT, "qemu", ARCH], check=True, capture_output=True,
+                      text=True).stdout.strip()
 # Under emulation a sweep takes longer; the limits on conditions grow, never a pause.
 SLOW = 4 * WAIT
 SERVING = re.compile(r"serving http://(127\.0\.0\.1:\d+)/ ")
