@@ -33,4 +33,18 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${RX_HOMEPAGE}")
 file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/logrotate.d/rx4480k-log\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
 
+# A cross build's package is the target's, and dpkg-shlibdeps reads that architecture's
+# libraries and their shlibs (it takes the architecture from the environment).
+if(RX_DEB_ARCH)
+    set(RX_PACKAGE_ARCH ${RX_DEB_ARCH})
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${RX_DEB_ARCH})
+    file(WRITE ${PROJECT_BINARY_DIR}/debian/cpack-arch.cmake
+         "set(ENV{DEB_HOST_ARCH} ${RX_DEB_ARCH})\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/debian/cpack-arch.cmake)
+else()
+    # What CPack itself asks when it is not told.
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE RX_PACKAGE_ARCH
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+
 include(CPack)

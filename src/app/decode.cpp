@@ -46,7 +46,9 @@ DecodedReply decodeReadReply(std::span<const std::uint8_t> reply, int expectedLe
     // Clamped so that counting up one per register cannot overflow.
     std::int64_t index = firstIndex < kFarBelow ? kFarBelow : firstIndex;
     for (std::int64_t i = 3; i <= lastByte && i + 1 < received; i += 2) {
-        const auto value = static_cast<std::uint16_t>(reply[i] * 256 + reply[i + 1]);
+        // i < received: it fits size_t on a 32-bit target too.
+        const auto at = static_cast<std::size_t>(i);
+        const auto value = static_cast<std::uint16_t>(reply[at] * 256 + reply[at + 1]);
         if (value == rx4480k::kNoReading) {
             ++decoded.noReadings;
         }

@@ -203,7 +203,8 @@ void TcpBackend::onReadyRead() {
         onSocketError();
         return;
     }
-    bytes.truncate(got);
+    // got <= kReadChunk, which fits qsizetype on a 32-bit target too.
+    bytes.truncate(static_cast<qsizetype>(got));
     if (endpoint_.framing == Framing::RtuOverTcp) {
         emit received(bytes);
         return;

@@ -2,8 +2,9 @@
 its logrotate file, nothing else; the package as Debian's checkers see it.
 
   installed.py tree CMAKE BUILD_DIR PROGRAM...    cmake --install into a scratch prefix
-  installed.py deb CPACK BUILD_DIR VERSION PROGRAM...   cpack -G DEB, then the .deb's contents,
-      lintian (no error or warning), desktop-file-validate, appstreamcli validate, the changelog
+  installed.py deb CPACK BUILD_DIR VERSION ARCH PROGRAM...   cpack -G DEB, then the .deb's
+      contents, its architecture, programs of that architecture, stripped, lintian (no error or
+      warning), desktop-file-validate, appstreamcli validate, the changelog
       through dpkg-parsechangelog and the logrotate file through logrotate --debug
 """
 
@@ -79,9 +80,7 @@ def field(deb, name):
                           text=True, timeout=WAIT).stdout.strip()
 
 
-def deb(cpack, build, version, programs):
-    arch = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
-                          text=True).stdout.strip()
+def deb(cpack, build, version, arch, programs):
     with tempfile.TemporaryDirectory() as out:
         subprocess.run([cpack, "-G", "DEB", "-B", out, "--config",
                         os.path.join(build, "CPackConfig.cmake")],
@@ -99,6 +98,7 @@ def deb(cpack, build, version, programs):
                 assert path.startswith("./usr/") or path == "./" + LOGROTATE, line
                 files.add(path[len("./usr/"):] if path.startswith("./usr/") else "/" + path[2:])
         compare(files, expected(programs, "/"))
+        check_programs(package, arch, programs)
 
         assert field(package, "Package") == "rx4480k-tool"
         assert field(package, "Version") == version
@@ -113,6 +113,22 @@ def deb(cpack, build, version, programs):
         assert not any("asan" in d or "ubsan" in d for d in depends), depends
         assert field(package, "Homepage").startswith("https://"), "a home page"
         check_with_debian_tools(package, version)
+
+
+# What file(1) says of a stripped program of each architecture the package is built for.
+MACHINES = {"amd64": "x86-64", "arm64": "ARM aarch64", "armhf": "ARM, EABI5"}
+
+
+def check_programs(package, arch, programs):
+    """Each program is an ELF of the package's architecture, stripped by that toolchain's strip
+    (a foreign one refuses the file, and the build fails)."""
+    with tempfile.TemporaryDirectory() as root:
+        subprocess.run(["dpkg-deb", "-x", package, root], check=True, timeout=WAIT)
+        for p in programs:
+            said = subprocess.run(["file", "-b", os.path.join(root, "usr/bin", p)], check=True,
+                                  capture_output=True, text=True, timeout=WAIT).stdout
+            assert said.startswith("ELF ") and MACHINES[arch] in said, (p, arch, said)
+            assert ", stripped" in said, (p, said)
 
 
 def run_checker(command, **kwargs):
@@ -169,7 +185,7 @@ def main():
     if mode == "tree":
         tree(tool, build, sys.argv[4:])
     else:
-        deb(tool, build, sys.argv[4], sys.argv[5:])
+        deb(tool, build, sys.argv[4], sys.argv[5], sys.argv[6:])
     print("ok")
 
 
