@@ -65,6 +65,7 @@ void Poller::nextStation() {
         return;
     }
     record_ = acquisition::Record{};
+    record_.line = config_.line;
     record_.station = config_.stations[station_];
     record_.time = system_clock::now();
     master_.sendRead(request(), config_.retries);
@@ -125,6 +126,7 @@ void Poller::offlineFrom(std::size_t first) {
     sweeping_ = false;
     for (std::size_t k = first; k < config_.stations.size(); ++k) {
         acquisition::Record record;
+        record.line = config_.line;
         record.time = system_clock::now();
         record.station = config_.stations[k];
         record.status = acquisition::Status::Offline;

@@ -246,7 +246,7 @@ TEST(History, ReadersSeeWholeSamplesWhileTheSweepAdds) {
 namespace {
 
 Board board() {
-    return Board({"/dev/ttyUSB\"0\\", "1.2.3", {1, 2}, milliseconds(1000), 100});
+    return Board({"/dev/ttyUSB\"0\\", "1.2.3", {1, 2}, milliseconds(1000), 100, {}});
 }
 
 } // namespace
@@ -268,8 +268,8 @@ TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
             const std::string cut = jsonLine(record(1, seconds(records), Status::Ok, 7));
             out << cut.substr(0, cut.size() / 2);
         }
-        Board board({"COM4", "test", {1, 2}, milliseconds(1000), 20});
-        EXPECT_EQ(recallJsonLines(path.string(), board, {1, 2}, 20), 20u) << records;
+        Board board({"COM4", "test", {1, 2}, milliseconds(1000), 20, {}});
+        EXPECT_EQ(recallJsonLines(path.string(), {&board}, 20), 20u) << records;
         std::vector<std::int64_t> kept;
         for (const auto& piece : board.history().station(1)->pieces()) {
             for (const Sample* s = piece.begin; s != piece.end; ++s) {
@@ -289,8 +289,8 @@ TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
         EXPECT_EQ(state.responses, 0u);
     }
     std::filesystem::remove(path);
-    Board none({"COM4", "test", {1}, milliseconds(1000), 20});
-    EXPECT_EQ(recallJsonLines(path.string(), none, {1}, 20), 0u) << "no file: nothing";
+    Board none({"COM4", "test", {1}, milliseconds(1000), 20, {}});
+    EXPECT_EQ(recallJsonLines(path.string(), {&none}, 20), 0u) << "no file: nothing";
 }
 
 TEST(Metrics, ReadingsOnlyWhereThereAreAndOnlyWhileFresh) {
