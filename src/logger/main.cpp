@@ -76,10 +76,9 @@ void announce(const acquisition::Port& port, const Line& line) {
         stations += (stations.empty() ? "" : ",") + std::to_string(s);
     }
     std::cerr << "rx4480k-log: " << (line.name.empty() ? "" : "line " + line.name + ": ")
-              << port.device().toStdString() << " at "
-              << serial::formatLineSettings(line.settings) << ": station"
-              << (line.options.stations.size() == 1 ? " " : "s ") << stations << ", a sweep every "
-              << line.options.interval.count() << " ms\n";
+              << port.device().toStdString() << " at " << serial::formatLineSettings(line.settings)
+              << ": station" << (line.options.stations.size() == 1 ? " " : "s ") << stations
+              << ", a sweep every " << line.options.interval.count() << " ms\n";
 }
 
 Poller::Config sweepsOf(const Options& options, int line) {
@@ -104,12 +103,12 @@ void sayNotices(serial::SerialBackend& backend) {
 // One line as the logger reads it, beside the others: a transport, line master, port keeper,
 // statistics and sweep grid of its own, so that its faults never hold up another line.
 struct LineRun {
-    LineRun(const Line& what, int index, const std::filesystem::path& dir,
-            std::vector<Sink*> sinks)
+    LineRun(const Line& what, int index, const std::filesystem::path& dir, std::vector<Sink*> sinks)
         : line(what), master(backend, what.times),
-          port(backend,
-               [name = what.port, dir] { return QString::fromStdString(deviceFor(name, dir)); },
-               what.settings),
+          port(
+              backend,
+              [name = what.port, dir] { return QString::fromStdString(deviceFor(name, dir)); },
+              what.settings),
           poller(sweepsOf(what.options, index), master, port, std::move(sinks), stats) {
         stats.line = what.name;
         sayNotices(backend);
@@ -164,10 +163,9 @@ void followEnds(const LineRuns& runs, int& status) {
             run.finished = true;
             status = std::max(status, code);
             const long long asked = run.line.options.sweeps;
-            const bool early =
-                asked == 0 || static_cast<long long>(run.stats.sweeps) < asked;
-            if (early || std::all_of(runs.begin(), runs.end(),
-                                     [](const auto& r) { return r->finished; })) {
+            const bool early = asked == 0 || static_cast<long long>(run.stats.sweeps) < asked;
+            if (early ||
+                std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->finished; })) {
                 stopAll(runs);
                 QCoreApplication::exit(status);
             }
@@ -197,8 +195,8 @@ std::function<void()> reporter(const LineRuns& runs, MqttSink* mqtt) {
 
 // Sweeps on every line until the last one, a signal or a failing output; every record to
 // every output.
-int runSweeps(const std::vector<Line>& lines, const std::filesystem::path& dir,
-              Signals& signalPipe, Outputs& outputs) {
+int runSweeps(const std::vector<Line>& lines, const std::filesystem::path& dir, Signals& signalPipe,
+              Outputs& outputs) {
     std::vector<Sink*> sinks;
     for (const auto& sink : outputs.sinks) {
         sinks.push_back(sink.get());

@@ -250,7 +250,8 @@ void MqttSink::onLog(mosquitto*, void* self, int level, const char* text) {
 }
 
 std::vector<MqttSink::Config::Line> MqttSink::lines() const {
-    return config_.lines.empty() ? std::vector<Config::Line>{{"", config_.stations}} : config_.lines;
+    return config_.lines.empty() ? std::vector<Config::Line>{{"", config_.stations}}
+                                 : config_.lines;
 }
 
 std::string_view MqttSink::lineName(int line) const {
@@ -279,9 +280,9 @@ bool MqttSink::take(const acquisition::Record& record) {
     const bool wasUnavailable = known != available_.end() && !known->second;
     if ((failures == 0 && !wasAvailable) || (failures >= kUnavailableAfter && !wasUnavailable)) {
         available_[key] = failures == 0;
-        batch.messages.push_back({availabilityTopic(lineTopic(config_.url.prefix, line),
-                                                    record.station),
-                                  failures == 0 ? kOnline : kOffline, true});
+        batch.messages.push_back(
+            {availabilityTopic(lineTopic(config_.url.prefix, line), record.station),
+             failures == 0 ? kOnline : kOffline, true});
     }
     batch.acked.assign(batch.messages.size(), false);
     // What is in flight stays: the broker may have it already.

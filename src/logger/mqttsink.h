@@ -115,7 +115,7 @@ private:
     std::uint64_t nextBatch_ = 0;
     // The message ids of queued messages in flight: batch and index.
     std::map<int, std::pair<std::uint64_t, std::size_t>> inFlight_;
-    int window_ = 0;              // messages sent on this connection and not yet acknowledged
+    int window_ = 0; // messages sent on this connection and not yet acknowledged
     // The lines as the configs list them: the one unnamed line when the logger names none.
     std::vector<Config::Line> lines() const;
     std::string_view lineName(int line) const;

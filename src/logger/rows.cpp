@@ -84,8 +84,8 @@ std::string jsonReading(const std::optional<int>& reading) {
 }
 
 std::string csvHeader(bool lines) {
-    std::string header = lines ? "time,line,station,status,response_ms"
-                               : "time,station,status,response_ms";
+    std::string header =
+        lines ? "time,line,station,status,response_ms" : "time,station,status,response_ms";
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
         header += ",t" + std::to_string(c) + ",h" + std::to_string(c);
     }

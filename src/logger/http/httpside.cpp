@@ -89,8 +89,8 @@ std::unique_ptr<HttpSide> HttpSide::start(const Config& config, std::string& err
         side->recalled_ =
             recallJsonLines(config.recallFrom, boards, config.boards.front().historySize);
     }
-    side->server_ = Server::start(config.address, {boards.begin(), boards.end()},
-                                  std::move(assets), error);
+    side->server_ =
+        Server::start(config.address, {boards.begin(), boards.end()}, std::move(assets), error);
     return side->server_ ? std::move(side) : nullptr;
 }
 

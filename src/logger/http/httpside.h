@@ -27,8 +27,8 @@ public:
     struct Config {
         ListenAddress address;
         std::vector<Board::Config> boards; // one a line, in the order of Record::line
-        std::string chartPath;  // Chart.js as Debian installs it
-        std::string recallFrom; // the JSON Lines file of earlier runs, if any
+        std::string chartPath;             // Chart.js as Debian installs it
+        std::string recallFrom;            // the JSON Lines file of earlier runs, if any
     };
 
     // None when the address cannot be listened on; the reason in `error`. A missing chart

@@ -81,31 +81,31 @@ void readings(std::string& out, const Snapshots& lines, system_clock::time_point
                kind == 0 ? "Temperature of a channel, from the station's latest good reply."
                          : "Relative humidity of a channel (0 to 1), from the station's latest "
                            "good reply.");
-        perStation(lines, [&](const std::string& labels, const StationState& s,
-                              const Snapshot& snapshot) {
-            if (!fresh(s, snapshot, now)) {
-                return;
-            }
-            for (int c = 0; c < kChannels; ++c) {
-                const auto& v = kind == 0 ? s.last->temperature(c) : s.last->humidity(c);
-                if (v) {
-                    out.append(name).append("{").append(labels).append(",channel=\"");
-                    out.append(std::to_string(c + 1)).append("\"} ");
-                    out.append(kind == 0 ? hundredthsText(*v) : ratioText(*v)).append("\n");
+        perStation(
+            lines, [&](const std::string& labels, const StationState& s, const Snapshot& snapshot) {
+                if (!fresh(s, snapshot, now)) {
+                    return;
                 }
-            }
-        });
+                for (int c = 0; c < kChannels; ++c) {
+                    const auto& v = kind == 0 ? s.last->temperature(c) : s.last->humidity(c);
+                    if (v) {
+                        out.append(name).append("{").append(labels).append(",channel=\"");
+                        out.append(std::to_string(c + 1)).append("\"} ");
+                        out.append(kind == 0 ? hundredthsText(*v) : ratioText(*v)).append("\n");
+                    }
+                }
+            });
     }
 }
 
 void stationFacts(std::string& out, const Snapshots& lines, system_clock::time_point now) {
     family(out, "rx4480k_station_up", "gauge",
            "1 when the station's latest read was good and recent, else 0.");
-    perStation(lines, [&](const std::string& labels, const StationState& s,
-                          const Snapshot& snapshot) {
-        out.append("rx4480k_station_up{").append(labels).append("} ");
-        out.append(fresh(s, snapshot, now) ? "1\n" : "0\n");
-    });
+    perStation(lines,
+               [&](const std::string& labels, const StationState& s, const Snapshot& snapshot) {
+                   out.append("rx4480k_station_up{").append(labels).append("} ");
+                   out.append(fresh(s, snapshot, now) ? "1\n" : "0\n");
+               });
     family(out, "rx4480k_station_last_success_timestamp_seconds", "gauge",
            "Unix time of the station's latest good reply.");
     perStation(lines, [&](const std::string& labels, const StationState& s, const Snapshot&) {
@@ -174,7 +174,9 @@ void loggerFacts(std::string& out, const Snapshots& lines) {
 
 std::string metricsText(const Snapshot& snapshot, system_clock::time_point now) {
     // Not owned: the caller's snapshot outlives the call.
-    return metricsText(Snapshots{std::shared_ptr<const Snapshot>(std::shared_ptr<const Snapshot>(), &snapshot)}, now);
+    return metricsText(
+        Snapshots{std::shared_ptr<const Snapshot>(std::shared_ptr<const Snapshot>(), &snapshot)},
+        now);
 }
 
 std::string metricsText(const Snapshots& lines, system_clock::time_point now) {
