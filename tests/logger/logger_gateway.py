@@ -12,6 +12,7 @@ import signal
 import socket
 import subprocess
 import sys
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, check_reading_ranges, free_port, read_jsonl,  # noqa: E402
@@ -27,6 +28,7 @@ VALUES = [2345, 65436, 20000, 0, 20001, 7] + [2000 + i for i in range(14)] + [65
 WANT_T = [23.45, 200.0, -455.35] + [(2000 + 2 * i) / 100 for i in range(7)] + [None, 25.0]
 WANT_H = [-1.0, 0.0, 0.07] + [(2001 + 2 * i) / 100 for i in range(7)] + [None, 40.0]
 READY = re.compile(r"^rx4480k-sim: .* listening on (\S+)$")
+SERVING = re.compile(r"serving http://(127\.0\.0\.1:\d+)/ ")
 
 
 def pymodbus(framing, port, stations="1,2"):
@@ -247,8 +249,61 @@ def hangs_up_at_once(folder):
     assert {r["status"] for r in read_jsonl(path)} == {"offline"}, read_jsonl(path)
 
 
+def lines_apart(folder):
+    """Three lines in one logger from a config: a good gateway, one whose stations never answer
+    (its sweeps take seconds) and one refused. The good line keeps its 200 ms grid meanwhile,
+    the refused one gets its offline records on its own grid; one file, one /metrics for all,
+    each record and sample naming its line."""
+    path = os.path.join(folder, "lines.jsonl")
+    good, good_url = sim(folder, "rtu+tcp://127.0.0.1:0", "--stations", "1,2")
+    silent, silent_url = sim(folder, "tcp://127.0.0.1:0", "--stations", "1-3", "--no-answer")
+    config = os.path.join(folder, "lines.conf")
+    with open(config, "w") as f:
+        f.write(f"interval = 200ms\njsonl = {path}\nhttp = 127.0.0.1:0\n"
+                f"[line good]\nport = {good_url}\nstations = 1,2\n"
+                f"[line silent]\nport = {silent_url}\nstations = 1-3\ntimeout = 1s\n"
+                f"[line gone]\nport = tcp://127.0.0.1:{free_port()}\nstations = 4\n")
+    with good, silent, Process([LOGGER, "--dir", folder, "--config", config]) as logger:
+        served = logger.wait_err(lambda l: SERVING.search(l), "the address served")
+        address = SERVING.search(served).group(1)
+        # The silent line's first sweep takes 6 s (3 stations, a retry each, 1 s timeouts).
+        wait_until(lambda: sum(r.get("line") == "good" for r in records_so_far(path)) >= 20,
+                   "ten sweeps of the good line")
+        records = records_so_far(path)
+        with urllib.request.urlopen(f"http://{address}/metrics", timeout=WAIT) as reply:
+            metrics = reply.read().decode()
+        assert logger.stop() == 0, logger.err
+    by_line = {name: [r for r in records if r.get("line") == name]
+               for name in ("good", "silent", "gone")}
+    assert len(by_line["silent"]) < 6, by_line["silent"]
+    assert {r["status"] for r in by_line["good"]} == {"ok"}, by_line["good"]
+    assert [r["station"] for r in by_line["good"][:4]] == [1, 2, 1, 2], by_line["good"]
+    assert by_line["gone"] and {r["status"] for r in by_line["gone"]} == {"offline"}, records
+    assert {r["station"] for r in by_line["gone"]} == {4}
+    assert sum(map(len, by_line.values())) == len(records), "every record names its line"
+    for name, url in (("good", good_url), ("silent", silent_url)):
+        assert any(f"line {name}: {url} at 9600,N,8,1" in l for l in logger.err), logger.err
+    assert re.search(r'^rx4480k_station_up\{line="good",port="[^"]+",station="1"\} 1$',
+                     metrics, re.M), metrics
+    assert re.search(r'^rx4480k_station_up\{line="gone",port="[^"]+",station="4"\} 0$',
+                     metrics, re.M), metrics
+    assert metrics.count("# TYPE rx4480k_station_up ") == 1, metrics
+    check = subprocess.run(["promtool", "check", "metrics"], input=metrics, text=True,
+                           capture_output=True, timeout=WAIT)
+    assert check.returncode == 0, check
+
+
+def repeated_port(folder):
+    """A second --port is refused, pointing at the config's lines, and nothing is read."""
+    done = log("--dir", folder, "--port", "COM1", "--port", "COM2", "--sweeps", "1")
+    assert done.returncode == 2, done
+    assert "--port is given more than once" in done.stderr, done.stderr
+    assert "[line NAME]" in done.stderr, done.stderr
+    assert done.stdout == "", done.stdout
+
+
 CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,
-          refused_at_start, hangs_up_at_once, never_there]
+          refused_at_start, hangs_up_at_once, never_there, lines_apart, repeated_port]
 
 if __name__ == "__main__":
     run_check(CHECKS)
