@@ -35,6 +35,7 @@ def expected(programs, etc):
         "share/doc/rx4480k-tool/README.md",
         "share/doc/rx4480k-tool/changelog.gz",
         "share/doc/rx4480k-tool/examples/hall.conf",
+        "share/doc/rx4480k-tool/examples/plant.conf",
         "lib/systemd/system/rx4480k-log@.service",
         etc + LOGROTATE,
     }

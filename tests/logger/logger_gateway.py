@@ -293,6 +293,14 @@ def lines_apart(folder):
     assert check.returncode == 0, check
 
 
+def examples_parse(folder):
+    """The example configs read as they stand: the one-line one and the one naming lines."""
+    for name in ("hall.conf", "plant.conf"):
+        done = log("--config", os.path.join(HERE, "..", "..", "data", "systemd", name),
+                   "--version")
+        assert done.returncode == 0 and done.stderr == "", (name, done)
+
+
 def repeated_port(folder):
     """A second --port is refused, pointing at the config's lines, and nothing is read."""
     done = log("--dir", folder, "--port", "COM1", "--port", "COM2", "--sweeps", "1")
@@ -303,7 +311,8 @@ def repeated_port(folder):
 
 
 CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,
-          refused_at_start, hangs_up_at_once, never_there, lines_apart, repeated_port]
+          refused_at_start, hangs_up_at_once, never_there, lines_apart, repeated_port,
+          examples_parse]
 
 if __name__ == "__main__":
     run_check(CHECKS)
