@@ -4,7 +4,9 @@ one line each, the same load. Goals: the one logger's CPU within 1.2 x the 64 lo
 its peak RSS at most 200 MB, and no record lost: every station has one record per sweep
 elapsed. The two sides take turns, ROUNDS times, and the medians are compared.
 
-CPU and peak RSS come from each logger's own rusage when it ends (wait4), after --sweeps N.
+CPU and peak RSS come from each logger's own rusage when it ends (wait4), after --sweeps N;
+the 64 loggers' are summed. The history rings are as they are now (blocks of 1024 records a
+station, the first one allocated with the first record).
 
 usage: lines.py BINDIR [SWEEPS] [ROUNDS]
 """
@@ -20,7 +22,7 @@ import tempfile
 import time
 
 BIN = sys.argv[1]
-SWEEPS = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+SWEEPS = int(sys.argv[2]) if len(sys.argv) > 2 else 12
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 2
 GATEWAYS, STATIONS = 64, 16
 INTERVAL = "10s"
@@ -46,7 +48,7 @@ def start_sims(folder):
 
 
 def reap(procs):
-    """Waits for each to end: CPU seconds together, the largest peak RSS in MB."""
+    """Waits for each to end: CPU seconds and peak RSS in MB, both summed over them."""
     cpu, rss = 0.0, 0.0
     for proc, err in procs:
         _, status, usage = os.wait4(proc.pid, 0)
@@ -57,7 +59,7 @@ def reap(procs):
         if proc.returncode != 0:
             sys.exit(f"a logger failed ({proc.returncode}): {said}")
         cpu += usage.ru_utime + usage.ru_stime
-        rss = max(rss, usage.ru_maxrss / 1024)
+        rss += usage.ru_maxrss / 1024
     return cpu, rss
 
 
@@ -135,8 +137,8 @@ def main():
     print(f"CPU: {ratio:.2f} x the 64 loggers' (goal <= {CPU_GOAL} x: "
           f"{'met' if ratio <= CPU_GOAL else 'missed'})")
     print(f"peak RSS of the one logger: {median[0][1]:.1f} MB (goal <= {RSS_GOAL_MB} MB: "
-          f"{'met' if median[0][1] <= RSS_GOAL_MB else 'missed'}; 64 loggers: "
-          f"{median[1][1]:.1f} MB each at most)")
+          f"{'met' if median[0][1] <= RSS_GOAL_MB else 'missed'}; the 64 loggers' peaks add "
+          f"up to {median[1][1]:.1f} MB)")
     print(f"records lost: {'none' if lost_records[0] == 0 else 'some'} "
           f"({lost_records[0]} stations short of one good record a sweep)")
 

@@ -158,8 +158,9 @@ void Poller::endSweep(bool timed) {
                                          [](const auto& s) { return s.second.requests > 0; });
         if (!reached) {
             // Every record says offline: the sweeps asked for were not made.
-            std::cerr << "rx4480k-log: no request reached the line in " << stats_.sweeps
-                      << (stats_.sweeps == 1 ? " sweep" : " sweeps") << "\n";
+            std::cerr << "rx4480k-log: no request reached "
+                      << (stats_.line.empty() ? "the line" : "line " + stats_.line) << " in "
+                      << stats_.sweeps << (stats_.sweeps == 1 ? " sweep" : " sweeps") << "\n";
         }
         emit finished(reached ? 0 : 1);
         return;

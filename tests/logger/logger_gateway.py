@@ -293,6 +293,29 @@ def lines_apart(folder):
     assert check.returncode == 0, check
 
 
+def lines_end(folder):
+    """--sweeps N over several lines: each makes its N, and a line that never opened makes the
+    exit status 1, named, while the other's records are all there."""
+    path = os.path.join(folder, "lines.jsonl")
+    good, good_url = sim(folder, "rtu+tcp://127.0.0.1:0", "--stations", "1,2")
+    config = os.path.join(folder, "lines.conf")
+    with open(config, "w") as f:
+        f.write(f"sweeps = 3\ninterval = 100ms\njsonl = {path}\n"
+                f"[line good]\nport = {good_url}\nstations = 1,2\n"
+                f"[line gone]\nport = tcp://127.0.0.1:{free_port()}\nstations = 4\n"
+                "interval = 300ms\n")
+    with good:
+        done = log("--dir", folder, "--config", config)
+    assert done.returncode == 1, done
+    assert "no request reached line gone in 3 sweeps" in done.stderr, done.stderr
+    records = read_jsonl(path)
+    assert [(r["line"], r["station"], r["status"]) for r in records
+            if r["line"] == "good"] == [("good", 1, "ok"), ("good", 2, "ok")] * 3, records
+    assert [(r["station"], r["status"]) for r in records if r["line"] == "gone"] == \
+        [(4, "offline")] * 3, records
+    assert "rx4480k-log: line good: 3 sweeps" in done.stderr, done.stderr
+
+
 def examples_parse(folder):
     """The example configs read as they stand: the one-line one and the one naming lines."""
     for name in ("hall.conf", "plant.conf"):
@@ -312,7 +335,7 @@ def repeated_port(folder):
 
 CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,
           refused_at_start, hangs_up_at_once, never_there, lines_apart, repeated_port,
-          examples_parse]
+          examples_parse, lines_end]
 
 if __name__ == "__main__":
     run_check(CHECKS)
