@@ -336,6 +336,16 @@ std::optional<std::vector<Line>> linesOf(const Invocation& run, std::string& err
             return std::nullopt;
         }
         line->name = named.name;
+        // Two lines on one serial device would fight over it, and the second never open. A
+        // gateway may take several connections.
+        const std::string device = deviceFor(line->port, run.dir);
+        for (const Line& other : lines) {
+            if (!transport::isGatewayUrl(device) && deviceFor(other.port, run.dir) == device) {
+                error = "line " + named.name + ": " + line->port + " is line " + other.name +
+                        "'s already";
+                return std::nullopt;
+            }
+        }
         lines.push_back(std::move(*line));
     }
     return lines;

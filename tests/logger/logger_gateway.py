@@ -316,6 +316,23 @@ def lines_end(folder):
     assert "rx4480k-log: line good: 3 sweeps" in done.stderr, done.stderr
 
 
+def one_device_two_lines(folder):
+    """Two lines on one serial device, under two spellings of its name, are refused before
+    anything is opened; a gateway may serve two (its stations read with other timing)."""
+    config = os.path.join(folder, "lines.conf")
+    os.makedirs(os.path.join(folder, "ports"))
+    os.symlink("/dev/ttyS2", os.path.join(folder, "ports", "com4"))
+    with open(config, "w") as f:
+        f.write("[line a]\nport = /dev/ttyS2\n[line b]\nport = COM5\n[line c]\nport = COM4\n")
+    done = log("--dir", folder, "--config", config)
+    assert done.returncode == 2 and "line c: COM4 is line a's already" in done.stderr, done
+    with open(config, "w") as f:
+        f.write("sweeps = 1\njsonl = -\n[line a]\nport = tcp://127.0.0.1:1\n"
+                "[line b]\nport = tcp://127.0.0.1:1\nstations = 2\n")
+    done = log("--dir", folder, "--config", config)
+    assert done.returncode == 1 and "no request reached line b" in done.stderr, done
+
+
 def examples_parse(folder):
     """The example configs read as they stand: the one-line one and the one naming lines."""
     for name in ("hall.conf", "plant.conf"):
@@ -335,7 +352,7 @@ def repeated_port(folder):
 
 CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,
           refused_at_start, hangs_up_at_once, never_there, lines_apart, repeated_port,
-          examples_parse, lines_end]
+          examples_parse, lines_end, one_device_two_lines]
 
 if __name__ == "__main__":
     run_check(CHECKS)
