@@ -350,7 +350,7 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
         if (inLine && !lineKey(entry.key) && cli::find<Options>(kOptions, entry.key) != nullptr &&
             !onlyOnCommandLine(entry.key)) {
             return where + ": " + std::string(entry.key) +
-                   " serves every line: give it before the first [line] section";
+                   " serves every line: give it outside the [line] sections";
         }
         std::string error = inLine ? std::string() : applyEntry(options, entry);
         if (inLine) {

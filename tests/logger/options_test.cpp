@@ -333,7 +333,7 @@ TEST(ParseOptions, ConfigLinesRefused) {
         {{}, "[line hall]\nstations = 1\n", "test.conf:1: line hall needs a port"},
         {{},
          "[line hall]\nport = COM1\ncsv = x.csv\n",
-         "test.conf:3: csv serves every line: give it before the first [line] section"},
+         "test.conf:3: csv serves every line: give it outside the [line] sections"},
         {{}, "[line hall]\nport = COM1\nbogus = 1\n", "test.conf:3: unknown key bogus"},
         {{}, "[line hall]\nport = COM1\ncount = 500\n", "test.conf:3: count 500: must be"},
         {{},
