@@ -222,7 +222,8 @@ const Option kOptions[] = {
     {"query-address", "", setFlag<&Options::queryAddress>,
      "send the module's address query and print the answer"},
     {"config", "FILE", setText<&Options::config>,
-     "INI file, keys as the long options; options override it"},
+     "INI file, keys as the long options; options override it;\n"
+     "[line NAME] sections name several lines to read at once"},
     {"help", "", setFlag<&Options::help>, "this text"},
     {"version", "", setFlag<&Options::version>, "the version"},
 };
