@@ -294,6 +294,35 @@ TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
     EXPECT_EQ(recallJsonLines(path.string(), {&none}, 20), 0u) << "no file: nothing";
 }
 
+// Each record goes back to its own line's board; those of an unnamed line or of a line no
+// longer read go nowhere.
+TEST(Recall, EachLineItsOwnRecords) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("rx4480k-recall-lines-" + std::to_string(::getpid()) + ".jsonl");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 5; ++i) {
+            out << jsonLine(record(1, seconds(i), Status::Ok, 100), "east");
+            out << jsonLine(record(1, seconds(i), Status::Ok, 200), "west");
+            out << jsonLine(record(1, seconds(i), Status::Ok, 300));
+            out << jsonLine(record(1, seconds(i), Status::Ok, 400), "gone");
+        }
+    }
+    Board east({"tcp://a", "test", {1}, milliseconds(1000), 20, "east"});
+    Board west({"tcp://b", "test", {1}, milliseconds(1000), 20, "west"});
+    EXPECT_EQ(recallJsonLines(path.string(), {&east, &west}, 20), 10u);
+    std::filesystem::remove(path);
+    for (const auto& [board, base] : {std::pair{&east, 100}, std::pair{&west, 200}}) {
+        std::size_t kept = 0;
+        for (const auto& piece : board->history().station(1)->pieces()) {
+            for (const Sample* s = piece.begin; s != piece.end; ++s, ++kept) {
+                EXPECT_EQ(rx4480k::readingHundredths(s->raw[0]), base);
+            }
+        }
+        EXPECT_EQ(kept, 5u) << base;
+    }
+}
+
 TEST(Metrics, ReadingsOnlyWhereThereAreAndOnlyWhileFresh) {
     Board b = board();
     b.take(record(1, milliseconds(0), Status::Ok, 2000));

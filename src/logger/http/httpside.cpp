@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 namespace logger::http {
@@ -40,16 +42,17 @@ std::size_t recallJsonLines(const std::string& path, const std::vector<Board*>& 
     if (size > budget) {
         std::getline(in, line); // the rest of a line begun before
     }
+    std::map<std::string, Board*, std::less<>> byName;
+    for (Board* board : boards) {
+        byName.emplace(board->snapshot()->line, board);
+    }
     std::string name;
     while (std::getline(in, line)) {
-        if (const auto record = parseJsonLine(line, &name)) {
-            // A record of another line, or of a logger that named none, is not this line's.
-            for (Board* board : boards) {
-                if (board->snapshot()->line == name) {
-                    board->remember(*record);
-                    break;
-                }
-            }
+        // A record of another line, or of a logger that named none, is no line's here.
+        const auto record = parseJsonLine(line, &name);
+        const auto board = record ? byName.find(name) : byName.end();
+        if (board != byName.end()) {
+            board->second->remember(*record);
         }
     }
     std::size_t kept = 0;
