@@ -269,14 +269,27 @@ def page(folder):
 class LinesPage(Page):
     """The rendered page of a logger naming its lines: per (line, station)."""
 
+    header = ""
+    _in_header = False
+
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
+        self._in_header = tag == "p" and a.get("id") == "line"
         if tag == "section" and "data-station" in a:
             super().handle_starttag(tag, attrs)
             del self.stations[int(a["data-station"])]
             self.stations[(a.get("data-line"), int(a["data-station"]))] = self.current
         else:
             super().handle_starttag(tag, attrs)
+
+    def handle_data(self, data):
+        if self._in_header:
+            self.header += data
+        super().handle_data(data)
+
+    def handle_endtag(self, tag):
+        self._in_header = self._in_header and tag != "p"
+        super().handle_endtag(tag)
 
 
 def page_lines(folder):
@@ -300,6 +313,8 @@ def page_lines(folder):
         shown = LinesPage(chromium(folder, f"http://{address}/", "--dump-dom"))
         records = records_so_far(jsonl)
         assert sorted(shown.stations) == [("east", 1), ("west", 1)], shown.stations
+        assert shown.header.startswith("2 lines · 2 stations · east every 0.3 s, west every "
+                                       "0.3 s · "), shown.header
         truths = {}
         for line in ("east", "west"):
             key = (line, 1)

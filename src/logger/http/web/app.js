@@ -157,8 +157,11 @@ async function loadLive() {
     const live = await r.json();
     clockOffset = live.now - Date.now();
     interval = live.interval;
+    // Named lines each have their own interval: the header lists them instead.
+    const every = live.lines ? live.lines.map((l) => `${l.line} every ${l.interval / 1000} s`).join(', ')
+      : `a sweep every ${live.interval / 1000} s`;
     document.getElementById('line').textContent =
-      `${live.port} · ${live.stations.length} station${live.stations.length === 1 ? '' : 's'} · a sweep every ${live.interval / 1000} s · ${live.sweeps} sweeps · version ${live.version}`;
+      `${live.port} · ${live.stations.length} station${live.stations.length === 1 ? '' : 's'} · ${every} · ${live.sweeps} sweeps · version ${live.version}`;
     const known = stations.size;
     for (const st of live.stations) showStation(stations.get(keyOf(st)) || makeStation(st), st, live.now);
     document.getElementById('updated').textContent = `updated ${new Date(live.now).toLocaleTimeString()}`;
