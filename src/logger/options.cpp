@@ -11,6 +11,7 @@
 #include "stationlist.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 
@@ -291,8 +292,14 @@ std::string openSection(std::string_view heading, const std::string& where,
                         std::vector<Section>& lines, bool& inLine) {
     const std::string_view inside =
         cli::trimmed(heading.substr(1, heading.ends_with(']') ? heading.size() - 2 : 0));
-    inLine = inside == "line" || inside.starts_with("line ") || inside.starts_with("line\t");
-    if (!heading.ends_with(']')) {
+    const std::string_view word = inside.substr(0, inside.find_first_of(" \t"));
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(c)); };
+    std::string first(word.substr(0, 4));
+    std::transform(first.begin(), first.end(), first.begin(), lower);
+    // [Line hall], [lines] or [line:hall] meant a line: taken for a heading, their keys would
+    // land on the shared ones without a word.
+    inLine = word == "line";
+    if (!heading.ends_with(']') || (first == "line" && !inLine)) {
         return where + ": expected [line NAME] or another [section]";
     }
     if (!inLine) {
