@@ -116,9 +116,9 @@ void recallFigure(system_clock::time_point now) {
         lines += line.empty() ? 0 : 1;
     }
     const double readMs = duration<double, std::milli>(steady_clock::now() - readStart).count();
-    Board board({"/dev/ttyUSB0", "bench", {1}, milliseconds(1000), day});
+    Board board({"/dev/ttyUSB0", "bench", {1}, milliseconds(1000), day, {}});
     const auto recallStart = steady_clock::now();
-    const std::size_t kept = recallJsonLines(path.string(), board, {1}, day);
+    const std::size_t kept = recallJsonLines(path.string(), {&board}, day);
     const double recallMs = duration<double, std::milli>(steady_clock::now() - recallStart).count();
     std::printf("rings refilled from %zu of %zu lines (%.0f MB): %.0f ms, %.1f× reading the lines "
                 "alone (%.0f ms)\n",
@@ -138,7 +138,7 @@ int main() {
             stations16.push_back(s);
         }
     }
-    Board metricsBoard({"/dev/ttyUSB0", "bench", stations32, milliseconds(1000), 100});
+    Board metricsBoard({"/dev/ttyUSB0", "bench", stations32, milliseconds(1000), 100, {}});
     for (int s : stations32) {
         for (int i = 0; i < 50; ++i) {
             metricsBoard.take(record(s, now - seconds(50 - i), i));
@@ -147,7 +147,7 @@ int main() {
     metricsBoard.sweepEnded(50, 0, milliseconds(900));
 
     const int day = 86400;
-    Board dayBoard({"/dev/ttyUSB0", "bench", stations16, milliseconds(1000), day});
+    Board dayBoard({"/dev/ttyUSB0", "bench", stations16, milliseconds(1000), day, {}});
     const auto fillStart = steady_clock::now();
     for (int i = 0; i < day; ++i) {
         for (int s : stations16) {

@@ -144,13 +144,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    // A line read as a record is one that writes, and reads back, as the same record.
-    if (const auto record = logger::parseJsonLine(text)) {
-        const std::string line = logger::jsonLine(*record);
-        const auto again = logger::parseJsonLine(line);
-        if (!again || logger::jsonLine(*again) != line || again->readings != record->readings ||
-            again->time != record->time || again->station != record->station) {
+    // A line read as a record is one that writes, and reads back, as the same record, of the
+    // same line.
+    std::string name;
+    if (const auto record = logger::parseJsonLine(text, &name)) {
+        const std::string line = logger::jsonLine(*record, name);
+        std::string nameAgain;
+        const auto again = logger::parseJsonLine(line, &nameAgain);
+        if (!again || logger::jsonLine(*again, nameAgain) != line || nameAgain != name ||
+            again->readings != record->readings || again->time != record->time ||
+            again->station != record->station) {
             mismatch(printable(text) + " as a JSON line written as " + printable(line));
+        }
+    }
+    // A config file's lines, when it is taken, each have a sound name and a port.
+    const logger::ParsedOptions parsed = logger::parseOptions({}, text, "fuzz.conf");
+    for (const logger::NamedLine& line : parsed.lines) {
+        if (!parsed.options || !logger::lineNameOk(line.name) || line.options.port.empty()) {
+            mismatch(printable(text) + " as a config gave the line " + printable(line.name));
         }
     }
     return 0;

@@ -32,6 +32,7 @@ inline constexpr std::array kStatuses{Status::Ok,        Status::Timeout, Status
 // module has no reading, where the request did not reach, or when the reply was bad.
 struct Record {
     std::chrono::system_clock::time_point time;
+    int line = 0; // which of the logger's lines, in the order they were named
     int station = 0;
     Status status = Status::Timeout;
     std::optional<std::chrono::microseconds> responseTime; // none for a timeout

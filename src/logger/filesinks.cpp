@@ -134,11 +134,15 @@ bool LineFile::append(std::string_view line, std::string& error) {
 }
 
 std::unique_ptr<FileSink> FileSink::open(const std::string& path, std::string header, Format format,
-                                         std::string& error) {
+                                         std::string& error, std::vector<std::string> lines) {
     auto file = LineFile::open(path, header, error);
-    return file ? std::unique_ptr<FileSink>(
-                      new FileSink(std::move(file), path, std::move(header), format))
-                : nullptr;
+    if (!file) {
+        return nullptr;
+    }
+    auto sink =
+        std::unique_ptr<FileSink>(new FileSink(std::move(file), path, std::move(header), format));
+    sink->lines_ = std::move(lines);
+    return sink;
 }
 
 bool FileSink::reopen() {
@@ -153,12 +157,15 @@ bool FileSink::reopen() {
     return true;
 }
 
-std::unique_ptr<FileSink> FileSink::csv(const std::string& path, std::string& error) {
-    return open(path, csvHeader(), appendCsvRow, error);
+std::unique_ptr<FileSink> FileSink::csv(const std::string& path, std::string& error,
+                                        std::vector<std::string> lines) {
+    const bool named = !lines.empty();
+    return open(path, csvHeader(named), appendCsvRow, error, std::move(lines));
 }
 
-std::unique_ptr<FileSink> FileSink::jsonl(const std::string& path, std::string& error) {
-    return open(path, {}, appendJsonLine, error);
+std::unique_ptr<FileSink> FileSink::jsonl(const std::string& path, std::string& error,
+                                          std::vector<std::string> lines) {
+    return open(path, {}, appendJsonLine, error, std::move(lines));
 }
 
 bool FileSink::take(const acquisition::Record& record) {
@@ -167,7 +174,8 @@ bool FileSink::take(const acquisition::Record& record) {
         return false;
     }
     line_.clear();
-    format_(line_, record);
+    const auto at = static_cast<std::size_t>(record.line);
+    format_(line_, record, at < lines_.size() ? std::string_view(lines_[at]) : std::string_view());
     return file_->append(line_, error_);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace logger {
 
@@ -31,13 +32,16 @@ private:
     bool own_;
 };
 
-// Records as lines of a file: CSV with its header, or JSON Lines.
+// Records as lines of a file: CSV with its header, or JSON Lines. `lines` names the logger's
+// lines by index, for the line column or key; none: one line, the rows as they always were.
 class FileSink : public Sink {
 public:
-    using Format = void (*)(std::string& out, const acquisition::Record&);
+    using Format = void (*)(std::string& out, const acquisition::Record&, std::string_view line);
 
-    static std::unique_ptr<FileSink> csv(const std::string& path, std::string& error);
-    static std::unique_ptr<FileSink> jsonl(const std::string& path, std::string& error);
+    static std::unique_ptr<FileSink> csv(const std::string& path, std::string& error,
+                                         std::vector<std::string> lines = {});
+    static std::unique_ptr<FileSink> jsonl(const std::string& path, std::string& error,
+                                           std::vector<std::string> lines = {});
 
     bool take(const acquisition::Record& record) override;
     bool finish() override { return error_.empty(); }
@@ -49,12 +53,14 @@ private:
         : file_(std::move(file)), path_(std::move(path)), header_(std::move(header)),
           format_(format) {}
     static std::unique_ptr<FileSink> open(const std::string& path, std::string header,
-                                          Format format, std::string& error);
+                                          Format format, std::string& error,
+                                          std::vector<std::string> lines);
 
     std::unique_ptr<LineFile> file_;
     std::string path_;
     std::string header_;
     Format format_;
+    std::vector<std::string> lines_;
     std::string line_; // the row being written, its room kept for the next
     std::string error_;
 };

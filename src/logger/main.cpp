@@ -13,16 +13,20 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <utility>
 
 using namespace logger;
 
 namespace {
 
-// What every job needs: the line, the master on it and the signalPipe that end it.
+// What a one-shot job needs: the line, the master on it and the signals that end it.
 struct Job {
     const Options& options;
     const Line& line;
@@ -66,18 +70,18 @@ int runOneShot(const Job& job) {
 }
 
 // Once, for the journal, when the port first opens: what is read where.
-void announce(const acquisition::Port& port, const Job& job) {
+void announce(const acquisition::Port& port, const Line& line) {
     std::string stations;
-    for (int s : job.options.stations) {
+    for (int s : line.options.stations) {
         stations += (stations.empty() ? "" : ",") + std::to_string(s);
     }
-    std::cerr << "rx4480k-log: " << port.device().toStdString() << " at "
-              << serial::formatLineSettings(job.line.settings) << ": station"
-              << (job.options.stations.size() == 1 ? " " : "s ") << stations << ", a sweep every "
-              << job.options.interval.count() << " ms\n";
+    std::cerr << "rx4480k-log: " << (line.name.empty() ? "" : "line " + line.name + ": ")
+              << port.device().toStdString() << " at " << serial::formatLineSettings(line.settings)
+              << ": station" << (line.options.stations.size() == 1 ? " " : "s ") << stations
+              << ", a sweep every " << line.options.interval.count() << " ms\n";
 }
 
-Poller::Config sweepsOf(const Options& options) {
+Poller::Config sweepsOf(const Options& options, int line) {
     Poller::Config config;
     config.stations = options.stations;
     config.function = static_cast<std::uint8_t>(options.function);
@@ -86,22 +90,64 @@ Poller::Config sweepsOf(const Options& options) {
     config.retries = options.retries;
     config.interval = options.interval;
     config.sweeps = options.sweeps;
+    config.line = line;
     return config;
 }
 
+void sayNotices(serial::SerialBackend& backend) {
+    QObject::connect(&backend, &serial::SerialBackend::notice, [](const QString& text) {
+        std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
+    });
+}
+
+// One line as the logger reads it, beside the others: a transport, line master, port keeper,
+// statistics and sweep grid of its own, so that its faults never hold up another line.
+struct LineRun {
+    LineRun(const Line& what, int index, const std::filesystem::path& dir, std::vector<Sink*> sinks)
+        : line(what), master(backend, what.times),
+          port(
+              backend,
+              [name = what.port, dir] { return QString::fromStdString(deviceFor(name, dir)); },
+              what.settings),
+          poller(sweepsOf(what.options, index), master, port, std::move(sinks), stats) {
+        stats.line = what.name;
+        sayNotices(backend);
+        QObject::connect(&port, &acquisition::Port::opened, [this, once = true]() mutable {
+            if (std::exchange(once, false)) {
+                announce(port, line);
+            }
+        });
+    }
+
+    const Line& line;
+    transport::AnyBackend backend;
+    acquisition::LineMaster master;
+    acquisition::Port port;
+    Statistics stats;
+    Poller poller;
+    bool finished = false;
+};
+using LineRuns = std::vector<std::unique_ptr<LineRun>>;
+
+void stopAll(const LineRuns& runs) {
+    for (const auto& run : runs) {
+        run->poller.stop();
+    }
+}
+
 // SIGTERM and SIGINT end, SIGUSR1 reports, SIGHUP reopens the files after a rotation.
-void followSignals(Signals& signalPipe, Poller& poller, const Outputs& outputs,
+void followSignals(Signals& signalPipe, const LineRuns& runs, const Outputs& outputs,
                    const std::function<void()>& report) {
-    QObject::connect(&signalPipe, &Signals::terminate, [&poller] {
-        poller.stop();
+    QObject::connect(&signalPipe, &Signals::terminate, [&runs] {
+        stopAll(runs);
         QCoreApplication::exit(0);
     });
     QObject::connect(&signalPipe, &Signals::report, report);
-    QObject::connect(&signalPipe, &Signals::reopen, [&outputs, &poller] {
+    QObject::connect(&signalPipe, &Signals::reopen, [&outputs, &runs] {
         for (const auto& sink : outputs.sinks) {
             if (!sink->reopen()) {
                 std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";
-                poller.stop();
+                stopAll(runs);
                 QCoreApplication::exit(kFailed);
                 return;
             }
@@ -109,45 +155,78 @@ void followSignals(Signals& signalPipe, Poller& poller, const Outputs& outputs,
     });
 }
 
-// Sweeps until the last one, a signal or a failing output; every record to every output.
-int runSweeps(const Job& job, Outputs& outputs) {
-    Statistics stats;
-    stats.mqtt = outputs.mqtt != nullptr;
-    const auto report = [&stats, mqtt = outputs.mqtt] {
-        if (mqtt != nullptr) {
-            stats.mqttDropped = mqtt->dropped();
-            stats.mqttUnsent = mqtt->unsent();
+// The logger ends when every line has made its sweeps, with the worst status; at once when a
+// line stops before (an output failed).
+void followEnds(const LineRuns& runs, int& status) {
+    for (const auto& run : runs) {
+        QObject::connect(&run->poller, &Poller::finished, [&runs, &status, &run = *run](int code) {
+            run.finished = true;
+            status = std::max(status, code);
+            const long long asked = run.line.options.sweeps;
+            const bool early = asked == 0 || static_cast<long long>(run.stats.sweeps) < asked;
+            if (early ||
+                std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->finished; })) {
+                stopAll(runs);
+                QCoreApplication::exit(status);
+            }
+        });
+    }
+}
+
+// Statistics of every line; the MQTT figures once, for all.
+std::function<void()> reporter(const LineRuns& runs, MqttSink* mqtt) {
+    return [&runs, mqtt] {
+        const bool named = !runs.front()->line.name.empty();
+        for (const auto& run : runs) {
+            run->stats.mqtt = mqtt != nullptr && !named;
+            if (mqtt != nullptr) {
+                run->stats.mqttDropped = mqtt->dropped();
+                run->stats.mqttUnsent = mqtt->unsent();
+            }
+            std::cerr << formatStatistics(run->stats);
         }
-        std::cerr << formatStatistics(stats) << std::flush;
+        if (mqtt != nullptr && named) {
+            std::cerr << "rx4480k-log: all lines" << mqttFigures(mqtt->dropped(), mqtt->unsent())
+                      << "\n";
+        }
+        std::cerr << std::flush;
     };
-    acquisition::Port port(job.backend, job.device, job.line.settings);
-    QObject::connect(&port, &acquisition::Port::opened, [&port, &job, once = true]() mutable {
-        if (std::exchange(once, false)) {
-            announce(port, job);
-        }
-    });
+}
+
+// Sweeps on every line until the last one, a signal or a failing output; every record to
+// every output.
+int runSweeps(const std::vector<Line>& lines, const std::filesystem::path& dir, Signals& signalPipe,
+              Outputs& outputs) {
     std::vector<Sink*> sinks;
     for (const auto& sink : outputs.sinks) {
         sinks.push_back(sink.get());
     }
-    Poller poller(sweepsOf(job.options), job.master, port, sinks, stats);
-    if (outputs.http != nullptr) {
-        QObject::connect(&poller, &Poller::sweepEnded,
-                         [&stats, http = outputs.http](std::chrono::microseconds took) {
-                             http->sweepEnded(stats.sweeps, stats.overruns, took);
-                         });
+    LineRuns runs;
+    for (const Line& line : lines) {
+        const int index = static_cast<int>(runs.size());
+        runs.push_back(std::make_unique<LineRun>(line, index, dir, sinks));
+        if (outputs.http != nullptr) {
+            QObject::connect(&runs.back()->poller, &Poller::sweepEnded,
+                             [&stats = runs.back()->stats, http = outputs.http,
+                              index](std::chrono::microseconds took) {
+                                 http->sweepEnded(index, stats.sweeps, stats.overruns, took);
+                             });
+        }
     }
-    QObject::connect(&poller, &Poller::finished,
-                     [](int status) { QCoreApplication::exit(status); });
-    followSignals(job.signalPipe, poller, outputs, report);
+    const std::function<void()> report = reporter(runs, outputs.mqtt);
+    int status = 0;
+    followEnds(runs, status);
+    followSignals(signalPipe, runs, outputs, report);
     QTimer statsTimer;
-    if (job.options.statsEvery > std::chrono::milliseconds(0)) {
+    if (lines.front().options.statsEvery > std::chrono::milliseconds(0)) {
         QObject::connect(&statsTimer, &QTimer::timeout, report);
-        statsTimer.start(job.options.statsEvery);
+        statsTimer.start(lines.front().options.statsEvery);
     }
-    QTimer::singleShot(0, &poller, [&poller] { poller.start(); });
+    for (const auto& run : runs) {
+        QTimer::singleShot(0, &run->poller, [&poller = run->poller] { poller.start(); });
+    }
     int code = QCoreApplication::exec();
-    poller.stop();
+    stopAll(runs);
     for (const auto& sink : outputs.sinks) {
         if (!sink->finish() && code == 0) {
             code = fail(sink->error(), kFailed);
@@ -172,23 +251,14 @@ int main(int argc, char** argv) {
         return *run.exitCode;
     }
     std::string error;
-    const std::optional<Line> line = lineOf(run.options, run.dir, error);
-    if (!line) {
+    const std::optional<std::vector<Line>> lines = linesOf(run, error);
+    if (!lines) {
         return fail(error, kBadUsage);
     }
     Signals signalPipe;
     if (!signalPipe.ok()) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
-    transport::AnyBackend backend;
-    QObject::connect(&backend, &serial::SerialBackend::notice, [](const QString& text) {
-        std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
-    });
-    acquisition::LineMaster master(backend, line->times);
-    const auto device = [port = line->port, dir = run.dir] {
-        return QString::fromStdString(deviceFor(port, dir));
-    };
-    const Job job{run.options, *line, backend, master, device, signalPipe};
     if (run.options.queryAddress || !run.options.scan.empty()) {
         const Options& o = run.options;
         if (!(o.csv.empty() && o.jsonl.empty() && o.mqtt.empty() && o.http.empty())) {
@@ -196,12 +266,19 @@ int main(int argc, char** argv) {
             std::cerr << "rx4480k-log: the answers go to standard output; --csv, --jsonl, --mqtt "
                          "and --http serve the sweeps and are not used now\n";
         }
-        return runOneShot(job);
+        const Line& line = lines->front();
+        transport::AnyBackend backend;
+        sayNotices(backend);
+        acquisition::LineMaster master(backend, line.times);
+        const auto device = [port = line.port, dir = run.dir] {
+            return QString::fromStdString(deviceFor(port, dir));
+        };
+        return runOneShot({run.options, line, backend, master, device, signalPipe});
     }
     int code = 0;
-    std::optional<Outputs> outputs = openOutputs(run.options, line->port, error, code);
+    std::optional<Outputs> outputs = openOutputs(run.options, *lines, error, code);
     if (!outputs) {
         return fail(error, code);
     }
-    return runSweeps(job, *outputs);
+    return runSweeps(*lines, run.dir, signalPipe, *outputs);
 }

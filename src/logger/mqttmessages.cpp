@@ -3,6 +3,7 @@
 #include "rows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace logger {
@@ -76,10 +77,14 @@ std::string availabilityTopic(const std::string& prefix, int station) {
     return stationTopic(prefix, station) + "/availability";
 }
 
+std::string lineTopic(const std::string& prefix, std::string_view line) {
+    return line.empty() ? prefix : prefix + "/" + std::string(line);
+}
+
 std::vector<MqttMessage> recordMessages(const std::string& prefix,
-                                        const acquisition::Record& record) {
-    const std::string base = stationTopic(prefix, record.station);
-    std::string state = jsonLine(record);
+                                        const acquisition::Record& record, std::string_view line) {
+    const std::string base = stationTopic(lineTopic(prefix, line), record.station);
+    std::string state = jsonLine(record, line);
     state.pop_back(); // its line end
     std::vector<MqttMessage> messages = {{base + "/state", std::move(state), false}};
     if (record.status != acquisition::Status::Ok) {
@@ -106,10 +111,13 @@ int expireAfterSeconds(std::chrono::milliseconds interval) {
     return static_cast<int>(std::clamp(seconds, 10LL, 1000000000LL));
 }
 
-MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discovery, int station) {
-    const std::string node = nodeId(prefix, station);
-    const std::string name =
-        (discovery.name.empty() ? prefix : discovery.name) + " station " + std::to_string(station);
+MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discovery, int station,
+                             std::string_view line) {
+    const std::string at = lineTopic(prefix, line);
+    const std::string node = nodeId(at, station);
+    const std::string name = (discovery.name.empty() ? prefix : discovery.name) +
+                             (line.empty() ? "" : " " + std::string(line)) + " station " +
+                             std::to_string(station);
     std::string config =
         "{\"dev\":{\"ids\":[" + jsonString(node) + "],\"name\":" + jsonString(name) +
         ",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\"}" +
@@ -120,11 +128,11 @@ MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discove
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
         for (const Kind& kind : kKinds) {
             config += (c == 1 && &kind == kKinds ? "" : ",") +
-                      component(prefix, station, c, kind, expireAfter);
+                      component(at, station, c, kind, expireAfter);
         }
     }
     config += "},\"availability\":[{\"topic\":" + jsonString(statusTopic(prefix)) +
-              "},{\"topic\":" + jsonString(availabilityTopic(prefix, station)) +
+              "},{\"topic\":" + jsonString(availabilityTopic(at, station)) +
               "}],\"availability_mode\":\"all\"" +
               ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
               ",\"qos\":1}";
@@ -158,9 +166,14 @@ std::set<std::string> parseAnnounced(const std::string& prefix, const std::strin
         }
         const std::size_t first = at + own.size();
         const std::size_t last = topic.size() - std::string_view("/config").size();
-        const std::string station = topic.substr(first, last > first ? last - first : 0);
+        const std::string node = topic.substr(first, last > first ? last - first : 0);
+        // A named line's stations come as <line>_<station>, the line's name a letter first.
+        const std::size_t digits = node.find_last_not_of("0123456789") + 1;
+        const std::string station = node.substr(digits);
+        const std::string line = node.substr(0, digits);
         if (!station.empty() && station.size() <= 3 &&
-            station.find_first_not_of("0123456789") == std::string::npos &&
+            (line.empty() || (line.size() > 1 && line.back() == '_' && idPart(line) == line &&
+                              std::isalpha(static_cast<unsigned char>(line[0])) != 0)) &&
             topic.find_first_of("+#") == std::string::npos) {
             topics.insert(topic);
         }

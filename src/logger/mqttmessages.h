@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace logger {
@@ -27,11 +28,15 @@ constexpr const char* kOffline = "offline";
 std::string availabilityTopic(const std::string& prefix, int station);
 constexpr int kUnavailableAfter = 3;
 
+// The topics of a named line's stations: prefix/<line>; of the unnamed line, prefix itself.
+std::string lineTopic(const std::string& prefix, std::string_view line);
+
 // What one record publishes: the JSON line on prefix/<station>/state, and for a good reply
 // each reading retained on prefix/<station>/<channel>/temperature|humidity (a number, or
-// null for no reading).
+// null for no reading). A named line's stations are under prefix/<line>/<station>.
 std::vector<MqttMessage> recordMessages(const std::string& prefix,
-                                        const acquisition::Record& record);
+                                        const acquisition::Record& record,
+                                        std::string_view line = {});
 
 // Home Assistant's device-based discovery of one station.
 struct Discovery {
@@ -44,8 +49,10 @@ struct Discovery {
 
 // The retained config of one station on <ha prefix>/device/<node id>/config: the station as
 // a device, the logger as origin, its 24 readings as sensor components, available while
-// both the logger and the station are.
-MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discovery, int station);
+// both the logger and the station are. A named line's station is "<name> <line> station 2",
+// its node id rx4480k_<prefix>_<line>_<station>.
+MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discovery, int station,
+                             std::string_view line = {});
 
 // Seconds after which Home Assistant takes a reading as unknown when no new one came: five
 // sweeps, and at least 10 s.
@@ -56,7 +63,7 @@ int expireAfterSeconds(std::chrono::milliseconds interval);
 std::string announcedTopic(const std::string& prefix);
 std::string announcedPayload(const std::set<std::string>& topics);
 // The topics of a payload that this logger may have announced: device topics of its own
-// stations (<any prefix>/device/rx4480k_<prefix>_<station>/config); anything else in it is
+// stations (<any prefix>/device/rx4480k_<prefix>_[<line>_]<station>/config); anything else in it is
 // ignored, so that a stranger's payload cannot make us clear another's configs.
 std::set<std::string> parseAnnounced(const std::string& prefix, const std::string& payload);
 

@@ -249,6 +249,17 @@ void MqttSink::onLog(mosquitto*, void* self, int level, const char* text) {
     }
 }
 
+std::vector<MqttSink::Config::Line> MqttSink::lines() const {
+    return config_.lines.empty() ? std::vector<Config::Line>{{"", config_.stations}}
+                                 : config_.lines;
+}
+
+std::string_view MqttSink::lineName(int line) const {
+    const auto at = static_cast<std::size_t>(line);
+    return at < config_.lines.size() ? std::string_view(config_.lines[at].name)
+                                     : std::string_view();
+}
+
 void MqttSink::wake() {
     changed_.notify_all();
     QMetaObject::invokeMethod(this, &MqttSink::pump, Qt::QueuedConnection);
@@ -257,18 +268,21 @@ void MqttSink::wake() {
 bool MqttSink::take(const acquisition::Record& record) {
     Batch batch;
     batch.id = nextBatch_++;
-    batch.messages = recordMessages(config_.url.prefix, record);
+    const std::string_view line = lineName(record.line);
+    batch.messages = recordMessages(config_.url.prefix, record, line);
     // A station is unavailable after a few sweeps without readings, available at the first
     // good one; whatever the reason, the record's status says it.
-    int& failures = failures_[record.station];
+    const std::pair key{record.line, record.station};
+    int& failures = failures_[key];
     failures = record.status == acquisition::Status::Ok ? 0 : failures + 1;
-    const auto known = available_.find(record.station);
+    const auto known = available_.find(key);
     const bool wasAvailable = known != available_.end() && known->second;
     const bool wasUnavailable = known != available_.end() && !known->second;
     if ((failures == 0 && !wasAvailable) || (failures >= kUnavailableAfter && !wasUnavailable)) {
-        available_[record.station] = failures == 0;
-        batch.messages.push_back({availabilityTopic(config_.url.prefix, record.station),
-                                  failures == 0 ? kOnline : kOffline, true});
+        available_[key] = failures == 0;
+        batch.messages.push_back(
+            {availabilityTopic(lineTopic(config_.url.prefix, line), record.station),
+             failures == 0 ? kOnline : kOffline, true});
     }
     batch.acked.assign(batch.messages.size(), false);
     // What is in flight stays: the broker may have it already.
@@ -461,10 +475,13 @@ void MqttSink::readBack() {
     for (const std::string& topic : legacy) {
         out.push_back({topic, kMigrate, false});
     }
-    for (int station : config_.homeAssistant ? config_.stations : std::vector<int>{}) {
-        MqttMessage config = discoveryMessage(config_.url.prefix, config_.discovery, station);
-        now.insert(config.topic);
-        out.push_back(std::move(config));
+    for (const Config::Line& line : config_.homeAssistant ? lines() : decltype(lines()){}) {
+        for (int station : line.stations) {
+            MqttMessage config =
+                discoveryMessage(config_.url.prefix, config_.discovery, station, line.name);
+            now.insert(config.topic);
+            out.push_back(std::move(config));
+        }
     }
     for (const std::string& topic : legacy) {
         out.push_back({topic, "", true});

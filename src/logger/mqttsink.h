@@ -46,6 +46,13 @@ public:
         Discovery discovery;
         std::vector<int> stations; // for the discovery configs
         std::size_t queue = 10000; // records
+        // The logger's lines by index, each with its stations, when it names them; none: the
+        // one unnamed line of `stations`.
+        struct Line {
+            std::string name;
+            std::vector<int> stations;
+        };
+        std::vector<Line> lines;
     };
 
     // Connecting goes on in the background; none only when libmosquitto cannot start.
@@ -108,9 +115,14 @@ private:
     std::uint64_t nextBatch_ = 0;
     // The message ids of queued messages in flight: batch and index.
     std::map<int, std::pair<std::uint64_t, std::size_t>> inFlight_;
-    int window_ = 0;              // messages sent on this connection and not yet acknowledged
-    std::map<int, int> failures_; // consecutive sweeps without readings, by station
-    std::map<int, bool> available_;
+    int window_ = 0; // messages sent on this connection and not yet acknowledged
+    // The lines as the configs list them: the one unnamed line when the logger names none.
+    std::vector<Config::Line> lines() const;
+    std::string_view lineName(int line) const;
+
+    // By line and station.
+    std::map<std::pair<int, int>, int> failures_; // consecutive sweeps without readings
+    std::map<std::pair<int, int>, bool> available_;
     bool everConnected_ = false;
     bool outageReported_ = false;
     bool dropReported_ = false;

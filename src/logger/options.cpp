@@ -11,6 +11,7 @@
 #include "stationlist.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 
@@ -222,7 +223,8 @@ const Option kOptions[] = {
     {"query-address", "", setFlag<&Options::queryAddress>,
      "send the module's address query and print the answer"},
     {"config", "FILE", setText<&Options::config>,
-     "INI file, keys as the long options; options override it"},
+     "INI file, keys as the long options; options override it;\n"
+     "[line NAME] sections name several lines to read at once"},
     {"help", "", setFlag<&Options::help>, "this text"},
     {"version", "", setFlag<&Options::version>, "the version"},
 };
@@ -248,38 +250,188 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-std::string applyConfig(Options& options, std::string_view text, std::string_view configName) {
+// The keys a [line NAME] section may hold: what one line is and how it is timed.
+bool lineKey(std::string_view key) {
+    for (std::string_view k : {"port", "baud", "parity", "stations", "start", "count", "function",
+                               "interval", "timeout", "retries", "gap"}) {
+        if (key == k) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Entry {
+    std::string where;
+    std::string_view key;
+    std::string_view value;
+};
+
+struct Section {
+    std::string name;
+    std::string where;
+    std::vector<Entry> entries;
+};
+
+std::string applyEntry(Options& options, const Entry& entry) {
+    const Option* option = cli::find<Options>(kOptions, entry.key);
+    if (option == nullptr || onlyOnCommandLine(entry.key)) {
+        return entry.where + ": unknown key " + std::string(entry.key);
+    }
+    // A flag in a file says which way it goes.
+    const std::string error = option->argument.empty() && entry.value.empty()
+                                  ? need("true or false")
+                                  : option->apply(options, entry.value);
+    return error.empty() ? error
+                         : entry.where + ": " + std::string(entry.key) + " " +
+                               shown(entry.key, entry.value) + ": " + error;
+}
+
+// A section heading: [line NAME] opens a line, any other heading goes back to the shared keys.
+std::string openSection(std::string_view heading, const std::string& where,
+                        std::vector<Section>& lines, bool& inLine) {
+    const std::string_view inside =
+        cli::trimmed(heading.substr(1, heading.ends_with(']') ? heading.size() - 2 : 0));
+    const std::string_view word = inside.substr(0, inside.find_first_of(" \t"));
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(c)); };
+    std::string first(word.substr(0, 4));
+    std::transform(first.begin(), first.end(), first.begin(), lower);
+    // [Line hall], [lines] or [line:hall] meant a line: taken for a heading, their keys would
+    // land on the shared ones without a word.
+    inLine = word == "line";
+    if (!heading.ends_with(']') || (first == "line" && !inLine)) {
+        return where + ": expected [line NAME] or another [section]";
+    }
+    if (!inLine) {
+        return {};
+    }
+    const std::string name(cli::trimmed(inside.substr(4)));
+    if (!lineNameOk(name)) {
+        return where + ": a line's name must be 1..32 letters, digits, - or _, a letter first: "
+                       "[line hall]";
+    }
+    // Ids and topic levels take - as _: two names that differ only there would clash.
+    const auto id = [](std::string text) {
+        std::replace(text.begin(), text.end(), '-', '_');
+        return text;
+    };
+    for (const Section& line : lines) {
+        if (id(line.name) == id(name)) {
+            return where + ": line " + name + " is named at " + line.where + " already";
+        }
+    }
+    lines.push_back({name, where, {}});
+    return {};
+}
+
+// The shared keys go into `options` at once; each line's wait in its section until the
+// command line has had its say over the shared ones.
+std::string applyConfig(Options& options, std::string_view text, std::string_view configName,
+                        std::vector<Section>& lines) {
     // An editor's byte-order mark would make the first key unknown, invisibly.
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
     int lineNumber = 0;
+    bool inLine = false;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = cli::trimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
         const std::string where = std::string(configName) + ":" + std::to_string(lineNumber);
-        if (line.empty() || line.front() == '#' || line.front() == ';' || line.front() == '[') {
+        if (line.empty() || line.front() == '#' || line.front() == ';') {
+            continue;
+        }
+        if (line.front() == '[') {
+            if (std::string error = openSection(line, where, lines, inLine); !error.empty()) {
+                return error;
+            }
             continue;
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             return where + ": expected key = value";
         }
-        const std::string_view key = cli::trimmed(line.substr(0, equals));
-        const std::string_view value = unquoted(cli::trimmed(line.substr(equals + 1)));
-        const Option* option = cli::find<Options>(kOptions, key);
-        if (option == nullptr || onlyOnCommandLine(key)) {
-            return where + ": unknown key " + std::string(key);
+        const Entry entry{where, cli::trimmed(line.substr(0, equals)),
+                          unquoted(cli::trimmed(line.substr(equals + 1)))};
+        if (inLine && !lineKey(entry.key) && cli::find<Options>(kOptions, entry.key) != nullptr &&
+            !onlyOnCommandLine(entry.key)) {
+            return where + ": " + std::string(entry.key) +
+                   " serves every line: give it outside the [line] sections";
         }
-        // A flag in a file says which way it goes.
-        const std::string error = option->argument.empty() && value.empty()
-                                      ? need("true or false")
-                                      : option->apply(options, value);
+        std::string error = inLine ? std::string() : applyEntry(options, entry);
+        if (inLine) {
+            lines.back().entries.push_back(entry);
+        }
         if (!error.empty()) {
-            return where + ": " + std::string(key) + " " + shown(key, value) + ": " + error;
+            return error;
         }
+    }
+    return {};
+}
+
+// The names of the options the arguments give, in order.
+std::vector<std::string_view> optionsGiven(std::span<const std::string_view> args) {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!args[i].starts_with("--")) {
+            continue;
+        }
+        const std::size_t equals = args[i].find('=');
+        const std::string_view name = args[i].substr(2, equals - 2);
+        names.push_back(name);
+        const Option* option = cli::find<Options>(kOptions, name);
+        if (option != nullptr && !option->argument.empty() && equals == std::string_view::npos) {
+            ++i; // its value, whatever it looks like
+        }
+    }
+    return names;
+}
+
+// What the command line may not say: a second --port, or a line's key over a config's lines.
+std::string commandLineConflicts(std::span<const std::string_view> args, bool lines) {
+    const std::vector<std::string_view> names = optionsGiven(args);
+    if (std::count(names.begin(), names.end(), "port") > 1) {
+        return "--port is given more than once; one logger reads several lines from a config "
+               "file, one [line NAME] section each (see --help)";
+    }
+    for (std::string_view name : names) {
+        if (lines && lineKey(name)) {
+            return "--" + std::string(name) +
+                   " belongs to one line, and the config file names its lines: set it in their "
+                   "[line] sections";
+        }
+        if (lines && (name == "scan" || name == "query-address")) {
+            return "--" + std::string(name) +
+                   " reads one line: give it with --port, without a config naming lines";
+        }
+    }
+    return {};
+}
+
+// Each line's options: the shared ones with the section's keys over them.
+std::string lineOptions(const Options& shared, const std::vector<Section>& sections,
+                        std::vector<NamedLine>& lines) {
+    if (!sections.empty() && !shared.port.empty()) {
+        return sections.front().where +
+               ": port names a single line; with [line] sections each line gives its own";
+    }
+    for (const Section& section : sections) {
+        NamedLine line{section.name, shared};
+        for (const Entry& entry : section.entries) {
+            if (std::string error = applyEntry(line.options, entry); !error.empty()) {
+                return error;
+            }
+        }
+        if (line.options.port.empty()) {
+            return section.where + ": line " + section.name + " needs a port";
+        }
+        if (line.options.start + line.options.count > 65536) {
+            return section.where + ": line " + section.name +
+                   ": start and count reach past register 65535";
+        }
+        lines.push_back(std::move(line));
     }
     return {};
 }
@@ -333,29 +485,47 @@ bool sameFile(const std::string& a, const std::string& b) {
     return resolved(a) == resolved(b);
 }
 
+bool lineNameOk(std::string_view name) {
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    };
+    return !name.empty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), plain) &&
+           ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
 ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_view configText,
                            std::string_view configName) {
     Options options;
-    if (std::string error = applyConfig(options, configText, configName); !error.empty()) {
-        return {std::nullopt, error};
+    std::vector<Section> sections;
+    if (std::string error = applyConfig(options, configText, configName, sections);
+        !error.empty()) {
+        return {std::nullopt, error, {}};
+    }
+    if (std::string error = commandLineConflicts(args, !sections.empty()); !error.empty()) {
+        return {std::nullopt, error, {}};
     }
     if (std::string error = cli::parseArguments<Options>(kOptions, args, options, shown);
         !error.empty()) {
-        return {std::nullopt, error};
+        return {std::nullopt, error, {}};
+    }
+    std::vector<NamedLine> lines;
+    if (std::string error = lineOptions(options, sections, lines); !error.empty()) {
+        return {std::nullopt, error, {}};
     }
     if (options.start + options.count > 65536) {
-        return {std::nullopt, "--start and --count reach past register 65535"};
+        return {std::nullopt, "--start and --count reach past register 65535", {}};
     }
     if (options.queryAddress && !options.scan.empty()) {
-        return {std::nullopt, "--scan and --query-address are two jobs: one at a time"};
+        return {std::nullopt, "--scan and --query-address are two jobs: one at a time", {}};
     }
     if (!options.csv.empty() && !options.jsonl.empty() && sameFile(options.csv, options.jsonl)) {
-        return {std::nullopt, "--csv and --jsonl name the same file " + options.jsonl};
+        return {std::nullopt, "--csv and --jsonl name the same file " + options.jsonl, {}};
     }
     if (std::string error = mqttConflicts(options); !error.empty()) {
-        return {std::nullopt, error};
+        return {std::nullopt, error, {}};
     }
-    return {options, {}};
+    return {options, {}, std::move(lines)};
 }
 
 std::string usage(std::string_view settingsFolder) {

@@ -61,17 +61,30 @@ struct Options {
     std::string config;
 };
 
+// A line of a config file's [line NAME] section: the shared options with its own keys over
+// them.
+struct NamedLine {
+    std::string name;
+    Options options;
+};
+
 struct ParsedOptions {
     std::optional<Options> options; // none on error
     std::string error;
+    std::vector<NamedLine> lines; // none: the one line of the options themselves
 };
+
+// Letters, digits, - and _, 1..32 of them, a letter first: a line's name goes into topics,
+// labels and ids as it is.
+bool lineNameOk(std::string_view name);
 
 // The file named by --config FILE or --config=FILE, if any.
 std::optional<std::string> configPath(std::span<const std::string_view> args);
 
 // INI text first (keys are the long options without "--"; "key = value"; lines starting
-// with # or ; and [sections] are skipped; a flag takes true/false), then the arguments after
-// the program name, which override it.
+// with # or ; are skipped; a flag takes true/false), then the arguments after the program
+// name, which override it. A [line NAME] section holds one line's keys (port, stations,
+// timing); every other key is shared, and other [sections] are only headings.
 ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_view configText = {},
                            std::string_view configName = {});
 

@@ -65,6 +65,7 @@ void Poller::nextStation() {
         return;
     }
     record_ = acquisition::Record{};
+    record_.line = config_.line;
     record_.station = config_.stations[station_];
     record_.time = system_clock::now();
     master_.sendRead(request(), config_.retries);
@@ -125,6 +126,7 @@ void Poller::offlineFrom(std::size_t first) {
     sweeping_ = false;
     for (std::size_t k = first; k < config_.stations.size(); ++k) {
         acquisition::Record record;
+        record.line = config_.line;
         record.time = system_clock::now();
         record.station = config_.stations[k];
         record.status = acquisition::Status::Offline;
@@ -156,8 +158,9 @@ void Poller::endSweep(bool timed) {
                                          [](const auto& s) { return s.second.requests > 0; });
         if (!reached) {
             // Every record says offline: the sweeps asked for were not made.
-            std::cerr << "rx4480k-log: no request reached the line in " << stats_.sweeps
-                      << (stats_.sweeps == 1 ? " sweep" : " sweeps") << "\n";
+            std::cerr << "rx4480k-log: no request reached "
+                      << (stats_.line.empty() ? "the line" : "line " + stats_.line) << " in "
+                      << stats_.sweeps << (stats_.sweeps == 1 ? " sweep" : " sweeps") << "\n";
         }
         emit finished(reached ? 0 : 1);
         return;

@@ -27,6 +27,7 @@ public:
         int retries = 1;
         std::chrono::milliseconds interval{1000};
         long long sweeps = 0; // 0: no end
+        int line = 0;         // the index its records carry
     };
 
     Poller(const Config& config, acquisition::LineMaster& master, acquisition::Port& port,

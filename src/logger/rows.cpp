@@ -83,17 +83,21 @@ std::string jsonReading(const std::optional<int>& reading) {
     return text;
 }
 
-std::string csvHeader() {
-    std::string header = "time,station,status,response_ms";
+std::string csvHeader(bool lines) {
+    std::string header =
+        lines ? "time,line,station,status,response_ms" : "time,station,status,response_ms";
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
         header += ",t" + std::to_string(c) + ",h" + std::to_string(c);
     }
     return header + "\n";
 }
 
-void appendCsvRow(std::string& out, const acquisition::Record& record) {
+void appendCsvRow(std::string& out, const acquisition::Record& record, std::string_view line) {
     appendIsoTime(out, record.time);
     out += ',';
+    if (!line.empty()) {
+        out.append(line).append(",");
+    }
     appendWhole(out, record.station);
     out += ',';
     out += acquisition::statusName(record.status);
@@ -110,15 +114,18 @@ void appendCsvRow(std::string& out, const acquisition::Record& record) {
     out += '\n';
 }
 
-std::string csvRow(const acquisition::Record& record) {
+std::string csvRow(const acquisition::Record& record, std::string_view line) {
     std::string row;
-    appendCsvRow(row, record);
+    appendCsvRow(row, record, line);
     return row;
 }
 
-void appendJsonLine(std::string& out, const acquisition::Record& record) {
+void appendJsonLine(std::string& out, const acquisition::Record& record, std::string_view line) {
     out += "{\"time\":\"";
     appendIsoTime(out, record.time);
+    if (!line.empty()) {
+        out.append("\",\"line\":\"").append(line);
+    }
     out += "\",\"station\":";
     appendWhole(out, record.station);
     out += ",\"status\":\"";
@@ -144,10 +151,10 @@ void appendJsonLine(std::string& out, const acquisition::Record& record) {
     out += "}\n";
 }
 
-std::string jsonLine(const acquisition::Record& record) {
-    std::string line;
-    appendJsonLine(line, record);
-    return line;
+std::string jsonLine(const acquisition::Record& record, std::string_view line) {
+    std::string text;
+    appendJsonLine(text, record, line);
+    return text;
 }
 
 namespace {
@@ -158,6 +165,7 @@ class Cursor {
 public:
     explicit Cursor(std::string_view text) : rest_(text) {}
     bool atEnd() const { return ok_ && rest_.empty(); }
+    bool next(std::string_view text) const { return ok_ && rest_.starts_with(text); }
     void fail() { ok_ = false; }
 
     void expect(std::string_view text) {
@@ -239,15 +247,26 @@ std::optional<acquisition::Status> parseStatus(std::string_view name) {
 
 } // namespace
 
-std::optional<acquisition::Record> parseJsonLine(std::string_view line) {
-    if (line.ends_with('\n')) {
-        line.remove_suffix(1);
+std::optional<acquisition::Record> parseJsonLine(std::string_view text, std::string* line) {
+    if (text.ends_with('\n')) {
+        text.remove_suffix(1);
     }
-    Cursor in(line);
+    Cursor in(text);
     acquisition::Record record;
     in.expect("{\"time\":\"");
     record.time = parseIsoTime(in);
-    in.expect("\",\"station\":");
+    in.expect("\",\"");
+    if (in.next("line\":\"")) {
+        in.expect("line\":\"");
+        const std::string_view name = in.upTo("\"");
+        if (line != nullptr) {
+            *line = name;
+        }
+        in.expect("\",\"");
+    } else if (line != nullptr) {
+        line->clear();
+    }
+    in.expect("station\":");
     record.station = in.number(in.upTo(","), 1, 255);
     in.expect(",\"status\":\"");
     const auto status = parseStatus(in.upTo("\""));

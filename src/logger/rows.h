@@ -19,21 +19,26 @@ std::string hundredthsText(int hundredths);
 // A reading as JSON: the number, or null for none.
 std::string jsonReading(const std::optional<int>& reading);
 
-// "time,station,status,response_ms,t1,h1,...,t12,h12" and its line end.
-std::string csvHeader();
+// "time,station,status,response_ms,t1,h1,...,t12,h12" and its line end; with `lines`, a line
+// column after the time.
+std::string csvHeader(bool lines = false);
 
-// One row and its line end; empty cells where there is no reading or no response time.
-std::string csvRow(const acquisition::Record& record);
+// One row and its line end; empty cells where there is no reading or no response time. A
+// line's name, when the logger names its lines, goes into the column after the time.
+std::string csvRow(const acquisition::Record& record, std::string_view line = {});
 // The same appended to `out`, whose room a caller keeps from row to row.
-void appendCsvRow(std::string& out, const acquisition::Record& record);
+void appendCsvRow(std::string& out, const acquisition::Record& record, std::string_view line);
 
 // One JSON object and its line end:
 // {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…]}
-std::string jsonLine(const acquisition::Record& record);
-void appendJsonLine(std::string& out, const acquisition::Record& record);
+// with "line":"NAME" after the time when the logger names its lines.
+std::string jsonLine(const acquisition::Record& record, std::string_view line = {});
+void appendJsonLine(std::string& out, const acquisition::Record& record, std::string_view line);
 
 // The record a line that jsonLine wrote holds; none for any other text. The response time
-// comes back in tenths of a millisecond, as written.
-std::optional<acquisition::Record> parseJsonLine(std::string_view line);
+// comes back in tenths of a millisecond, as written. The line's name goes into `line` (empty
+// where the record names none).
+std::optional<acquisition::Record> parseJsonLine(std::string_view text,
+                                                 std::string* line = nullptr);
 
 } // namespace logger

@@ -143,13 +143,25 @@ std::optional<acquisition::LineTimes> lineTimes(const Options& options,
     return times;
 }
 
-bool openFiles(const Options& options, Outputs& out, std::string& error) {
+// The lines' names by index when the logger names them; none for its one unnamed line.
+std::vector<std::string> namesOf(const std::vector<Line>& lines) {
+    std::vector<std::string> names;
+    for (const Line& line : lines) {
+        if (!line.name.empty()) {
+            names.push_back(line.name);
+        }
+    }
+    return names;
+}
+
+bool openFiles(const Options& options, const std::vector<Line>& lines, Outputs& out,
+               std::string& error) {
     for (const auto& [path, open] :
          {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
         if (path.empty()) {
             continue;
         }
-        auto sink = open(path, error);
+        auto sink = open(path, error, namesOf(lines));
         if (!sink) {
             error = "cannot write " + error;
             return false;
@@ -161,7 +173,8 @@ bool openFiles(const Options& options, Outputs& out, std::string& error) {
 
 // A password, CA, certificate or key file that cannot serve is a usage error (exit 2), a
 // broker that refuses is not.
-bool openMqtt(const Options& options, Outputs& out, std::string& error, int& code) {
+bool openMqtt(const Options& options, const std::vector<Line>& lines, Outputs& out,
+              std::string& error, int& code) {
     MqttSink::Config config;
     config.url = *parseMqttUrl(options.mqtt).url;
     if (!readPassword(options, config.url, error)) {
@@ -181,8 +194,16 @@ bool openMqtt(const Options& options, Outputs& out, std::string& error, int& cod
         }
     }
     config.homeAssistant = options.mqttHa;
-    config.discovery = {options.haPrefix, options.name, RX_VERSION, RX_HOMEPAGE, options.interval};
-    config.stations = options.stations;
+    // Home Assistant's readings expire after a few sweeps of the slowest line.
+    milliseconds interval = options.interval;
+    for (const Line& line : lines) {
+        interval = line.name.empty() ? interval : std::max(interval, line.options.interval);
+        if (!line.name.empty()) {
+            config.lines.push_back({line.name, line.options.stations});
+        }
+    }
+    config.discovery = {options.haPrefix, options.name, RX_VERSION, RX_HOMEPAGE, interval};
+    config.stations = config.lines.empty() ? options.stations : std::vector<int>{};
     config.queue = options.mqttQueue;
     auto sink = MqttSink::start(config, error);
     if (!sink) {
@@ -193,10 +214,14 @@ bool openMqtt(const Options& options, Outputs& out, std::string& error, int& cod
     return true;
 }
 
-bool startHttp(const Options& options, const std::string& port, Outputs& out, std::string& error) {
+bool startHttp(const Options& options, const std::vector<Line>& lines, Outputs& out,
+               std::string& error) {
     http::HttpSide::Config config;
     config.address = *http::parseListenAddress(options.http);
-    config.board = {port, RX_VERSION, options.stations, options.interval, options.httpHistory};
+    for (const Line& line : lines) {
+        config.boards.push_back({line.port, RX_VERSION, line.options.stations,
+                                 line.options.interval, options.httpHistory, line.name});
+    }
     config.chartPath = RX_CHARTJS;
     if (options.jsonl != "-") {
         config.recallFrom = options.jsonl;
@@ -252,6 +277,7 @@ Invocation readInvocation(std::span<const std::string_view> args, const fs::path
         return run;
     }
     run.options = *parsed.options;
+    run.lines = parsed.lines;
     run.dir =
         run.options.dir.empty() ? serial::settingsFolder(programDir) : fs::path(run.options.dir);
     if (run.options.help) {
@@ -290,20 +316,52 @@ std::optional<Line> lineOf(const Options& options, const fs::path& dir, std::str
         return std::nullopt;
     }
     line.times = *times;
+    line.options = options;
     return line;
 }
 
-std::optional<Outputs> openOutputs(Options& options, const std::string& port, std::string& error,
-                                   int& code) {
+std::optional<std::vector<Line>> linesOf(const Invocation& run, std::string& error) {
+    std::vector<Line> lines;
+    if (run.lines.empty()) {
+        std::optional<Line> line = lineOf(run.options, run.dir, error);
+        if (!line) {
+            return std::nullopt;
+        }
+        lines.push_back(std::move(*line));
+    }
+    for (const NamedLine& named : run.lines) {
+        std::optional<Line> line = lineOf(named.options, run.dir, error);
+        if (!line) {
+            error = "line " + named.name + ": " + error;
+            return std::nullopt;
+        }
+        line->name = named.name;
+        // Two lines on one serial device would fight over it, and the second never open. A
+        // gateway may take several connections.
+        const std::string device = deviceFor(line->port, run.dir);
+        for (const Line& other : lines) {
+            if (!transport::isGatewayUrl(device) && deviceFor(other.port, run.dir) == device) {
+                error = "line " + named.name + ": " + line->port + " is line " + other.name +
+                        "'s already";
+                return std::nullopt;
+            }
+        }
+        lines.push_back(std::move(*line));
+    }
+    return lines;
+}
+
+std::optional<Outputs> openOutputs(Options& options, const std::vector<Line>& lines,
+                                   std::string& error, int& code) {
     if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty() &&
         options.http.empty()) {
         options.jsonl = "-";
     }
     Outputs out;
     code = kFailed;
-    if (!openFiles(options, out, error) ||
-        (!options.mqtt.empty() && !openMqtt(options, out, error, code)) ||
-        (!options.http.empty() && !startHttp(options, port, out, error))) {
+    if (!openFiles(options, lines, out, error) ||
+        (!options.mqtt.empty() && !openMqtt(options, lines, out, error, code)) ||
+        (!options.http.empty() && !startHttp(options, lines, out, error))) {
         return std::nullopt;
     }
     return out;

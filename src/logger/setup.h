@@ -28,6 +28,7 @@ int fail(const std::string& message, int code);
 // status instead when the logger goes no further: help or version printed, or an error told.
 struct Invocation {
     Options options;
+    std::vector<NamedLine> lines; // the config's [line] sections; none: the options' one line
     std::filesystem::path dir;
     std::optional<int> exitCode;
 };
@@ -39,19 +40,23 @@ struct Line {
     std::string port;
     serial::LineSettings settings;
     acquisition::LineTimes times;
+    std::string name; // empty: the one line of a logger that names none
+    Options options;  // its stations and timing; the outputs' options are the shared ones
 };
 std::optional<Line> lineOf(const Options& options, const std::filesystem::path& dir,
                            std::string& error);
+// Every line the logger reads, in the order named: the options' own line, or the config's.
+std::optional<std::vector<Line>> linesOf(const Invocation& run, std::string& error);
 
-// The outputs the options name, JSON Lines on standard output when they name none. The HTTP
-// side listens before the first sweep, its address told; `port` is the line's name it shows.
-// None on error: the reason is in `error`, the exit status in `code`.
+// The outputs the options name, JSON Lines on standard output when they name none, one of each
+// for all the lines. The HTTP side listens before the first sweep, its address told. None on
+// error: the reason is in `error`, the exit status in `code`.
 struct Outputs {
     std::vector<std::unique_ptr<Sink>> sinks;
     MqttSink* mqtt = nullptr;       // among the sinks, for its statistics
     http::HttpSide* http = nullptr; // among the sinks, told when each sweep ends
 };
-std::optional<Outputs> openOutputs(Options& options, const std::string& port, std::string& error,
-                                   int& code);
+std::optional<Outputs> openOutputs(Options& options, const std::vector<Line>& lines,
+                                   std::string& error, int& code);
 
 } // namespace logger

@@ -96,18 +96,24 @@ void StationStats::count(acquisition::Status status,
     }
 }
 
+std::string mqttFigures(std::uint64_t dropped, std::uint64_t unsent) {
+    std::string text = ", " + std::to_string(dropped) + " records dropped for MQTT";
+    if (unsent > 0) {
+        text += " and " + std::to_string(unsent) + " not acknowledged at the end";
+    }
+    return text;
+}
+
 std::string formatStatistics(const Statistics& stats) {
-    std::string text = "rx4480k-log: " + std::to_string(stats.sweeps) + " sweeps";
+    std::string text = "rx4480k-log: " + (stats.line.empty() ? "" : "line " + stats.line + ": ") +
+                       std::to_string(stats.sweeps) + " sweeps";
     if (stats.sweepTimes.count() > 0) {
         text += " (p50 " + msText(stats.sweepTimes.percentile(50)) + " ms, p99 " +
                 msText(stats.sweepTimes.percentile(99)) + " ms)";
     }
     text += ", " + std::to_string(stats.overruns) + " overruns";
     if (stats.mqtt) {
-        text += ", " + std::to_string(stats.mqttDropped) + " records dropped for MQTT";
-        if (stats.mqttUnsent > 0) {
-            text += " and " + std::to_string(stats.mqttUnsent) + " not acknowledged at the end";
-        }
+        text += mqttFigures(stats.mqttDropped, stats.mqttUnsent);
     }
     text += "\nstation requests  replies timeouts      crc exceptions    short  invalid   p50 ms   "
             "p99 ms  offline\n";

@@ -48,9 +48,13 @@ struct Statistics {
     std::uint64_t mqttDropped = 0;
     std::uint64_t mqttUnsent = 0; // left in the queue at the end, unacknowledged
     bool mqtt = false;
+    std::string line; // its name, when the logger names its lines
 };
 
 // A table for stderr: a title line, then one line per station.
 std::string formatStatistics(const Statistics& stats);
+
+// ", 3 records dropped for MQTT and 2 not acknowledged at the end": the title's MQTT part.
+std::string mqttFigures(std::uint64_t dropped, std::uint64_t unsent);
 
 } // namespace logger

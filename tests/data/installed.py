@@ -36,6 +36,7 @@ def expected(programs, etc):
         "share/doc/rx4480k-tool/README.md",
         "share/doc/rx4480k-tool/changelog.gz",
         "share/doc/rx4480k-tool/examples/hall.conf",
+        "share/doc/rx4480k-tool/examples/plant.conf",
         "share/rx4480k-tool/prometheus/rx4480k.rules.yml",
         "lib/systemd/system/rx4480k-log@.service",
         etc + LOGROTATE,

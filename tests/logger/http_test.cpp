@@ -7,6 +7,7 @@
 #include "metrics.h"
 #include "options.h"
 #include "rows.h"
+#include "server.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +247,7 @@ TEST(History, ReadersSeeWholeSamplesWhileTheSweepAdds) {
 namespace {
 
 Board board() {
-    return Board({"/dev/ttyUSB\"0\\", "1.2.3", {1, 2}, milliseconds(1000), 100});
+    return Board({"/dev/ttyUSB\"0\\", "1.2.3", {1, 2}, milliseconds(1000), 100, {}});
 }
 
 } // namespace
@@ -268,8 +269,8 @@ TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
             const std::string cut = jsonLine(record(1, seconds(records), Status::Ok, 7));
             out << cut.substr(0, cut.size() / 2);
         }
-        Board board({"COM4", "test", {1, 2}, milliseconds(1000), 20});
-        EXPECT_EQ(recallJsonLines(path.string(), board, {1, 2}, 20), 20u) << records;
+        Board board({"COM4", "test", {1, 2}, milliseconds(1000), 20, {}});
+        EXPECT_EQ(recallJsonLines(path.string(), {&board}, 20), 20u) << records;
         std::vector<std::int64_t> kept;
         for (const auto& piece : board.history().station(1)->pieces()) {
             for (const Sample* s = piece.begin; s != piece.end; ++s) {
@@ -289,8 +290,37 @@ TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
         EXPECT_EQ(state.responses, 0u);
     }
     std::filesystem::remove(path);
-    Board none({"COM4", "test", {1}, milliseconds(1000), 20});
-    EXPECT_EQ(recallJsonLines(path.string(), none, {1}, 20), 0u) << "no file: nothing";
+    Board none({"COM4", "test", {1}, milliseconds(1000), 20, {}});
+    EXPECT_EQ(recallJsonLines(path.string(), {&none}, 20), 0u) << "no file: nothing";
+}
+
+// Each record goes back to its own line's board; those of an unnamed line or of a line no
+// longer read go nowhere.
+TEST(Recall, EachLineItsOwnRecords) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("rx4480k-recall-lines-" + std::to_string(::getpid()) + ".jsonl");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 5; ++i) {
+            out << jsonLine(record(1, seconds(i), Status::Ok, 100), "east");
+            out << jsonLine(record(1, seconds(i), Status::Ok, 200), "west");
+            out << jsonLine(record(1, seconds(i), Status::Ok, 300));
+            out << jsonLine(record(1, seconds(i), Status::Ok, 400), "gone");
+        }
+    }
+    Board east({"tcp://a", "test", {1}, milliseconds(1000), 20, "east"});
+    Board west({"tcp://b", "test", {1}, milliseconds(1000), 20, "west"});
+    EXPECT_EQ(recallJsonLines(path.string(), {&east, &west}, 20), 10u);
+    std::filesystem::remove(path);
+    for (const auto& [board, base] : {std::pair{&east, 100}, std::pair{&west, 200}}) {
+        std::size_t kept = 0;
+        for (const auto& piece : board->history().station(1)->pieces()) {
+            for (const Sample* s = piece.begin; s != piece.end; ++s, ++kept) {
+                EXPECT_EQ(rx4480k::readingHundredths(s->raw[0]), base);
+            }
+        }
+        EXPECT_EQ(kept, 5u) << base;
+    }
 }
 
 TEST(Metrics, ReadingsOnlyWhereThereAreAndOnlyWhileFresh) {
@@ -387,6 +417,71 @@ TEST(Metrics, PageJsonTellsStaleFromFresh) {
     EXPECT_NE(json.find(R"("good":{"time":1800000000000,"t":[1.00,1.02,)"), std::string::npos);
     EXPECT_NE(json.find(R"({"station":2,"fresh":false})"), std::string::npos);
     EXPECT_NE(json.find(R"("port":"/dev/ttyUSB\"0\\")"), std::string::npos);
+}
+
+// Two named lines with a station 1 each: every family once, each sample with its line; the
+// page's JSON and the history tell the lines apart.
+TEST(Metrics, NamedLinesInOneText) {
+    Board hall({"tcp://gw1", "1.2.3", {1}, milliseconds(1000), 100, "hall"});
+    Board cellar({"/dev/ttyUSB0", "1.2.3", {1, 3}, milliseconds(10000), 100, "cellar"});
+    Record r = record(1, milliseconds(0), Status::Ok, 2000);
+    hall.take(r);
+    r.line = 1;
+    r.readings[0] = 1500;
+    cellar.take(r);
+    hall.sweepEnded(7, 1, milliseconds(10));
+    cellar.sweepEnded(3, 0, milliseconds(10));
+    const Snapshots lines = {hall.snapshot(), cellar.snapshot()};
+    const std::string text = metricsText(lines, kStart + milliseconds(500));
+    for (const char* family :
+         {"rx4480k_temperature_celsius", "rx4480k_station_up", "rx4480k_station_reads_total",
+          "rx4480k_sweeps_total", "rx4480k_station_response_time_seconds", "rx4480k_build_info"}) {
+        const std::string help = std::string("# HELP ") + family + " ";
+        EXPECT_EQ(text.find(help), text.rfind(help)) << family;
+        EXPECT_NE(text.find(help), std::string::npos) << family;
+    }
+    EXPECT_NE(text.find("rx4480k_temperature_celsius{line=\"hall\",port=\"tcp://gw1\",station="
+                        "\"1\",channel=\"1\"} 20.00\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("rx4480k_temperature_celsius{line=\"cellar\",port=\"/dev/ttyUSB0\","
+                        "station=\"1\",channel=\"1\"} 15.00\n"),
+              std::string::npos);
+    EXPECT_NE(
+        text.find("rx4480k_station_up{line=\"cellar\",port=\"/dev/ttyUSB0\",station=\"3\"} 0"),
+        std::string::npos);
+    EXPECT_NE(text.find("rx4480k_sweeps_total{line=\"hall\",port=\"tcp://gw1\"} 7\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("rx4480k_sweeps_total{line=\"cellar\",port=\"/dev/ttyUSB0\"} 3\n"),
+              std::string::npos);
+    EXPECT_NE(
+        text.find("rx4480k_sweep_interval_seconds{line=\"cellar\",port=\"/dev/ttyUSB0\"} 10\n"),
+        std::string::npos);
+
+    const std::string json = liveJson(lines, kStart + milliseconds(500));
+    EXPECT_NE(
+        json.find(R"("interval":1000,"sweeps":10,"lines":[{"line":"hall","port":"tcp://gw1")"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"({"line":"cellar","station":1,"fresh":true,)"), std::string::npos);
+    EXPECT_NE(json.find(R"({"line":"cellar","station":3,"fresh":false})"), std::string::npos);
+
+    std::string error;
+    const auto server = Server::start({"127.0.0.1", false, 0}, {&hall, &cellar}, {}, error);
+    ASSERT_TRUE(server) << error;
+    const auto first = [&](const std::map<std::string, std::string>& query) {
+        const Server::Reply reply = server->answer("/api/history", query);
+        const std::size_t t = reply.body.find("\"t\":[[");
+        return std::pair{reply.status, t == std::string::npos ? "" : reply.body.substr(t + 6, 5)};
+    };
+    const std::string from = std::to_string(ms(seconds(-10)));
+    const std::string to = std::to_string(ms(seconds(10)));
+    EXPECT_EQ(first({{"station", "1"}, {"from", from}, {"to", to}}),
+              (std::pair{200u, std::string("20.00")}));
+    EXPECT_EQ(first({{"station", "1"}, {"line", "cellar"}, {"from", from}, {"to", to}}),
+              (std::pair{200u, std::string("15.00")}));
+    EXPECT_EQ(first({{"station", "1"}, {"line", "attic"}}).first, 404u);
+    EXPECT_EQ(first({{"station", "3"}, {"line", "hall"}}).first, 404u);
 }
 
 TEST(HttpOptions, FromTheCommandLineAndTheConfigFile) {

@@ -12,6 +12,7 @@ import signal
 import socket
 import subprocess
 import sys
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, check_reading_ranges, free_port, read_jsonl,  # noqa: E402
@@ -27,6 +28,7 @@ VALUES = [2345, 65436, 20000, 0, 20001, 7] + [2000 + i for i in range(14)] + [65
 WANT_T = [23.45, 200.0, -455.35] + [(2000 + 2 * i) / 100 for i in range(7)] + [None, 25.0]
 WANT_H = [-1.0, 0.0, 0.07] + [(2001 + 2 * i) / 100 for i in range(7)] + [None, 40.0]
 READY = re.compile(r"^rx4480k-sim: .* listening on (\S+)$")
+SERVING = re.compile(r"serving http://(127\.0\.0\.1:\d+)/ ")
 
 
 def pymodbus(framing, port, stations="1,2"):
@@ -247,8 +249,110 @@ def hangs_up_at_once(folder):
     assert {r["status"] for r in read_jsonl(path)} == {"offline"}, read_jsonl(path)
 
 
+def lines_apart(folder):
+    """Three lines in one logger from a config: a good gateway, one whose stations never answer
+    (its sweeps take seconds) and one refused. The good line keeps its 200 ms grid meanwhile,
+    the refused one gets its offline records on its own grid; one file, one /metrics for all,
+    each record and sample naming its line."""
+    path = os.path.join(folder, "lines.jsonl")
+    good, good_url = sim(folder, "rtu+tcp://127.0.0.1:0", "--stations", "1,2")
+    silent, silent_url = sim(folder, "tcp://127.0.0.1:0", "--stations", "1-3", "--no-answer")
+    config = os.path.join(folder, "lines.conf")
+    with open(config, "w") as f:
+        f.write(f"interval = 200ms\njsonl = {path}\nhttp = 127.0.0.1:0\n"
+                f"[line good]\nport = {good_url}\nstations = 1,2\n"
+                f"[line silent]\nport = {silent_url}\nstations = 1-3\ntimeout = 1s\n"
+                f"[line gone]\nport = tcp://127.0.0.1:{free_port()}\nstations = 4\n")
+    with good, silent, Process([LOGGER, "--dir", folder, "--config", config]) as logger:
+        served = logger.wait_err(lambda l: SERVING.search(l), "the address served")
+        address = SERVING.search(served).group(1)
+        # The silent line's first sweep takes 6 s (3 stations, a retry each, 1 s timeouts).
+        wait_until(lambda: sum(r.get("line") == "good" for r in records_so_far(path)) >= 20,
+                   "ten sweeps of the good line")
+        records = records_so_far(path)
+        with urllib.request.urlopen(f"http://{address}/metrics", timeout=WAIT) as reply:
+            metrics = reply.read().decode()
+        assert logger.stop() == 0, logger.err
+    by_line = {name: [r for r in records if r.get("line") == name]
+               for name in ("good", "silent", "gone")}
+    assert len(by_line["silent"]) < 6, by_line["silent"]
+    assert {r["status"] for r in by_line["good"]} == {"ok"}, by_line["good"]
+    assert [r["station"] for r in by_line["good"][:4]] == [1, 2, 1, 2], by_line["good"]
+    assert by_line["gone"] and {r["status"] for r in by_line["gone"]} == {"offline"}, records
+    assert {r["station"] for r in by_line["gone"]} == {4}
+    assert sum(map(len, by_line.values())) == len(records), "every record names its line"
+    for name, url in (("good", good_url), ("silent", silent_url)):
+        assert any(f"line {name}: {url} at 9600,N,8,1" in l for l in logger.err), logger.err
+    assert re.search(r'^rx4480k_station_up\{line="good",port="[^"]+",station="1"\} 1$',
+                     metrics, re.M), metrics
+    assert re.search(r'^rx4480k_station_up\{line="gone",port="[^"]+",station="4"\} 0$',
+                     metrics, re.M), metrics
+    assert metrics.count("# TYPE rx4480k_station_up ") == 1, metrics
+    check = subprocess.run(["promtool", "check", "metrics"], input=metrics, text=True,
+                           capture_output=True, timeout=WAIT)
+    assert check.returncode == 0, check
+
+
+def lines_end(folder):
+    """--sweeps N over several lines: each makes its N, and a line that never opened makes the
+    exit status 1, named, while the other's records are all there."""
+    path = os.path.join(folder, "lines.jsonl")
+    good, good_url = sim(folder, "rtu+tcp://127.0.0.1:0", "--stations", "1,2")
+    config = os.path.join(folder, "lines.conf")
+    with open(config, "w") as f:
+        f.write(f"sweeps = 3\ninterval = 100ms\njsonl = {path}\n"
+                f"[line good]\nport = {good_url}\nstations = 1,2\n"
+                f"[line gone]\nport = tcp://127.0.0.1:{free_port()}\nstations = 4\n"
+                "interval = 300ms\n")
+    with good:
+        done = log("--dir", folder, "--config", config)
+    assert done.returncode == 1, done
+    assert "no request reached line gone in 3 sweeps" in done.stderr, done.stderr
+    records = read_jsonl(path)
+    assert [(r["line"], r["station"], r["status"]) for r in records
+            if r["line"] == "good"] == [("good", 1, "ok"), ("good", 2, "ok")] * 3, records
+    assert [(r["station"], r["status"]) for r in records if r["line"] == "gone"] == \
+        [(4, "offline")] * 3, records
+    assert "rx4480k-log: line good: 3 sweeps" in done.stderr, done.stderr
+
+
+def one_device_two_lines(folder):
+    """Two lines on one serial device, under two spellings of its name, are refused before
+    anything is opened; a gateway may serve two (its stations read with other timing)."""
+    config = os.path.join(folder, "lines.conf")
+    os.makedirs(os.path.join(folder, "ports"))
+    os.symlink("/dev/ttyS2", os.path.join(folder, "ports", "com4"))
+    with open(config, "w") as f:
+        f.write("[line a]\nport = /dev/ttyS2\n[line b]\nport = COM5\n[line c]\nport = COM4\n")
+    done = log("--dir", folder, "--config", config)
+    assert done.returncode == 2 and "line c: COM4 is line a's already" in done.stderr, done
+    with open(config, "w") as f:
+        f.write("sweeps = 1\njsonl = -\n[line a]\nport = tcp://127.0.0.1:1\n"
+                "[line b]\nport = tcp://127.0.0.1:1\nstations = 2\n")
+    done = log("--dir", folder, "--config", config)
+    assert done.returncode == 1 and "no request reached line b" in done.stderr, done
+
+
+def examples_parse(folder):
+    """The example configs read as they stand: the one-line one and the one naming lines."""
+    for name in ("hall.conf", "plant.conf"):
+        done = log("--config", os.path.join(HERE, "..", "..", "data", "systemd", name),
+                   "--version")
+        assert done.returncode == 0 and done.stderr == "", (name, done)
+
+
+def repeated_port(folder):
+    """A second --port is refused, pointing at the config's lines, and nothing is read."""
+    done = log("--dir", folder, "--port", "COM1", "--port", "COM2", "--sweeps", "1")
+    assert done.returncode == 2, done
+    assert "--port is given more than once" in done.stderr, done.stderr
+    assert "[line NAME]" in done.stderr, done.stderr
+    assert done.stdout == "", done.stdout
+
+
 CHECKS = [pymodbus_tcp, pymodbus_rtu_over_tcp, simulator, mbpoll, peer_restarted, bad_url,
-          refused_at_start, hangs_up_at_once, never_there]
+          refused_at_start, hangs_up_at_once, never_there, lines_apart, repeated_port,
+          examples_parse, lines_end, one_device_two_lines]
 
 if __name__ == "__main__":
     run_check(CHECKS)

@@ -282,6 +282,69 @@ def page(folder):
         assert shown.readings(1) == last_good, (shown.readings(1), last_good)
 
 
+class LinesPage(Page):
+    """The rendered page of a logger naming its lines: per (line, station)."""
+
+    header = ""
+    _in_header = False
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        self._in_header = tag == "p" and a.get("id") == "line"
+        if tag == "section" and "data-station" in a:
+            super().handle_starttag(tag, attrs)
+            del self.stations[int(a["data-station"])]
+            self.stations[(a.get("data-line"), int(a["data-station"]))] = self.current
+        else:
+            super().handle_starttag(tag, attrs)
+
+    def handle_data(self, data):
+        if self._in_header:
+            self.header += data
+        super().handle_data(data)
+
+    def handle_endtag(self, tag):
+        self._in_header = self._in_header and tag != "p"
+        super().handle_endtag(tag)
+
+
+def page_lines(folder):
+    """Two lines with a station 1 each, in one logger: the page shows both, each with its own
+    readings and chart, and /api/history answers each by its line."""
+    jsonl = os.path.join(folder, "lines.jsonl")
+    sims, urls = [], []
+    for seed in ("1", "2"):
+        proc = Process([SIM, "--dir", folder, "--frozen", "--seed", seed, "--listen",
+                        "tcp://127.0.0.1:0"])
+        urls.append(proc.wait_out(lambda l: "listening on " in l, "the simulator").split()[-1])
+        sims.append(proc)
+    config = os.path.join(folder, "lines.conf")
+    with open(config, "w") as f:
+        f.write(f"interval = 300ms\njsonl = {jsonl}\nhttp = 127.0.0.1:0\n"
+                f"[line east]\nport = {urls[0]}\n[line west]\nport = {urls[1]}\n")
+    with sims[0], sims[1], Process([LOGGER, "--dir", folder, "--config", config]) as log:
+        address = SERVING.search(log.wait_err(SERVING.search, "the address served")).group(1)
+        wait_until(lambda: sum(r["line"] == "west" for r in records_so_far(jsonl)) >= 3,
+                   "three sweeps of each line")
+        shown = LinesPage(chromium(folder, f"http://{address}/", "--dump-dom"))
+        records = records_so_far(jsonl)
+        assert sorted(shown.stations) == [("east", 1), ("west", 1)], shown.stations
+        assert shown.header.startswith("2 lines · 2 stations · east every 0.3 s, west every "
+                                       "0.3 s · "), shown.header
+        truths = {}
+        for line in ("east", "west"):
+            key = (line, 1)
+            assert shown.stations[key]["state"] == "fresh", shown.stations[key]
+            truths[line] = [(r["t"], r["h"]) for r in records if r["line"] == line]
+            assert shown.readings(key) in truths[line], (line, shown.readings(key))
+            assert shown.stations[key]["with_readings"] >= 3, shown.stations[key]
+            with urllib.request.urlopen(f"http://{address}/api/history?station=1&line={line}"
+                                        "&points=1000", timeout=WAIT) as reply:
+                h = json.loads(reply.read())
+            assert set(h["t"][0]) - {None} <= {t[0] for t, _ in truths[line]}, (line, h["t"][0])
+        assert truths["east"][0] != truths["west"][0], "two seeds, two sets of readings"
+
+
 def history(folder):
     """/api/history: the file's readings, at most the points asked for; bad queries get 400."""
     with Line(folder, "--http-history", "50") as line:
@@ -499,4 +562,4 @@ def every_interface(folder):
 
 
 run_check([metrics, prometheus, page, history, restart, bad_clients, option_errors,
-           every_interface])
+           every_interface, page_lines])

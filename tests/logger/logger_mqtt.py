@@ -220,6 +220,59 @@ def topics_and_will(folder):
                        "offline retained")
 
 
+def listening_sim(folder, url, *args):
+    """The simulator on a TCP listener of a free port; its URL as it says it."""
+    proc = Process([SIM, "--dir", folder, "--frozen", "--listen", url, *args])
+    line = proc.wait_out(lambda l: "listening on " in l, "the simulator listening")
+    return proc, line.rsplit(" ", 1)[1]
+
+
+def lines(folder):
+    """Two lines of one logger over its one connection: each line's stations under
+    prefix/<line>/, the line in each state, Home Assistant devices of their own per line, the
+    logger's status and its list of announced configs shared."""
+    port = free_port()
+    config = os.path.join(folder, "lines.conf")
+    hall, hall_url = listening_sim(folder, "tcp://127.0.0.1:0", "--stations", "1")
+    store, store_url = listening_sim(folder, "rtu+tcp://127.0.0.1:0", "--stations", "3")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(f"mqtt = mqtt://127.0.0.1:{port}/{PREFIX}\nmqtt-ha = true\n"
+                "interval = 100ms\ntimeout = 40ms\nretries = 0\n"
+                f"[line hall]\nport = {hall_url}\nstations = 1,2\n"
+                f"[line store]\nport = {store_url}\nstations = 3\ninterval = 300ms\n")
+    with hall, store, Broker(folder, port), Subscriber(port) as live, \
+            Process([LOGGER, "--dir", folder, "--config", config]) as log:
+        def states(line):
+            return [s for s in live.states() if s.get("line") == line]
+        wait_until(lambda: len(states("hall")) >= 4 and len(states("store")) >= 2,
+                   "states of both lines")
+        topics = {t for _, t, _ in live.messages()}
+        assert {f"{PREFIX}/hall/1/state", f"{PREFIX}/hall/2/state",
+                f"{PREFIX}/store/3/state"} <= topics, topics
+        assert not any(re.match(rf"{PREFIX}/\d+/", t) for t in topics), topics
+        assert {(s["station"], s["status"]) for s in states("hall")} == {(1, "ok"), (2, "timeout")}
+        assert {(s["station"], s["status"]) for s in states("store")} == {(3, "ok")}
+        with Subscriber(port) as late:
+            wait_until(lambda: any(t == f"{PREFIX}/discovery" for r, t, _ in late.messages()),
+                       "the announced configs")
+            retained = {t: p for r, t, p in late.messages() if r}
+        assert retained[f"{PREFIX}/status"] == "online", retained
+        check_reading_ranges([json.loads(retained[f"{PREFIX}/store/3/{c}/temperature"])
+                              for c in range(1, 13)],
+                             [json.loads(retained[f"{PREFIX}/store/3/{c}/humidity"])
+                              for c in range(1, 13)])
+        devices = {f"homeassistant/device/{node_id(PREFIX + '/' + line, station)}/config"
+                   for line, station in (("hall", 1), ("hall", 2), ("store", 3))}
+        assert set(retained[f"{PREFIX}/discovery"].splitlines()) == devices, retained
+        store_config = json.loads(retained[f"homeassistant/device/"
+                                           f"{node_id(PREFIX + '/store', 3)}/config"])
+        assert store_config["dev"]["name"] == f"{PREFIX} store station 3", store_config
+        assert store_config["availability"] == [{"topic": f"{PREFIX}/status"},
+                                                {"topic": f"{PREFIX}/store/3/availability"}]
+        assert log.stop() == 0, log.err
+    assert sum("MQTT: connected to" in l for l in log.err) == 1, log.err
+
+
 def clean_exit_says_offline(folder):
     port = free_port()
     with Broker(folder, port), Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
@@ -664,4 +717,4 @@ def readable_secrets(folder):
 if __name__ == "__main__":
     run_check([topics_and_will, clean_exit_says_offline, outage, outage_subscriber_late,
                bounded_queue, password, silent_station, removal, tls, broker_killed, bad_inputs,
-               readable_secrets, paused_broker])
+               readable_secrets, paused_broker, lines])

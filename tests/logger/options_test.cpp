@@ -281,6 +281,89 @@ TEST(ParseOptions, ConfigErrorsNameFileAndLine) {
     }
 }
 
+// Shared keys first; each [line] starts from them, whichever order the file gives, and the
+// command line's shared options reach every line.
+TEST(ParseOptions, ConfigLines) {
+    const char* ini = "[logger]\n"
+                      "interval = 10s\n"
+                      "csv = all.csv\n"
+                      "[line hall]\n"
+                      "port = tcp://10.0.0.5\n"
+                      "stations = 1-3\n"
+                      "[line cellar-2]\r\n"
+                      "port = /dev/ttyUSB0\n"
+                      "interval = 2s\n"
+                      "retries = 0\n"
+                      "[outputs]\n"
+                      "retries = 3\n";
+    const ParsedOptions parsed = parse({"--sweeps", "5", "--config", "x.conf"}, ini);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    ASSERT_EQ(parsed.lines.size(), 2u);
+    EXPECT_EQ(parsed.lines[0].name, "hall");
+    EXPECT_EQ(parsed.lines[0].options.port, "tcp://10.0.0.5");
+    EXPECT_EQ(parsed.lines[0].options.stations, (std::vector{1, 2, 3}));
+    EXPECT_EQ(parsed.lines[0].options.interval, 10000ms);
+    EXPECT_EQ(parsed.lines[0].options.retries, 3) << "a shared key after the lines";
+    EXPECT_EQ(parsed.lines[0].options.sweeps, 5);
+    EXPECT_EQ(parsed.lines[1].name, "cellar-2");
+    EXPECT_EQ(parsed.lines[1].options.port, "/dev/ttyUSB0");
+    EXPECT_EQ(parsed.lines[1].options.stations, (std::vector{1}));
+    EXPECT_EQ(parsed.lines[1].options.interval, 2000ms);
+    EXPECT_EQ(parsed.lines[1].options.retries, 0);
+    EXPECT_EQ(parsed.lines[1].options.sweeps, 5);
+    EXPECT_EQ(parsed.options->csv, "all.csv");
+    EXPECT_TRUE(parse({}, "port = COM1\n[rx4480k-log]\n").lines.empty());
+}
+
+TEST(ParseOptions, ConfigLinesRefused) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* ini;
+        const char* error; // its beginning
+    };
+    const Case cases[] = {
+        {{},
+         "[line hall]\nport = COM1\n[line hall]\nport = COM2\n",
+         "test.conf:3: line hall is named at test.conf:1 already"},
+        {{}, "[line a-b]\nport = COM1\n[line a_b]\nport = COM2\n", "test.conf:3: line a_b is"},
+        {{}, "[line]\nport = COM1\n", "test.conf:1: a line's name must be"},
+        {{}, "[line 2nd]\nport = COM1\n", "test.conf:1: a line's name must be"},
+        {{}, "[line a/b]\nport = COM1\n", "test.conf:1: a line's name must be"},
+        {{}, "[line hall\nport = COM1\n", "test.conf:1: expected [line NAME]"},
+        {{}, "[Line hall]\nport = COM1\n", "test.conf:1: expected [line NAME]"},
+        {{}, "[lines]\nport = COM1\n", "test.conf:1: expected [line NAME]"},
+        {{}, "[line:hall]\nport = COM1\n", "test.conf:1: expected [line NAME]"},
+        {{}, "[line hall]\nstations = 1\n", "test.conf:1: line hall needs a port"},
+        {{},
+         "[line hall]\nport = COM1\ncsv = x.csv\n",
+         "test.conf:3: csv serves every line: give it outside the [line] sections"},
+        {{}, "[line hall]\nport = COM1\nbogus = 1\n", "test.conf:3: unknown key bogus"},
+        {{}, "[line hall]\nport = COM1\ncount = 500\n", "test.conf:3: count 500: must be"},
+        {{},
+         "[line hall]\nport = COM1\nstart = 65535\ncount = 2\n",
+         "test.conf:1: line hall: start and count reach past register 65535"},
+        {{}, "port = COM3\n[line hall]\nport = COM1\n", "test.conf:2: port names a single line"},
+        {{"--port", "COM2"}, "[line hall]\nport = COM1\n", "--port belongs to one line"},
+        {{"--interval=1s"}, "[line hall]\nport = COM1\n", "--interval belongs to one line"},
+        {{"--scan", "1-3"}, "[line hall]\nport = COM1\n", "--scan reads one line"},
+        {{"--port", "COM1", "--port", "COM2"}, "", "--port is given more than once"},
+        {{"--port=COM1", "--stations", "1", "--port", "COM2"},
+         "",
+         "--port is given more than once"},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions parsed = parse(c.args, c.ini);
+        EXPECT_FALSE(parsed.options) << c.ini;
+        EXPECT_TRUE(parsed.error.starts_with(c.error)) << c.ini << "\n" << parsed.error;
+    }
+    // A value that looks like the option is no second --port; a config's port and one on the
+    // command line over it are one each.
+    EXPECT_TRUE(parse({"--port", "COM1", "--name", "--port"}).options);
+    EXPECT_TRUE(parse({"--port", "COM1"}, "port = COM2\n").options);
+    EXPECT_NE(parse({"--port", "COM1", "--port", "COM2"}).error.find("[line NAME]"),
+              std::string::npos);
+}
+
 TEST(ParseOptions, APasswordNeverShowsInAnError) {
     // Where the URL goes, or where it lands by a slip: given to another option, or one word too
     // far (after a flag, which takes none).

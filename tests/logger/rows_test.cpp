@@ -121,6 +121,32 @@ TEST(ParseJsonLine, ReadsBackWhatWasWritten) {
     }
 }
 
+// A named line goes into the column and key after the time, and reads back; a line of a
+// logger that names none reads back without one.
+TEST(LineNames, ColumnKeyAndReadBack) {
+    EXPECT_TRUE(logger::csvHeader(true).starts_with("time,line,station,status,response_ms,t1,"));
+    EXPECT_TRUE(
+        logger::csvRow(sample(), "hall").starts_with("2026-12-31T07:21:34.123Z,hall,5,ok,"));
+    EXPECT_EQ(logger::csvRow(sample(), "hall").size(), logger::csvRow(sample()).size() + 5);
+    const std::string line = logger::jsonLine(sample(), "cellar-2");
+    EXPECT_TRUE(line.starts_with(
+        "{\"time\":\"2026-12-31T07:21:34.123Z\",\"line\":\"cellar-2\",\"station\":5,"));
+    std::string name = "stale";
+    const auto got = logger::parseJsonLine(line, &name);
+    ASSERT_TRUE(got) << line;
+    EXPECT_EQ(name, "cellar-2");
+    EXPECT_EQ(got->station, 5);
+    EXPECT_EQ(got->readings, sample().readings);
+    EXPECT_EQ(logger::jsonLine(*got, name), line);
+    ASSERT_TRUE(logger::parseJsonLine(logger::jsonLine(sample()), &name));
+    EXPECT_EQ(name, "");
+    for (const char* cut : {"{\"time\":\"2026-12-31T07:21:34.123Z\",\"line\":\"hall",
+                            "{\"time\":\"2026-12-31T07:21:34.123Z\",\"line\":\"hall\",\"status\":"
+                            "\"ok\"}"}) {
+        EXPECT_FALSE(logger::parseJsonLine(cut, &name)) << cut;
+    }
+}
+
 // A line cut off by a crash, another program's line, a hand edit: none of them is a record.
 TEST(ParseJsonLine, AnythingElseIsNone) {
     const std::string good = logger::jsonLine(sample());
@@ -183,6 +209,14 @@ TEST(RecordMessages, ABadReplyLeavesTheRetainedReadings) {
     EXPECT_EQ(messages[0].topic, "p/5/state");
 }
 
+TEST(RecordMessages, ANamedLinesStationsUnderItsName) {
+    const auto messages = logger::recordMessages("plant", sample(), "hall");
+    ASSERT_EQ(messages.size(), 25u);
+    EXPECT_EQ(messages[0].topic, "plant/hall/5/state");
+    EXPECT_EQ(messages[0].payload + "\n", logger::jsonLine(sample(), "hall"));
+    EXPECT_EQ(messages[24], (logger::MqttMessage{"plant/hall/5/12/humidity", "23.05", true}));
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -227,6 +261,24 @@ TEST(DiscoveryMessage, QuotesInThePrefixStayInsideTheirString) {
               std::string::npos);
     EXPECT_NE(config.payload.find("\"state_topic\":\"a\\\"b/1/1/temperature\""), std::string::npos);
     EXPECT_NE(config.payload.find("\"name\":\"a\\\"b station 1\""), std::string::npos);
+}
+
+// The logger's status stays its own; the device, its sensors and its availability are the
+// line's, and come back as this logger's when announced.
+TEST(DiscoveryMessage, ANamedLinesStation) {
+    const logger::Discovery discovery{"ha", "Plant", "1.2.3", "", std::chrono::seconds(10)};
+    const logger::MqttMessage config = logger::discoveryMessage("plant", discovery, 2, "hall-2");
+    EXPECT_EQ(config.topic, "ha/device/rx4480k_plant_hall_2_2/config");
+    const std::string& p = config.payload;
+    EXPECT_NE(p.find("\"name\":\"Plant hall-2 station 2\""), std::string::npos) << p;
+    EXPECT_NE(p.find("\"state_topic\":\"plant/hall-2/2/7/humidity\""), std::string::npos) << p;
+    EXPECT_NE(p.find("\"availability\":[{\"topic\":\"plant/status\"},"
+                     "{\"topic\":\"plant/hall-2/2/availability\"}]"),
+              std::string::npos)
+        << p;
+    EXPECT_EQ(logger::parseAnnounced("plant", config.topic + "\n"),
+              std::set<std::string>{config.topic});
+    EXPECT_NE(config.topic, logger::discoveryMessage("plant", discovery, 2, "hall").topic);
 }
 
 TEST(ExpireAfter, FiveSweepsAndAtLeastTenSeconds) {

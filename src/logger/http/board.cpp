@@ -14,6 +14,7 @@ bool fresh(const StationState& station, const Snapshot& snapshot, system_clock::
 Board::Board(const Config& config)
     : interval_(config.interval), history_(config.stations, config.historySize) {
     auto first = std::make_shared<Snapshot>();
+    first->line = config.line;
     first->port = config.port;
     first->version = config.version;
     first->interval = config.interval;

@@ -33,6 +33,7 @@ struct StationState {
 
 // The logger as the last sweeps left it; never changed once published.
 struct Snapshot {
+    std::string line; // its name, when the logger names its lines
     std::string port;
     std::string version;
     std::chrono::milliseconds interval{1000};
@@ -59,6 +60,7 @@ public:
         std::vector<int> stations;
         std::chrono::milliseconds interval{1000};
         std::size_t historySize = 86400;
+        std::string line; // empty: the logger's one line, unnamed
     };
 
     explicit Board(const Config& config);

@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 namespace logger::http {
@@ -25,29 +27,49 @@ std::string fileText(const std::string& path) {
 
 } // namespace
 
-std::size_t recallJsonLines(const std::string& path, Board& board, const std::vector<int>& stations,
+std::size_t recallJsonLines(const std::string& path, const std::vector<Board*>& boards,
                             std::size_t capacity) {
     constexpr std::streamoff kLongestLine = 512;
+    std::size_t stations = 0;
+    for (const Board* board : boards) {
+        stations += board->snapshot()->stations.size();
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    const auto budget = static_cast<std::streamoff>(capacity * stations.size()) * kLongestLine;
+    const auto budget = static_cast<std::streamoff>(capacity * stations) * kLongestLine;
     in.seekg(size > budget ? size - budget : 0);
     std::string line;
     if (size > budget) {
         std::getline(in, line); // the rest of a line begun before
     }
+    std::map<std::string, Board*, std::less<>> byName;
+    for (Board* board : boards) {
+        byName.emplace(board->snapshot()->line, board);
+    }
+    std::string name;
     while (std::getline(in, line)) {
-        if (const auto record = parseJsonLine(line)) {
-            board.remember(*record);
+        // A record of another line, or of a logger that named none, is no line's here.
+        const auto record = parseJsonLine(line, &name);
+        const auto board = record ? byName.find(name) : byName.end();
+        if (board != byName.end()) {
+            board->second->remember(*record);
         }
     }
     std::size_t kept = 0;
-    for (int station : stations) {
-        for (const auto& piece : board.history().station(station)->pieces()) {
-            kept += static_cast<std::size_t>(piece.end - piece.begin);
+    for (const Board* board : boards) {
+        for (const auto& state : board->snapshot()->stations) {
+            for (const auto& piece : board->history().station(state->station)->pieces()) {
+                kept += static_cast<std::size_t>(piece.end - piece.begin);
+            }
         }
     }
     return kept;
+}
+
+HttpSide::HttpSide(const Config& config) : config_(config) {
+    for (const Board::Config& line : config.boards) {
+        boards_.push_back(std::make_unique<Board>(line));
+    }
 }
 
 std::unique_ptr<HttpSide> HttpSide::start(const Config& config, std::string& error,
@@ -62,11 +84,16 @@ std::unique_ptr<HttpSide> HttpSide::start(const Config& config, std::string& err
                   " (Debian's libjs-chart.js): the page shows no charts";
     }
     auto side = std::unique_ptr<HttpSide>(new HttpSide(config));
-    if (!config.recallFrom.empty()) {
-        side->recalled_ = recallJsonLines(config.recallFrom, side->board_, config.board.stations,
-                                          config.board.historySize);
+    std::vector<Board*> boards;
+    for (const auto& board : side->boards_) {
+        boards.push_back(board.get());
     }
-    side->server_ = Server::start(config.address, side->board_, std::move(assets), error);
+    if (!config.recallFrom.empty() && !boards.empty()) {
+        side->recalled_ =
+            recallJsonLines(config.recallFrom, boards, config.boards.front().historySize);
+    }
+    side->server_ =
+        Server::start(config.address, {boards.begin(), boards.end()}, std::move(assets), error);
     return side->server_ ? std::move(side) : nullptr;
 }
 

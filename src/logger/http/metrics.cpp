@@ -2,8 +2,10 @@
 
 #include "rows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace logger::http {
 
@@ -55,15 +57,23 @@ void family(std::string& out, std::string_view name, std::string_view type, std:
     out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
 }
 
+// A line's own labels: its name when the logger names its lines, and its port.
+std::string lineLabels(const Snapshot& snapshot) {
+    return (snapshot.line.empty() ? std::string() : "line=\"" + escaped(snapshot.line) + "\",") +
+           "port=\"" + escaped(snapshot.port) + "\"";
+}
+
 // Each station's samples of one family, with the station's labels.
-template <typename F> void perStation(const Snapshot& snapshot, F&& sample) {
-    const std::string port = "port=\"" + escaped(snapshot.port) + "\",station=\"";
-    for (const auto& state : snapshot.stations) {
-        sample(port + std::to_string(state->station) + "\"", *state);
+template <typename F> void perStation(const Snapshots& lines, F&& sample) {
+    for (const auto& snapshot : lines) {
+        const std::string labels = lineLabels(*snapshot) + ",station=\"";
+        for (const auto& state : snapshot->stations) {
+            sample(labels + std::to_string(state->station) + "\"", *state, *snapshot);
+        }
     }
 }
 
-void readings(std::string& out, const Snapshot& snapshot, system_clock::time_point now) {
+void readings(std::string& out, const Snapshots& lines, system_clock::time_point now) {
     for (int kind = 0; kind < 2; ++kind) {
         const std::string_view name =
             kind == 0 ? "rx4480k_temperature_celsius" : "rx4480k_relative_humidity_ratio";
@@ -71,32 +81,34 @@ void readings(std::string& out, const Snapshot& snapshot, system_clock::time_poi
                kind == 0 ? "Temperature of a channel, from the station's latest good reply."
                          : "Relative humidity of a channel (0 to 1), from the station's latest "
                            "good reply.");
-        perStation(snapshot, [&](const std::string& labels, const StationState& s) {
-            if (!fresh(s, snapshot, now)) {
-                return;
-            }
-            for (int c = 0; c < kChannels; ++c) {
-                const auto& v = kind == 0 ? s.last->temperature(c) : s.last->humidity(c);
-                if (v) {
-                    out.append(name).append("{").append(labels).append(",channel=\"");
-                    out.append(std::to_string(c + 1)).append("\"} ");
-                    out.append(kind == 0 ? hundredthsText(*v) : ratioText(*v)).append("\n");
+        perStation(
+            lines, [&](const std::string& labels, const StationState& s, const Snapshot& snapshot) {
+                if (!fresh(s, snapshot, now)) {
+                    return;
                 }
-            }
-        });
+                for (int c = 0; c < kChannels; ++c) {
+                    const auto& v = kind == 0 ? s.last->temperature(c) : s.last->humidity(c);
+                    if (v) {
+                        out.append(name).append("{").append(labels).append(",channel=\"");
+                        out.append(std::to_string(c + 1)).append("\"} ");
+                        out.append(kind == 0 ? hundredthsText(*v) : ratioText(*v)).append("\n");
+                    }
+                }
+            });
     }
 }
 
-void stationFacts(std::string& out, const Snapshot& snapshot, system_clock::time_point now) {
+void stationFacts(std::string& out, const Snapshots& lines, system_clock::time_point now) {
     family(out, "rx4480k_station_up", "gauge",
            "1 when the station's latest read was good and recent, else 0.");
-    perStation(snapshot, [&](const std::string& labels, const StationState& s) {
-        out.append("rx4480k_station_up{").append(labels).append("} ");
-        out.append(fresh(s, snapshot, now) ? "1\n" : "0\n");
-    });
+    perStation(lines,
+               [&](const std::string& labels, const StationState& s, const Snapshot& snapshot) {
+                   out.append("rx4480k_station_up{").append(labels).append("} ");
+                   out.append(fresh(s, snapshot, now) ? "1\n" : "0\n");
+               });
     family(out, "rx4480k_station_last_success_timestamp_seconds", "gauge",
            "Unix time of the station's latest good reply.");
-    perStation(snapshot, [&](const std::string& labels, const StationState& s) {
+    perStation(lines, [&](const std::string& labels, const StationState& s, const Snapshot&) {
         if (s.lastGood) {
             out.append("rx4480k_station_last_success_timestamp_seconds{").append(labels);
             out.append("} ").append(seconds(s.lastGood->time)).append("\n");
@@ -104,7 +116,7 @@ void stationFacts(std::string& out, const Snapshot& snapshot, system_clock::time
     });
     family(out, "rx4480k_station_reads_total", "counter",
            "Reads of the station by how they ended, one a sweep, after retries.");
-    perStation(snapshot, [&](const std::string& labels, const StationState& s) {
+    perStation(lines, [&](const std::string& labels, const StationState& s, const Snapshot&) {
         for (const auto& [status, count] : s.reads) {
             out.append("rx4480k_station_reads_total{").append(labels).append(",status=\"");
             out.append(statusName(status)).append("\"} ").append(std::to_string(count));
@@ -113,11 +125,11 @@ void stationFacts(std::string& out, const Snapshot& snapshot, system_clock::time
     });
 }
 
-void responseTimes(std::string& out, const Snapshot& snapshot) {
+void responseTimes(std::string& out, const Snapshots& lines) {
     const std::string_view name = "rx4480k_station_response_time_seconds";
     family(out, name, "histogram",
            "From the end of the request to the end of the station's reply (no timeouts).");
-    perStation(snapshot, [&](const std::string& labels, const StationState& s) {
+    perStation(lines, [&](const std::string& labels, const StationState& s, const Snapshot&) {
         std::uint64_t below = 0;
         for (std::size_t i = 0; i <= kResponseBuckets.size(); ++i) {
             below += s.responseBuckets[i];
@@ -132,32 +144,52 @@ void responseTimes(std::string& out, const Snapshot& snapshot) {
     });
 }
 
-void loggerFacts(std::string& out, const Snapshot& snapshot) {
-    const std::string port = "{port=\"" + escaped(snapshot.port) + "\"} ";
+// One sample a line of a line's family.
+template <typename F>
+void perLine(std::string& out, const Snapshots& lines, std::string_view name, F&& value) {
+    for (const auto& snapshot : lines) {
+        out.append(name).append("{").append(lineLabels(*snapshot)).append("} ");
+        out.append(value(*snapshot)).append("\n");
+    }
+}
+
+void loggerFacts(std::string& out, const Snapshots& lines) {
     family(out, "rx4480k_sweeps_total", "counter", "Sweeps over the stations, completed.");
-    out.append("rx4480k_sweeps_total").append(port);
-    out.append(std::to_string(snapshot.sweeps)).append("\n");
+    perLine(out, lines, "rx4480k_sweeps_total",
+            [](const Snapshot& s) { return std::to_string(s.sweeps); });
     family(out, "rx4480k_sweep_overruns_total", "counter",
            "Sweep starts skipped because the sweep before outlasted the interval.");
-    out.append("rx4480k_sweep_overruns_total").append(port);
-    out.append(std::to_string(snapshot.overruns)).append("\n");
+    perLine(out, lines, "rx4480k_sweep_overruns_total",
+            [](const Snapshot& s) { return std::to_string(s.overruns); });
     family(out, "rx4480k_sweep_interval_seconds", "gauge", "The interval between sweep starts.");
-    out.append("rx4480k_sweep_interval_seconds").append(port);
-    out.append(number(duration<double>(snapshot.interval).count())).append("\n");
+    perLine(out, lines, "rx4480k_sweep_interval_seconds",
+            [](const Snapshot& s) { return number(duration<double>(s.interval).count()); });
     family(out, "rx4480k_build_info", "gauge", "The logger's version, always 1.");
-    out.append("rx4480k_build_info{version=\"").append(escaped(snapshot.version));
+    out.append("rx4480k_build_info{version=\"");
+    out.append(escaped(lines.empty() ? std::string() : lines.front()->version));
     out.append("\"} 1\n");
 }
 
 } // namespace
 
 std::string metricsText(const Snapshot& snapshot, system_clock::time_point now) {
+    // Not owned: the caller's snapshot outlives the call.
+    return metricsText(
+        Snapshots{std::shared_ptr<const Snapshot>(std::shared_ptr<const Snapshot>(), &snapshot)},
+        now);
+}
+
+std::string metricsText(const Snapshots& lines, system_clock::time_point now) {
+    std::size_t stations = 0;
+    for (const auto& snapshot : lines) {
+        stations += snapshot->stations.size();
+    }
     std::string out;
-    out.reserve(512 + snapshot.stations.size() * 4096);
-    readings(out, snapshot, now);
-    stationFacts(out, snapshot, now);
-    responseTimes(out, snapshot);
-    loggerFacts(out, snapshot);
+    out.reserve(512 + stations * 4096);
+    readings(out, lines, now);
+    stationFacts(out, lines, now);
+    responseTimes(out, lines);
+    loggerFacts(out, lines);
     return out;
 }
 
@@ -198,6 +230,27 @@ std::string msSinceEpoch(system_clock::time_point time) {
 
 } // namespace
 
+// One station of the page's view; `line` named where the logger names its lines.
+void appendStation(std::string& text, const StationState& s, const Snapshot& snapshot,
+                   system_clock::time_point now) {
+    text += snapshot.line.empty() ? "{" : "{\"line\":" + jsonString(snapshot.line) + ",";
+    text += "\"station\":" + std::to_string(s.station);
+    text += ",\"fresh\":" + std::string(fresh(s, snapshot, now) ? "true" : "false");
+    if (s.last) {
+        text += ",\"status\":\"" + std::string(statusName(s.last->status)) +
+                "\",\"time\":" + msSinceEpoch(s.last->time);
+        if (s.last->responseTime) {
+            text += ",\"response_ms\":" +
+                    number(duration<double, std::milli>(*s.last->responseTime).count());
+        }
+    }
+    if (s.lastGood) {
+        text += ",\"good\":{\"time\":" + msSinceEpoch(s.lastGood->time) + "," +
+                readingsJson(*s.lastGood) + "}";
+    }
+    text += "}";
+}
+
 std::string liveJson(const Snapshot& snapshot, system_clock::time_point now) {
     std::string text = "{\"now\":" + msSinceEpoch(now) + ",\"port\":" + jsonString(snapshot.port) +
                        ",\"version\":" + jsonString(snapshot.version) +
@@ -205,23 +258,40 @@ std::string liveJson(const Snapshot& snapshot, system_clock::time_point now) {
                        ",\"sweeps\":" + std::to_string(snapshot.sweeps) + ",\"stations\":[";
     bool first = true;
     for (const auto& s : snapshot.stations) {
-        text += first ? "{" : ",{";
-        first = false;
-        text += "\"station\":" + std::to_string(s->station);
-        text += ",\"fresh\":" + std::string(fresh(*s, snapshot, now) ? "true" : "false");
-        if (s->last) {
-            text += ",\"status\":\"" + std::string(statusName(s->last->status)) +
-                    "\",\"time\":" + msSinceEpoch(s->last->time);
-            if (s->last->responseTime) {
-                text += ",\"response_ms\":" +
-                        number(duration<double, std::milli>(*s->last->responseTime).count());
-            }
+        text += std::exchange(first, false) ? "" : ",";
+        appendStation(text, *s, snapshot, now);
+    }
+    return text + "]}";
+}
+
+std::string liveJson(const Snapshots& lines, system_clock::time_point now) {
+    if (lines.size() == 1 && lines.front()->line.empty()) {
+        return liveJson(*lines.front(), now);
+    }
+    // The page refreshes at the shortest interval and counts the sweeps of all lines.
+    milliseconds interval = lines.empty() ? milliseconds(1000) : lines.front()->interval;
+    std::uint64_t sweeps = 0;
+    std::string list;
+    for (const auto& line : lines) {
+        interval = std::min(interval, line->interval);
+        sweeps += line->sweeps;
+        list += (list.empty() ? "{\"line\":" : ",{\"line\":") + jsonString(line->line) +
+                ",\"port\":" + jsonString(line->port) +
+                ",\"interval\":" + std::to_string(line->interval.count()) +
+                ",\"sweeps\":" + std::to_string(line->sweeps) + "}";
+    }
+    std::string text =
+        "{\"now\":" + msSinceEpoch(now) + ",\"port\":" +
+        jsonString(std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines")) +
+        ",\"version\":" + jsonString(lines.empty() ? std::string() : lines.front()->version) +
+        ",\"interval\":" + std::to_string(interval.count()) +
+        ",\"sweeps\":" + std::to_string(sweeps) + ",\"lines\":[" + list + "],\"stations\":[";
+    bool first = true;
+    for (const auto& line : lines) {
+        for (const auto& s : line->stations) {
+            text += std::exchange(first, false) ? "" : ",";
+            appendStation(text, *s, *line, now);
         }
-        if (s->lastGood) {
-            text += ",\"good\":{\"time\":" + msSinceEpoch(s->lastGood->time) + "," +
-                    readingsJson(*s->lastGood) + "}";
-        }
-        text += "}";
     }
     return text + "]}";
 }

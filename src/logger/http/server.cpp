@@ -121,7 +121,26 @@ std::optional<long long> argument(const std::map<std::string, std::string>& quer
     return n;
 }
 
-Server::Reply history(const Board& board, const std::map<std::string, std::string>& query) {
+// The board of the line asked for by name; the first (the only one of an unnamed line) when
+// none is named.
+const Board* lineBoard(const std::vector<const Board*>& boards,
+                       const std::map<std::string, std::string>& query) {
+    const auto asked = query.find("line");
+    for (const Board* board : boards) {
+        if (asked == query.end() || board->snapshot()->line == asked->second) {
+            return board;
+        }
+    }
+    return nullptr;
+}
+
+Server::Reply history(const std::vector<const Board*>& boards,
+                      const std::map<std::string, std::string>& query) {
+    const Board* line = lineBoard(boards, query);
+    if (line == nullptr) {
+        return {404, "text/plain; charset=utf-8", "no such line\n"};
+    }
+    const Board& board = *line;
     const long long maxMs = std::numeric_limits<long long>::max() / 4;
     bool bad = false;
     const auto station = argument(query, "station", 1, 247, bad);
@@ -152,7 +171,13 @@ Server::Reply history(const Board& board, const std::map<std::string, std::strin
 std::unique_ptr<Server> Server::start(const ListenAddress& address, const Board& board,
                                       Assets assets, std::string& error,
                                       const ServerLimits& limits) {
-    auto server = std::unique_ptr<Server>(new Server(board, std::move(assets)));
+    return start(address, std::vector<const Board*>{&board}, std::move(assets), error, limits);
+}
+
+std::unique_ptr<Server> Server::start(const ListenAddress& address,
+                                      std::vector<const Board*> boards, Assets assets,
+                                      std::string& error, const ServerLimits& limits) {
+    auto server = std::unique_ptr<Server>(new Server(std::move(boards), std::move(assets)));
     const int fd = listenOn(address, server->port_, error);
     if (fd < 0) {
         return nullptr;
@@ -181,15 +206,17 @@ Server::~Server() {
 Server::Reply Server::answer(std::string_view path,
                              const std::map<std::string, std::string>& query) const {
     const auto now = system_clock::now();
-    if (path == "/metrics") {
-        return {200, "text/plain; version=0.0.4; charset=utf-8",
-                metricsText(*board_.snapshot(), now)};
-    }
-    if (path == "/api/live") {
-        return {200, "application/json", liveJson(*board_.snapshot(), now)};
+    if (path == "/metrics" || path == "/api/live") {
+        Snapshots lines;
+        for (const Board* board : boards_) {
+            lines.push_back(board->snapshot());
+        }
+        return path == "/metrics"
+                   ? Reply{200, "text/plain; version=0.0.4; charset=utf-8", metricsText(lines, now)}
+                   : Reply{200, "application/json", liveJson(lines, now)};
     }
     if (path == "/api/history") {
-        return history(board_, query);
+        return history(boards_, query);
     }
     struct File {
         std::string_view path;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct MHD_Daemon;
 
@@ -38,6 +39,10 @@ public:
     static std::unique_ptr<Server> start(const ListenAddress& address, const Board& board,
                                          Assets assets, std::string& error,
                                          const ServerLimits& limits = {});
+    // One board a line, in the order the lines were named; /api/history takes line=NAME.
+    static std::unique_ptr<Server> start(const ListenAddress& address,
+                                         std::vector<const Board*> boards, Assets assets,
+                                         std::string& error, const ServerLimits& limits = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -55,9 +60,10 @@ public:
     Reply answer(std::string_view path, const std::map<std::string, std::string>& query) const;
 
 private:
-    Server(const Board& board, Assets assets) : board_(board), assets_(std::move(assets)) {}
+    Server(std::vector<const Board*> boards, Assets assets)
+        : boards_(std::move(boards)), assets_(std::move(assets)) {}
 
-    const Board& board_;
+    const std::vector<const Board*> boards_;
     const Assets assets_;
     MHD_Daemon* daemon_ = nullptr;
     int port_ = 0;

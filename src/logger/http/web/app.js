@@ -6,7 +6,7 @@ const CHANNELS = 12;
 const COLORS = ['#1f77b4', '#ff7f0e', '#2ca02c', '#d62728', '#9467bd', '#8c564b',
                 '#e377c2', '#7f7f7f', '#bcbd22', '#17becf', '#393b79', '#637939'];
 const view = { hours: 6, from: null, to: null }; // from/to set: zoomed in, not following
-const stations = new Map(); // station number -> its elements and chart
+const stations = new Map(); // station number (line/number on named lines) -> its elements and chart
 let clockOffset = 0;         // the logger's clock minus ours
 let interval = 1000;
 let lastHistory = 0;
@@ -34,10 +34,14 @@ function clock(ms) {
   return `${p(d.getHours())}:${p(d.getMinutes())}` + (span <= 1800e3 ? `:${p(d.getSeconds())}` : '');
 }
 
-function makeStation(n) {
-  const section = el('section', { class: 'station', id: `station-${n}`, 'data-station': n, 'data-state': 'never' });
+function keyOf(st) { return st.line ? `${st.line}/${st.station}` : st.station; }
+
+function makeStation(st) {
+  const n = st.station;
+  const section = el('section', { class: 'station', id: st.line ? `station-${st.line}-${n}` : `station-${n}`, 'data-station': n, 'data-state': 'never' });
+  if (st.line) section.dataset.line = st.line;
   const head = el('div', { class: 'head' });
-  head.append(el('h2', {}, `Station ${n}`), el('span', { class: 'badge' }, 'no reply yet'),
+  head.append(el('h2', {}, st.line ? `${st.line} · station ${n}` : `Station ${n}`), el('span', { class: 'badge' }, 'no reply yet'),
               el('span', { class: 'age muted' }), el('span', { class: 'status muted' }));
   const table = el('table', { class: 'readings' });
   const top = el('tr');
@@ -54,9 +58,9 @@ function makeStation(n) {
   body.append(table, box);
   section.append(head, body);
   document.getElementById('stations').append(section);
-  const s = { section, box, chart: null };
+  const s = { section, box, chart: null, station: n, line: st.line };
   if (window.Chart) s.chart = makeChart(s); else box.append(el('p', { class: 'nochart' }, 'charts need Chart.js on the logger (libjs-chart.js)'));
-  stations.set(n, s);
+  stations.set(keyOf(st), s);
   return s;
 }
 
@@ -153,10 +157,13 @@ async function loadLive() {
     const live = await r.json();
     clockOffset = live.now - Date.now();
     interval = live.interval;
+    // Named lines each have their own interval: the header lists them instead.
+    const every = live.lines ? live.lines.map((l) => `${l.line} every ${l.interval / 1000} s`).join(', ')
+      : `a sweep every ${live.interval / 1000} s`;
     document.getElementById('line').textContent =
-      `${live.port} · ${live.stations.length} station${live.stations.length === 1 ? '' : 's'} · a sweep every ${live.interval / 1000} s · ${live.sweeps} sweeps · version ${live.version}`;
+      `${live.port} · ${live.stations.length} station${live.stations.length === 1 ? '' : 's'} · ${every} · ${live.sweeps} sweeps · version ${live.version}`;
     const known = stations.size;
-    for (const st of live.stations) showStation(stations.get(st.station) || makeStation(st.station), st, live.now);
+    for (const st of live.stations) showStation(stations.get(keyOf(st)) || makeStation(st), st, live.now);
     document.getElementById('updated').textContent = `updated ${new Date(live.now).toLocaleTimeString()}`;
     if (stations.size !== known || (!view.from && live.now - lastHistory >= Math.max(interval, 10000))) loadHistory();
   } catch (e) {
@@ -170,11 +177,12 @@ async function loadHistory() {
   lastHistory = now;
   const from = view.from || now - view.hours * 3600e3;
   const to = view.to || now;
-  for (const [n, s] of stations) {
+  for (const s of stations.values()) {
     if (!s.chart) continue;
     const points = Math.max(100, Math.round(s.box.clientWidth || 800));
+    const line = s.line ? `&line=${encodeURIComponent(s.line)}` : '';
     try {
-      const r = await fetch(`api/history?station=${n}&from=${from}&to=${to}&points=${points}`, { cache: 'no-store' });
+      const r = await fetch(`api/history?station=${s.station}${line}&from=${from}&to=${to}&points=${points}`, { cache: 'no-store' });
       const h = await r.json();
       s.chart.data.datasets.forEach((d, i) => {
         const series = i < CHANNELS ? h.t[i] : h.h[i - CHANNELS];
