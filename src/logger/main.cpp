@@ -109,6 +109,20 @@ void followSignals(Signals& signalPipe, Poller& poller, const Outputs& outputs,
     });
 }
 
+// Every output gets the same bound to put out what it still holds; records that never went
+// out make the exit status kLost.
+int finishOutputs(const Outputs& outputs, std::chrono::milliseconds wait, int code) {
+    const Deadline deadline = std::chrono::steady_clock::now() + wait;
+    std::uint64_t lost = 0;
+    for (const auto& sink : outputs.sinks) {
+        if (!sink->finish(deadline) && code == 0) {
+            code = fail(sink->error(), kFailed);
+        }
+        lost += sink->lost();
+    }
+    return code == 0 && lost > 0 ? kLost : code;
+}
+
 // Sweeps until the last one, a signal or a failing output; every record to every output.
 int runSweeps(const Job& job, Outputs& outputs) {
     Statistics stats;
@@ -148,11 +162,7 @@ int runSweeps(const Job& job, Outputs& outputs) {
     QTimer::singleShot(0, &poller, [&poller] { poller.start(); });
     int code = QCoreApplication::exec();
     poller.stop();
-    for (const auto& sink : outputs.sinks) {
-        if (!sink->finish() && code == 0) {
-            code = fail(sink->error(), kFailed);
-        }
-    }
+    code = finishOutputs(outputs, job.options.exitWait, code);
     report();
     return code;
 }

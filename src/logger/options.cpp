@@ -199,6 +199,18 @@ const Option kOptions[] = {
          o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of records 1..10000000");
      }, "records kept while the broker is away (default 10000)"},
+    {"output-queue", "N", [](Options& o, std::string_view v) {
+         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
+         o.outputQueue = static_cast<std::size_t>(n.value_or(1));
+         return n ? std::string() : need("a number of rows 1..10000000");
+     }, "rows kept for a file or standard output that does not\n"
+        "keep up, each (default 10000); more are dropped"},
+    {"exit-wait", "T", [](Options& o, std::string_view v) {
+         std::string error;
+         o.exitWait = duration(v, milliseconds(0), error, "5s").value_or(milliseconds(0));
+         return error;
+     }, "at the end, the longest wait for the broker and the\n"
+        "outputs to take what is still on its way (default 5s)"},
     {"stats-every", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.statsEvery = duration(v, milliseconds(0), error, "1h, 0s for none").value_or(milliseconds(0));

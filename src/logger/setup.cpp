@@ -149,7 +149,7 @@ bool openFiles(const Options& options, Outputs& out, std::string& error) {
         if (path.empty()) {
             continue;
         }
-        auto sink = open(path, error);
+        auto sink = open(path, error, options.outputQueue);
         if (!sink) {
             error = "cannot write " + error;
             return false;

@@ -40,7 +40,7 @@ public:
         board_.take(record);
         return true;
     }
-    bool finish() override { return true; }
+    bool finish(Deadline) override { return true; }
     const std::string& error() const override { return error_; }
 
     void sweepEnded(std::uint64_t sweeps, std::uint64_t overruns,
