@@ -223,6 +223,54 @@ def terminate(folder):
         assert any("sweeps" in l for l in log.err), log.err
 
 
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def stalled_reader(folder):
+    """Standard output into a FIFO whose reader never reads: the CSV goes on growing, the rows
+    that find no room are dropped and said once, SIGTERM ends the logger with the status for
+    lost records, and every row is either in the FIFO, whole, or counted."""
+    fifo, csv_path = os.path.join(folder, "fifo"), os.path.join(folder, "log.csv")
+    err_path = os.path.join(folder, "stderr")
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # there, and never reading
+    try:
+        writer = os.open(fifo, os.O_WRONLY)
+        with start_sim(folder, *LINE), open(err_path, "w", encoding="utf-8") as err:
+            log = subprocess.Popen([LOGGER, "--dir", folder, "--port", "COM4", *LINE,
+                                    "--interval", "20ms", "--jsonl", "-", "--csv", csv_path,
+                                    "--output-queue", "20", "--exit-wait", "300ms"],
+                                   stdin=subprocess.DEVNULL, stdout=writer, stderr=err)
+            os.close(writer)
+            try:
+                wait_until(lambda: "does not keep up" in read_text(err_path), "the queue full")
+                rows = count_lines(csv_path)
+                wait_until(lambda: count_lines(csv_path) >= rows + 30, "the CSV growing on")
+                log.send_signal(signal.SIGTERM)
+                assert log.wait(timeout=WAIT) == 3, read_text(err_path)
+            finally:
+                if log.poll() is None:
+                    log.kill()
+                    log.wait()
+        piped = b""
+        while chunk := os.read(reader, 65536):  # every writer gone: the end comes
+            piped += chunk
+    finally:
+        os.close(reader)
+    text = read_text(err_path)
+    assert text.count("does not keep up") == 1, text
+    dropped = int(re.search(r"standard output: (\d+) rows dropped", text).group(1))
+    left = re.search(r"standard output: (\d+) rows not written by the end", text)
+    _, rows = read_csv(csv_path)
+    lines = piped.decode("utf-8", errors="replace").split("\n")[:-1]  # a row cut short: left
+    written = {(r[0], int(r[1])) for r in rows}
+    assert all((json.loads(l)["time"], json.loads(l)["station"]) in written for l in lines)
+    assert dropped > 0 and len(lines) + dropped + int(left.group(1) if left else 0) == \
+        len(rows), (len(lines), dropped, left, len(rows))
+
+
 def rotation(folder):
     """logrotate's way: the file moved away, then SIGHUP; rows go on in a new file of the old
     name, none lost or repeated."""
@@ -374,4 +422,5 @@ def partial_read(folder):
 
 if __name__ == "__main__":
     run_check([files, statuses, line_timing, late_reply, overruns, vanishing, absent_at_start, terminate, rotation,
-               statistics_signal, full_disk, options, scan, pymodbus, partial_read])
+               statistics_signal, full_disk, options, scan, pymodbus, partial_read,
+               stalled_reader])
