@@ -1,5 +1,6 @@
 #include "filesinks.h"
 
+#include "optiontable.h"
 #include "rows.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
         return std::unique_ptr<LineFile>(new LineFile("standard output", standardOutput()));
     }
     if (const std::string link = sharedLinkOnTheWay(path); !link.empty()) {
-        error = path + ": " + link +
+        error = cli::echoed(path) + ": " + cli::echoed(link) +
                 " is a symbolic link in a folder that others may write to; refused";
         return nullptr;
     }
@@ -98,14 +99,14 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
     }
     if (fd < 0) {
         // ENXIO: a FIFO that nobody reads.
-        error = path + ": " +
+        error = cli::echoed(path) + ": " +
                 (errno == ELOOP && shared
                      ? "a symbolic link in a folder that others may write to; refused"
                  : errno == ENXIO ? "not a regular file"
                                   : std::strerror(errno));
         return nullptr;
     }
-    auto file = std::unique_ptr<LineFile>(new LineFile(path, {fd, true, false, -1}));
+    auto file = std::unique_ptr<LineFile>(new LineFile(cli::echoed(path), {fd, true, false, -1}));
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         error = file->failure(errno);
@@ -113,7 +114,7 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
     }
     // Files, and devices such as /dev/null; a FIFO or a socket is refused by name.
     if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
-        error = path + ": not a regular file";
+        error = cli::echoed(path) + ": not a regular file";
         return nullptr;
     }
     if (S_ISREG(status.st_mode)) {
@@ -206,7 +207,7 @@ std::unique_ptr<FileSink> FileSink::open(const std::string& path, std::string he
     auto sink = std::unique_ptr<FileSink>(
         new FileSink(std::move(file), path, std::move(header), format, bound));
     if (!sink->writer_.joinable()) {
-        error = path + ": " + std::strerror(errno);
+        error = cli::echoed(path) + ": " + std::strerror(errno);
         return nullptr;
     }
     return sink;

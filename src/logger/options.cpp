@@ -283,14 +283,15 @@ std::string applyConfig(Options& options, std::string_view text, std::string_vie
         const std::string_view value = unquoted(cli::trimmed(line.substr(equals + 1)));
         const Option* option = cli::find<Options>(kOptions, key);
         if (option == nullptr || onlyOnCommandLine(key)) {
-            return where + ": unknown key " + std::string(key);
+            return where + ": unknown key " + cli::echoed(key);
         }
         // A flag in a file says which way it goes.
         const std::string error = option->argument.empty() && value.empty()
                                       ? need("true or false")
                                       : option->apply(options, value);
         if (!error.empty()) {
-            return where + ": " + std::string(key) + " " + shown(key, value) + ": " + error;
+            return where + ": " + std::string(key) + " " + cli::echoed(shown(key, value)) + ": " +
+                   error;
         }
     }
     return {};
@@ -362,7 +363,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
         return {std::nullopt, "--scan and --query-address are two jobs: one at a time"};
     }
     if (!options.csv.empty() && !options.jsonl.empty() && sameFile(options.csv, options.jsonl)) {
-        return {std::nullopt, "--csv and --jsonl name the same file " + options.jsonl};
+        return {std::nullopt, "--csv and --jsonl name the same file " + cli::echoed(options.jsonl)};
     }
     if (std::string error = mqttConflicts(options); !error.empty()) {
         return {std::nullopt, error};

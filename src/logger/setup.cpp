@@ -5,6 +5,7 @@
 #include "filesinks.h"
 #include "linetiming.h"
 #include "mqtturl.h"
+#include "optiontable.h"
 #include "portname.h"
 #include "portspec.h"
 #include "settingsfolder.h"
@@ -37,17 +38,17 @@ std::optional<std::string> readText(const std::string& path, std::size_t limit, 
                                     bool* others = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = cli::echoed(path) + ": " + std::strerror(errno);
         return std::nullopt;
     }
     struct stat status {};
     std::string text;
     if (::fstat(fd, &status) != 0) {
-        error = path + ": " + std::strerror(errno);
+        error = cli::echoed(path) + ": " + std::strerror(errno);
     } else if (!S_ISREG(status.st_mode)) {
-        error = path + ": not a regular file";
+        error = cli::echoed(path) + ": not a regular file";
     } else if (static_cast<std::size_t>(status.st_size) > limit) {
-        error = path + ": larger than " + std::to_string(limit) + " bytes";
+        error = cli::echoed(path) + ": larger than " + std::to_string(limit) + " bytes";
     } else {
         text.resize(limit + 1);
         std::size_t done = 0;
@@ -60,9 +61,9 @@ std::optional<std::string> readText(const std::string& path, std::size_t limit, 
             done += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
         }
         if (n < 0) {
-            error = path + ": " + std::strerror(errno);
+            error = cli::echoed(path) + ": " + std::strerror(errno);
         } else if (done > limit) {
-            error = path + ": larger than " + std::to_string(limit) + " bytes";
+            error = cli::echoed(path) + ": larger than " + std::to_string(limit) + " bytes";
         }
         text.resize(std::min(done, limit));
     }
@@ -74,7 +75,7 @@ std::optional<std::string> readText(const std::string& path, std::size_t limit, 
 }
 
 void warnReadable(const std::string& what, const std::string& path) {
-    std::cerr << "rx4480k-log: warning: " << what << " " << path
+    std::cerr << "rx4480k-log: warning: " << what << " " << cli::echoed(path)
               << " may be read by others than its owner (chmod 600 it)\n";
 }
 
