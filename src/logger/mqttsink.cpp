@@ -117,6 +117,11 @@ bool MqttSink::setUp(std::string& error) {
     if (rc == MOSQ_ERR_SUCCESS) {
         rc = mosquitto_reconnect_delay_set(client_, kReconnectMin, kReconnectMax, true);
     }
+    if (rc == MOSQ_ERR_SUCCESS) {
+        // Our window bounds what is in flight. Under libmosquitto's own limit (20 by default)
+        // some messages sent again after a reconnection were never acknowledged (2.0.11).
+        rc = mosquitto_max_inflight_messages_set(client_, 0);
+    }
     if (rc != MOSQ_ERR_SUCCESS) {
         error = "MQTT: " + std::string(mosquitto_strerror(rc));
         return false;
@@ -533,10 +538,9 @@ bool MqttSink::finish(Deadline deadline) {
     finishing_ = true;
     retry_.stop();
     readBackTimeout_.stop();
-    const auto start = std::chrono::steady_clock::now();
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - start, {}));
-    if (!queue_.empty()) {
-        std::cerr << "rx4480k-log: MQTT: waiting up to " << spoken(wait) << " for " << broker()
+    const std::string wait = spoken(config_.exitWait);
+    if (!queue_.empty() && config_.exitWait > std::chrono::milliseconds(0)) {
+        std::cerr << "rx4480k-log: MQTT: waiting up to " << wait << " for " << broker()
                   << " to acknowledge " << queue_.size() << " records\n";
     }
     const bool connected =
@@ -544,8 +548,7 @@ bool MqttSink::finish(Deadline deadline) {
     if (!queue_.empty()) {
         std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not "
                   << (everConnected_ ? "acknowledged by " : "sent: ") << broker()
-                  << (everConnected_ ? " within " : " never answered within ") << spoken(wait)
-                  << "\n";
+                  << (everConnected_ ? " within " : " never answered within ") << wait << "\n";
     }
     unsent_ = queue_.size();
     if (threadStarted_) {

@@ -44,8 +44,9 @@ public:
         Tls tls;
         bool homeAssistant = false;
         Discovery discovery;
-        std::vector<int> stations; // for the discovery configs
-        std::size_t queue = 10000; // records
+        std::vector<int> stations;                // for the discovery configs
+        std::size_t queue = 10000;                // records
+        std::chrono::milliseconds exitWait{5000}; // as the operator gave it, for the messages
     };
 
     // Connecting goes on in the background; none only when libmosquitto cannot start.

@@ -185,6 +185,7 @@ bool openMqtt(const Options& options, Outputs& out, std::string& error, int& cod
     config.discovery = {options.haPrefix, options.name, RX_VERSION, RX_HOMEPAGE, options.interval};
     config.stations = options.stations;
     config.queue = options.mqttQueue;
+    config.exitWait = options.exitWait;
     auto sink = MqttSink::start(config, error);
     if (!sink) {
         return false;

@@ -14,11 +14,11 @@ import socket
 import subprocess
 import sys
 import threading
-import time
+from datetime import datetime, timezone
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, Sim, check_reading_ranges, count_lines,  # noqa: E402
-                     free_port, read_jsonl, records_so_far, run_check, wait_until)
+                     free_port, parse_time, read_jsonl, records_so_far, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 PREFIX = "test/hall"
@@ -360,10 +360,12 @@ def password(folder):
                       "--jsonl", os.devnull]) as log:
             log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
             assert log.stop() == 0, log.err
+        jsonl = os.path.join(folder, "refused.jsonl")
         with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt", url,
                       "--mqtt-password-file", bad, "--interval", "100ms",
-                      "--jsonl", os.devnull, "--exit-wait", "200ms"]) as log:
+                      "--jsonl", jsonl, "--exit-wait", "200ms"]) as log:
             log.wait_err(lambda l: "refused" in l, "the refusal")
+            wait_until(lambda: count_lines(jsonl) >= 1, "a record the broker never gets")
             assert log.stop() == LOST, log.err
         assert sum("refused" in l for l in log.err) == 1, log.err
         assert not any("connected to" in l for l in log.err), log.err
@@ -492,11 +494,14 @@ def tls(folder):
     port = free_port()
 
     def run_logger(ca, expect, code=LOST):
+        jsonl = os.path.join(folder, f"{ca}-{code}.jsonl")
         with Process([LOGGER, "--dir", folder, "--port", "COM4", "--interval", "100ms",
-                      "--jsonl", os.devnull, "--mqtt", f"mqtts://127.0.0.1:{port}/{PREFIX}",
+                      "--jsonl", jsonl, "--mqtt", f"mqtts://127.0.0.1:{port}/{PREFIX}",
                       "--mqtt-ca-file", pki[ca], "--mqtt-cert", pki["client.pem"],
                       "--mqtt-key", pki["client.key"], "--exit-wait", "200ms"]) as log:
             line = log.wait_err(lambda l: expect in l, expect)
+            # A record made: refused, the broker never gets it.
+            wait_until(lambda: count_lines(jsonl) >= 1, "a record")
             assert log.stop() == code, log.err
         return line
 
@@ -558,10 +563,13 @@ def paused_broker(folder):
                         "--exit-wait", "1s") as log:
                 log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
                 broker.proc.send(signal.SIGSTOP)
+                paused = datetime.now(timezone.utc)
                 try:
-                    # Records made while the broker is paused wait for its acknowledgement.
-                    made = count_lines(jsonl)
-                    wait_until(lambda: count_lines(jsonl) >= made + 5, "records while paused")
+                    # Records made while the broker is paused wait for its acknowledgement;
+                    # by their time, as a file written by a thread may show them late.
+                    wait_until(lambda: sum(parse_time(r["time"]) > paused
+                                           for r in records_so_far(jsonl)) >= 5,
+                               "records while paused")
                     log.send(sig)
                     # The bound, and the time a loaded machine takes beyond it.
                     assert log.wait(timeout=1.0 + WAIT) == LOST, log.err
