@@ -10,10 +10,11 @@ import resource
 import signal
 import subprocess
 import sys
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (NO_SENSOR_CHANNEL, WAIT, Process, Sim, check_reading_ranges,  # noqa: E402
-                     count_lines, parse_time, read_csv, read_jsonl, rows_so_far, run_check,
+                     count_lines, free_port, parse_time, read_csv, read_jsonl, rows_so_far, run_check,
                      wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
@@ -228,12 +229,20 @@ def read_text(path):
         return f.read()
 
 
+def sweeps_served(address):
+    """rx4480k_sweeps_total as /metrics gives it."""
+    with urllib.request.urlopen(f"http://{address}/metrics", timeout=WAIT) as reply:
+        text = reply.read().decode("utf-8")
+    return int(re.search(r"^rx4480k_sweeps_total(?:\{[^}]*\})? (\d+)$", text, re.M).group(1))
+
+
 def stalled_reader(folder):
-    """Standard output into a FIFO whose reader never reads: the CSV goes on growing, the rows
-    that find no room are dropped and said once, SIGTERM ends the logger with the status for
-    lost records, and every row is either in the FIFO, whole, or counted."""
+    """Standard output into a FIFO whose reader never reads: the CSV and the HTTP side go on,
+    the rows that find no room are dropped and said once, SIGTERM ends the logger with the
+    status for lost records, and every row is either in the FIFO, whole, or counted."""
     fifo, csv_path = os.path.join(folder, "fifo"), os.path.join(folder, "log.csv")
     err_path = os.path.join(folder, "stderr")
+    address = f"127.0.0.1:{free_port()}"
     os.mkfifo(fifo)
     reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # there, and never reading
     try:
@@ -241,13 +250,15 @@ def stalled_reader(folder):
         with start_sim(folder, *LINE), open(err_path, "w", encoding="utf-8") as err:
             log = subprocess.Popen([LOGGER, "--dir", folder, "--port", "COM4", *LINE,
                                     "--interval", "20ms", "--jsonl", "-", "--csv", csv_path,
-                                    "--output-queue", "20", "--exit-wait", "300ms"],
+                                    "--output-queue", "20", "--exit-wait", "300ms",
+                                    "--http", address],
                                    stdin=subprocess.DEVNULL, stdout=writer, stderr=err)
             os.close(writer)
             try:
                 wait_until(lambda: "does not keep up" in read_text(err_path), "the queue full")
-                rows = count_lines(csv_path)
+                rows, served = count_lines(csv_path), sweeps_served(address)
                 wait_until(lambda: count_lines(csv_path) >= rows + 30, "the CSV growing on")
+                wait_until(lambda: sweeps_served(address) > served, "the HTTP side going on")
                 log.send_signal(signal.SIGTERM)
                 assert log.wait(timeout=WAIT) == 3, read_text(err_path)
             finally:
