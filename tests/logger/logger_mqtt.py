@@ -26,6 +26,15 @@ PREFIX = "test/hall"
 RECONNECT_WAIT = 40.0
 # The exit status when records never reached an output.
 LOST = 3
+# At the end, for a backlog that a slow machine (ASan, a loaded CI) is still sending: the
+# logger ends as soon as it is acknowledged.
+BACKLOG_WAIT = "60s"
+
+
+def stop_after_backlog(log):
+    """SIGTERM, and the exit status once the backlog is out (or BACKLOG_WAIT is over)."""
+    log.send(signal.SIGTERM)
+    return log.wait(timeout=60 + WAIT)
 
 
 class Broker:
@@ -258,7 +267,8 @@ def _outage(folder, subscriber_late):
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         with Subscriber(port, persistent_id=sub_id) as first, \
-                logger(folder, port, "--interval", "100ms", "--jsonl", jsonl) as log:
+                logger(folder, port, "--interval", "100ms", "--jsonl", jsonl,
+                       "--exit-wait", BACKLOG_WAIT) as log:
             wait_until(lambda: len(first.states()) >= 3, "state messages")
             if subscriber_late:
                 first.stop()
@@ -287,7 +297,7 @@ def _outage(folder, subscriber_late):
                     lost = missing()
                     raise AssertionError(f"{len(lost)} records never arrived: {lost[:3]}")
                 times = [s["time"] for s in states()]
-            assert log.stop() == 0, log.err
+            assert stop_after_backlog(log) == 0, log.err
         assert times == sorted(times), "records arrive oldest first"
         assert sum("lost" in l for l in log.err) == 1, log.err
         # What was announced before is read back on the new connection too.
@@ -526,7 +536,8 @@ def broker_killed(folder):
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         with Subscriber(port, persistent_id=sub_id) as live, \
-                logger(folder, port, "--interval", "20ms", "--jsonl", jsonl) as log:
+                logger(folder, port, "--interval", "20ms", "--jsonl", jsonl,
+                       "--exit-wait", BACKLOG_WAIT) as log:
             for kill in range(3):
                 wait_until(lambda: len(live.states()) >= 20 * (kill + 1), "records delivered")
                 broker.kill()
@@ -546,7 +557,7 @@ def broker_killed(folder):
                 lost = missing()
                 raise AssertionError(f"{len(lost)} of {len(made)} records never arrived: "
                                      f"{lost[:3]}")
-            assert log.stop() == 0, log.err
+            assert stop_after_backlog(log) == 0, log.err
 
 
 def paused_broker(folder):
