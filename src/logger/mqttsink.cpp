@@ -571,8 +571,15 @@ bool MqttSink::deliverBy(Deadline deadline) {
         const bool connected = connected_;
         const bool drained = queue_.empty() && window_ <= 0 && acks_.empty();
         // Without records of ours waiting, a broker away gets the last will.
-        if (std::chrono::steady_clock::now() >= deadline || (drained && offlineSent) ||
-            (drained && !connected)) {
+        if ((drained && offlineSent) || (drained && !connected)) {
+            return connected;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            lock.unlock();
+            // A clean disconnection sends no will: "offline" goes out ahead of it unawaited.
+            if (connected && !offlineSent) {
+                publish({statusTopic(config_.url.prefix), kOffline, true});
+            }
             return connected;
         }
         if (drained && connected) {

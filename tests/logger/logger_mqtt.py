@@ -245,6 +245,18 @@ def clean_exit_says_offline(folder):
             wait_until(lambda: live.messages()[-1][1:] == (f"{PREFIX}/status", "offline"),
                        "offline after the last state")
             assert len(live.states()) == sent
+        # No time at all at the end: "offline" still goes out before the disconnection, which
+        # sends no will; the status tells whether records were left.
+        with Subscriber(port) as live, logger(folder, port, "--interval", "100ms",
+                                              "--exit-wait", "0s") as log:
+            wait_until(lambda: (False, f"{PREFIX}/status", "online") in live.messages(),
+                       "online")
+            wait_until(lambda: len(live.states()) >= 2, "state messages")
+            code = log.stop()
+            assert code == (LOST if any("not acknowledged" in l for l in log.err) else 0), \
+                log.err
+            wait_until(lambda: live.messages()[-1][1:] == (f"{PREFIX}/status", "offline"),
+                       "offline at the end")
 
 
 def outage(folder):
