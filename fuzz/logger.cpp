@@ -1,6 +1,6 @@
 // The logger's option values: station lists and durations against references of their own, and
 // the password of an MQTT URL never in its masked form; and a line of its JSON Lines files read
-// back. Every input is tried as all four.
+// back; and every value as an error echoes it. Every input is tried as all five.
 #include "input.h"
 #include "mqtturl.h"
 #include "options.h"
@@ -139,10 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A refused URL is named masked, and nothing else of the input shows: the reason
             // after it is a fixed text.
             const std::string error = logger::parseMqttUrl(text).error;
-            if (!error.empty() && !error.starts_with("bad MQTT URL " + masked + ": ")) {
+            if (!error.empty() &&
+                !error.starts_with("bad MQTT URL " + cli::echoed(masked) + ": ")) {
                 mismatch(printable(text) + " refused as " + printable(error));
             }
         }
+    }
+    // A value as an error echoes it: no control byte, and at most its bound of characters,
+    // each escaped at the longest (six bytes for U+202E), and the length told.
+    const std::string echo = cli::echoed(text);
+    if (std::any_of(echo.begin(), echo.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }) ||
+        echo.size() > 6 * cli::kEchoed + 32 || (text.size() <= 8 && echo.size() > 6 * 8)) {
+        mismatch(printable(text) + " echoed as " + printable(echo));
     }
     // A line read as a record is one that writes, and reads back, as the same record, of the
     // same line.

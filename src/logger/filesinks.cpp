@@ -1,12 +1,20 @@
 #include "filesinks.h"
 
+#include "optiontable.h"
 #include "rows.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace logger {
 
@@ -48,13 +56,35 @@ bool endsInNewline(int fd, off_t size) {
 
 } // namespace
 
+LineFile::Handle LineFile::standardOutput() {
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) != 0 || S_ISREG(status.st_mode)) {
+        return {STDOUT_FILENO, false, false, -1};
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return {STDOUT_FILENO, false, true, -1}; // the journal's socket: send() need not wait
+    }
+    // A pipe or a terminal opened anew is a descriptor of our own: its non-blocking mode is
+    // never seen by the shell or the programs that share ours.
+    const int own = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (own >= 0) {
+        return {own, true, false, -1};
+    }
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+        ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) == 0) {
+        return {STDOUT_FILENO, false, false, flags};
+    }
+    return {STDOUT_FILENO, false, false, -1};
+}
+
 std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_view header,
                                          std::string& error) {
     if (path == "-") {
-        return std::unique_ptr<LineFile>(new LineFile("standard output", STDOUT_FILENO, false));
+        return std::unique_ptr<LineFile>(new LineFile("standard output", standardOutput()));
     }
     if (const std::string link = sharedLinkOnTheWay(path); !link.empty()) {
-        error = path + ": " + link +
+        error = cli::echoed(path) + ": " + cli::echoed(link) +
                 " is a symbolic link in a folder that others may write to; refused";
         return nullptr;
     }
@@ -69,22 +99,22 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
     }
     if (fd < 0) {
         // ENXIO: a FIFO that nobody reads.
-        error = path + ": " +
+        error = cli::echoed(path) + ": " +
                 (errno == ELOOP && shared
                      ? "a symbolic link in a folder that others may write to; refused"
                  : errno == ENXIO ? "not a regular file"
                                   : std::strerror(errno));
         return nullptr;
     }
-    auto file = std::unique_ptr<LineFile>(new LineFile(path, fd, true));
+    auto file = std::unique_ptr<LineFile>(new LineFile(cli::echoed(path), {fd, true, false, -1}));
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         error = file->failure(errno);
         return nullptr;
     }
-    // Files, and devices such as /dev/null; a FIFO or a socket could stall every sweep.
+    // Files, and devices such as /dev/null; a FIFO or a socket is refused by name.
     if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
-        error = path + ": not a regular file";
+        error = cli::echoed(path) + ": not a regular file";
         return nullptr;
     }
     if (S_ISREG(status.st_mode)) {
@@ -101,6 +131,9 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
 }
 
 LineFile::~LineFile() {
+    if (restoreFlags_ >= 0) {
+        ::fcntl(fd_, F_SETFL, restoreFlags_);
+    }
     if (own_) {
         ::close(fd_);
     }
@@ -110,12 +143,17 @@ std::string LineFile::failure(int error) const {
     return path_ + ": " + std::strerror(error);
 }
 
-bool LineFile::append(std::string_view line, std::string& error) {
-    std::size_t done = 0;
+LineFile::Wrote LineFile::write(std::string_view line, std::size_t& done, std::string& error) {
     while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        const char* data = line.data() + done;
+        const std::size_t size = line.size() - done;
+        const ssize_t n = socket_ ? ::send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                  : ::write(fd_, data, size);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return Wrote::Blocked;
         }
         if (n <= 0) {
             const int reason = n < 0 ? errno : ENOSPC;
@@ -126,57 +164,199 @@ bool LineFile::append(std::string_view line, std::string& error) {
                 [[maybe_unused]] const int cut = ::ftruncate(fd_, end - static_cast<off_t>(done));
             }
             error = failure(reason);
-            return false;
+            return Wrote::Failed;
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return Wrote::All;
+}
+
+bool LineFile::append(std::string_view line, std::string& error) {
+    std::size_t done = 0;
+    const Wrote wrote = write(line, done, error);
+    if (wrote == Wrote::Blocked) {
+        error = failure(EAGAIN);
+    }
+    return wrote == Wrote::All;
+}
+
+FileSink::FileSink(std::unique_ptr<LineFile> file, std::string path, std::string header,
+                   Format format, std::size_t bound)
+    : path_(std::move(path)), name_(file->name()), header_(std::move(header)), format_(format),
+      bound_(std::max<std::size_t>(bound, 1)), file_(std::move(file)) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0) {
+        writer_ = std::thread([this] { run(); });
+    }
+}
+
+FileSink::~FileSink() {
+    stop();
+    for (int fd : wake_) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
 }
 
 std::unique_ptr<FileSink> FileSink::open(const std::string& path, std::string header, Format format,
-                                         std::string& error, std::vector<std::string> lines) {
+                                         std::size_t bound, std::string& error,
+                                         std::vector<std::string> lines) {
     auto file = LineFile::open(path, header, error);
     if (!file) {
         return nullptr;
     }
-    auto sink =
-        std::unique_ptr<FileSink>(new FileSink(std::move(file), path, std::move(header), format));
-    sink->lines_ = std::move(lines);
+    auto sink = std::unique_ptr<FileSink>(
+        new FileSink(std::move(file), path, std::move(header), format, bound));
+    sink->lineNames_ = std::move(lines);
+    if (!sink->writer_.joinable()) {
+        error = cli::echoed(path) + ": " + std::strerror(errno);
+        return nullptr;
+    }
     return sink;
 }
 
+std::unique_ptr<FileSink> FileSink::csv(const std::string& path, std::string& error,
+                                        std::size_t bound, std::vector<std::string> lines) {
+    const bool named = !lines.empty();
+    return open(path, csvHeader(named), appendCsvRow, bound, error, std::move(lines));
+}
+
+std::unique_ptr<FileSink> FileSink::jsonl(const std::string& path, std::string& error,
+                                          std::size_t bound, std::vector<std::string> lines) {
+    return open(path, {}, appendJsonLine, bound, error, std::move(lines));
+}
+
+// The writing thread: the oldest row, as far as the file takes it, until told to stop.
+void FileSink::run() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr); // signals are the event loop's
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || (!lines_.empty() && failure_.empty()); });
+        if (stopping_) {
+            return;
+        }
+        if (next_ && done_ == 0) {
+            file_ = std::move(next_);
+        }
+        LineFile& file = *file_;
+        const std::string& line = lines_.front(); // stays where it is while others are added
+        std::size_t done = done_;
+        std::string failure;
+        lock.unlock();
+        const LineFile::Wrote wrote = file.write(line, done, failure);
+        if (wrote == LineFile::Wrote::Blocked) {
+            awaitRoom(file.fd());
+        }
+        lock.lock();
+        done_ = done;
+        if (wrote == LineFile::Wrote::All) {
+            lines_.pop_front();
+            done_ = 0;
+            changed_.notify_all();
+        } else if (wrote == LineFile::Wrote::Failed) {
+            failure_ = failure;
+            changed_.notify_all();
+        }
+    }
+}
+
+// Until the file has room or stop() wakes us.
+void FileSink::awaitRoom(int fd) {
+    pollfd waits[2] = {{fd, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+    while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    char bytes[16];
+    while (::read(wake_[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void FileSink::stop() {
+    if (!writer_.joinable()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t woken = ::write(wake_[1], &byte, 1);
+    writer_.join();
+    const std::lock_guard lock(mutex_);
+    left_ = lines_.size();
+}
+
+bool FileSink::failed() {
+    const std::lock_guard lock(mutex_);
+    if (error_.empty() && !failure_.empty()) {
+        error_ = failure_;
+    }
+    return !error_.empty();
+}
+
+bool FileSink::take(const acquisition::Record& record) {
+    // A sink that failed once stays failed: what follows would not be whole.
+    if (failed()) {
+        return false;
+    }
+    line_.clear();
+    const auto at = static_cast<std::size_t>(record.line);
+    format_(line_, record,
+            at < lineNames_.size() ? std::string_view(lineNames_[at]) : std::string_view());
+    std::unique_lock lock(mutex_);
+    if (lines_.size() >= bound_) {
+        ++dropped_;
+        lock.unlock();
+        if (!std::exchange(dropReported_, true)) {
+            std::cerr << "rx4480k-log: " << name_ << " does not keep up: " << bound_
+                      << " rows wait already; the rows that find no room are dropped\n";
+        }
+        return true;
+    }
+    lines_.push_back(line_); // a copy: line_ keeps its room
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+bool FileSink::flush(Deadline deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [this] { return lines_.empty() || !failure_.empty(); });
+    return lines_.empty() && failure_.empty();
+}
+
+bool FileSink::finish(Deadline deadline) {
+    flush(deadline);
+    stop();
+    if (left_ > 0 && !failed()) {
+        std::cerr << "rx4480k-log: " << name_ << ": " << left_
+                  << " rows not written by the end: its reader did not take them in time\n";
+    }
+    if (dropped_ > 0) {
+        std::cerr << "rx4480k-log: " << name_ << ": " << dropped_
+                  << " rows dropped while it did not keep up\n";
+    }
+    return !failed();
+}
+
 bool FileSink::reopen() {
-    if (!error_.empty() || path_ == "-") {
+    if (failed() || path_ == "-") {
         return error_.empty();
     }
     auto file = LineFile::open(path_, header_, error_);
     if (!file) {
         return false;
     }
-    file_ = std::move(file);
+    const std::lock_guard lock(mutex_);
+    next_ = std::move(file);
     return true;
 }
 
-std::unique_ptr<FileSink> FileSink::csv(const std::string& path, std::string& error,
-                                        std::vector<std::string> lines) {
-    const bool named = !lines.empty();
-    return open(path, csvHeader(named), appendCsvRow, error, std::move(lines));
-}
-
-std::unique_ptr<FileSink> FileSink::jsonl(const std::string& path, std::string& error,
-                                          std::vector<std::string> lines) {
-    return open(path, {}, appendJsonLine, error, std::move(lines));
-}
-
-bool FileSink::take(const acquisition::Record& record) {
-    // A sink that failed once stays failed: what follows would not be whole.
-    if (!error_.empty()) {
-        return false;
-    }
-    line_.clear();
-    const auto at = static_cast<std::size_t>(record.line);
-    format_(line_, record, at < lines_.size() ? std::string_view(lines_[at]) : std::string_view());
-    return file_->append(line_, error_);
+std::uint64_t FileSink::lost() const {
+    const std::lock_guard lock(mutex_);
+    return dropped_ + left_;
 }
 
 } // namespace logger

@@ -155,6 +155,20 @@ void followSignals(Signals& signalPipe, const LineRuns& runs, const Outputs& out
     });
 }
 
+// Every output gets the same bound to put out what it still holds; records that never went
+// out make the exit status kLost.
+int finishOutputs(const Outputs& outputs, std::chrono::milliseconds wait, int code) {
+    const Deadline deadline = std::chrono::steady_clock::now() + wait;
+    std::uint64_t lost = 0;
+    for (const auto& sink : outputs.sinks) {
+        if (!sink->finish(deadline) && code == 0) {
+            code = fail(sink->error(), kFailed);
+        }
+        lost += sink->lost();
+    }
+    return code == 0 && lost > 0 ? kLost : code;
+}
+
 // The logger ends when every line has made its sweeps, with the worst status; at once when a
 // line stops before (an output failed).
 void followEnds(const LineRuns& runs, int& status) {
@@ -227,11 +241,7 @@ int runSweeps(const std::vector<Line>& lines, const std::filesystem::path& dir, 
     }
     int code = QCoreApplication::exec();
     stopAll(runs);
-    for (const auto& sink : outputs.sinks) {
-        if (!sink->finish() && code == 0) {
-            code = fail(sink->error(), kFailed);
-        }
-    }
+    code = finishOutputs(outputs, lines.front().options.exitWait, code);
     report();
     return code;
 }

@@ -21,8 +21,6 @@ constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 30;
 constexpr unsigned kReconnectMin = 1;
 constexpr unsigned kReconnectMax = 30;
-// SIGTERM ends the logger within a second, broker or not.
-constexpr std::chrono::milliseconds kFinishWait{600};
 // How long the retained list of what an earlier run announced may take to come back.
 constexpr std::chrono::seconds kReadBackWait{5};
 // Topics a SUBSCRIBE carries at most.
@@ -118,6 +116,11 @@ bool MqttSink::setUp(std::string& error) {
     }
     if (rc == MOSQ_ERR_SUCCESS) {
         rc = mosquitto_reconnect_delay_set(client_, kReconnectMin, kReconnectMax, true);
+    }
+    if (rc == MOSQ_ERR_SUCCESS) {
+        // Our window bounds what is in flight. Under libmosquitto's own limit (20 by default)
+        // some messages sent again after a reconnection were never acknowledged (2.0.11).
+        rc = mosquitto_max_inflight_messages_set(client_, 0);
     }
     if (rc != MOSQ_ERR_SUCCESS) {
         error = "MQTT: " + std::string(mosquitto_strerror(rc));
@@ -522,51 +525,89 @@ void MqttSink::sendQueued() {
     }
 }
 
-bool MqttSink::finish() {
+// "5 s", "800 ms": the bound as the operator gave it.
+std::string MqttSink::spoken(std::chrono::milliseconds wait) {
+    return wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s"
+                                    : std::to_string(wait.count()) + " ms";
+}
+
+// The network thread, started once the broker can be reached; false while it cannot.
+bool MqttSink::startedBy(Deadline deadline) {
+    for (;;) {
+        if (threadStarted_) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::string error;
+        if (!connectFirst(error)) {
+            return false;
+        }
+        retry_.stop(); // the event loop no longer runs: tried here instead
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(200)));
+    }
+}
+
+bool MqttSink::finish(Deadline deadline) {
     finishing_ = true;
     retry_.stop();
     readBackTimeout_.stop();
-    if (!threadStarted_) {
-        if (!queue_.empty()) {
-            std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not sent: " << broker()
-                      << " never answered\n";
-        }
-        unsent_ = queue_.size();
-        return true;
+    const std::string wait = spoken(config_.exitWait);
+    if (!queue_.empty() && config_.exitWait > std::chrono::milliseconds(0)) {
+        std::cerr << "rx4480k-log: MQTT: waiting up to " << wait << " for " << broker()
+                  << " to acknowledge " << queue_.size() << " records\n";
     }
-    // What waits goes out first, then "offline", each for as long as the deadline allows.
-    const auto deadline = std::chrono::steady_clock::now() + kFinishWait;
+    const bool connected =
+        (queue_.empty() && !threadStarted_) || !startedBy(deadline) ? false : deliverBy(deadline);
+    if (!queue_.empty()) {
+        std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not "
+                  << (everConnected_ ? "acknowledged by " : "sent: ") << broker()
+                  << (everConnected_ ? " within " : " never answered within ") << wait << "\n";
+    }
+    unsent_ = queue_.size();
+    if (threadStarted_) {
+        mosquitto_disconnect(client_);
+        // Without a connection the network thread may sleep out a reconnect pause of up to
+        // 30 s: it is stopped rather than waited for.
+        mosquitto_loop_stop(client_, !connected);
+        threadStarted_ = false;
+    }
+    return true;
+}
+
+// What waits goes out first, then "offline", each for as long as the deadline allows; a
+// connection not made yet, or lost meanwhile, is waited for too. Whether it was up at the end.
+bool MqttSink::deliverBy(Deadline deadline) {
     bool offlineSent = false;
-    bool connected = false;
     for (;;) {
         pump();
         std::unique_lock lock(mutex_);
-        connected = connected_;
+        const bool connected = connected_;
         const bool drained = queue_.empty() && window_ <= 0 && acks_.empty();
-        // Away, the broker takes nothing: no point in waiting for it.
-        if (!connected || std::chrono::steady_clock::now() >= deadline ||
-            (drained && offlineSent)) {
-            break;
+        // Without records of ours waiting, a broker away gets the last will.
+        if ((drained && offlineSent) || (drained && !connected)) {
+            return connected;
         }
-        if (drained) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            lock.unlock();
+            // A clean disconnection sends no will: "offline" goes out ahead of it unawaited.
+            if (connected && !offlineSent) {
+                publish({statusTopic(config_.url.prefix), kOffline, true});
+            }
+            return connected;
+        }
+        if (drained && connected) {
             lock.unlock();
             offlineSent = publish({statusTopic(config_.url.prefix), kOffline, true});
             continue;
         }
         // Woken by every callback; the timeout only covers a wake-up that came before.
-        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(50)));
     }
-    if (window_ > 0 || !queue_.empty()) {
-        std::cerr << "rx4480k-log: MQTT: " << queue_.size() << " records not acknowledged by "
-                  << broker() << "\n";
-    }
-    unsent_ = queue_.size();
-    mosquitto_disconnect(client_);
-    // Without a connection the network thread may sleep out a reconnect pause of up to 30 s:
-    // it is stopped rather than waited for.
-    mosquitto_loop_stop(client_, !connected);
-    threadStarted_ = false;
-    return true;
 }
 
 } // namespace logger

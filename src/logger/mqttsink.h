@@ -53,6 +53,7 @@ public:
             std::vector<int> stations;
         };
         std::vector<Line> lines;
+        std::chrono::milliseconds exitWait{5000}; // as the operator gave it, for the messages
     };
 
     // Connecting goes on in the background; none only when libmosquitto cannot start.
@@ -60,12 +61,14 @@ public:
     ~MqttSink() override;
 
     bool take(const acquisition::Record& record) override;
-    // Says "offline", waits under a second for what is queued, and disconnects.
-    bool finish() override;
+    // Waits up to the deadline for the connection and the acknowledgement of what is queued,
+    // says "offline", and disconnects.
+    bool finish(Deadline deadline) override;
     const std::string& error() const override { return error_; }
     // Records dropped from a full queue; records still queued when finish() gave up.
     std::uint64_t dropped() const { return dropped_; }
     std::uint64_t unsent() const { return unsent_; }
+    std::uint64_t lost() const override { return dropped_ + unsent_; }
 
 private:
     explicit MqttSink(const Config& config);
@@ -89,6 +92,9 @@ private:
     // id in `mid`.
     bool publish(const MqttMessage& message, int* mid = nullptr);
     std::string broker() const;
+    static std::string spoken(std::chrono::milliseconds wait);
+    bool startedBy(Deadline deadline);
+    bool deliverBy(Deadline deadline);
 
     Config config_;
     mosquitto* client_ = nullptr;

@@ -1,6 +1,7 @@
 #include "mqtturl.h"
 
 #include "number.h"
+#include "optiontable.h"
 
 #include <cstdint>
 
@@ -107,7 +108,8 @@ std::string topicPrefixError(std::string_view prefix) {
 
 ParsedMqttUrl parseMqttUrl(std::string_view text) {
     const auto fail = [&](std::string why) {
-        return ParsedMqttUrl{std::nullopt, "bad MQTT URL " + maskedUrl(text) + ": " + why};
+        return ParsedMqttUrl{std::nullopt,
+                             "bad MQTT URL " + cli::echoed(maskedUrl(text)) + ": " + why};
     };
     MqttUrl url;
     url.tls = text.starts_with(kTls);

@@ -200,6 +200,18 @@ const Option kOptions[] = {
          o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of records 1..10000000");
      }, "records kept while the broker is away (default 10000)"},
+    {"output-queue", "N", [](Options& o, std::string_view v) {
+         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
+         o.outputQueue = static_cast<std::size_t>(n.value_or(1));
+         return n ? std::string() : need("a number of rows 1..10000000");
+     }, "rows kept for a file or standard output that does not\n"
+        "keep up, each (default 10000); more are dropped"},
+    {"exit-wait", "T", [](Options& o, std::string_view v) {
+         std::string error;
+         o.exitWait = duration(v, milliseconds(0), error, "5s").value_or(milliseconds(0));
+         return error;
+     }, "at the end, the longest wait for the broker and the\n"
+        "outputs to take what is still on its way (default 5s)"},
     {"stats-every", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.statsEvery = duration(v, milliseconds(0), error, "1h, 0s for none").value_or(milliseconds(0));
@@ -276,7 +288,7 @@ struct Section {
 std::string applyEntry(Options& options, const Entry& entry) {
     const Option* option = cli::find<Options>(kOptions, entry.key);
     if (option == nullptr || onlyOnCommandLine(entry.key)) {
-        return entry.where + ": unknown key " + std::string(entry.key);
+        return entry.where + ": unknown key " + cli::echoed(entry.key);
     }
     // A flag in a file says which way it goes.
     const std::string error = option->argument.empty() && entry.value.empty()
@@ -284,7 +296,7 @@ std::string applyEntry(Options& options, const Entry& entry) {
                                   : option->apply(options, entry.value);
     return error.empty() ? error
                          : entry.where + ": " + std::string(entry.key) + " " +
-                               shown(entry.key, entry.value) + ": " + error;
+                               cli::echoed(shown(entry.key, entry.value)) + ": " + error;
 }
 
 // A section heading: [line NAME] opens a line, any other heading goes back to the shared keys.
@@ -520,7 +532,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
         return {std::nullopt, "--scan and --query-address are two jobs: one at a time", {}};
     }
     if (!options.csv.empty() && !options.jsonl.empty() && sameFile(options.csv, options.jsonl)) {
-        return {std::nullopt, "--csv and --jsonl name the same file " + options.jsonl, {}};
+        return {std::nullopt,
+                "--csv and --jsonl name the same file " + cli::echoed(options.jsonl), {}};
     }
     if (std::string error = mqttConflicts(options); !error.empty()) {
         return {std::nullopt, error, {}};

@@ -46,6 +46,8 @@ struct Options {
     std::string haPrefix = "homeassistant";
     std::string name; // of this logger's devices in Home Assistant; empty: the topic prefix
     std::size_t mqttQueue = 10000;
+    std::size_t outputQueue = 10000; // rows waiting for a file or standard output
+    milliseconds exitWait{5000};     // at the end, for what is still on its way out
 
     milliseconds statsEvery{0}; // 0: only on exit and SIGUSR1
 

@@ -5,6 +5,7 @@
 #include "filesinks.h"
 #include "linetiming.h"
 #include "mqtturl.h"
+#include "optiontable.h"
 #include "portname.h"
 #include "portspec.h"
 #include "settingsfolder.h"
@@ -37,17 +38,17 @@ std::optional<std::string> readText(const std::string& path, std::size_t limit, 
                                     bool* others = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = cli::echoed(path) + ": " + std::strerror(errno);
         return std::nullopt;
     }
     struct stat status {};
     std::string text;
     if (::fstat(fd, &status) != 0) {
-        error = path + ": " + std::strerror(errno);
+        error = cli::echoed(path) + ": " + std::strerror(errno);
     } else if (!S_ISREG(status.st_mode)) {
-        error = path + ": not a regular file";
+        error = cli::echoed(path) + ": not a regular file";
     } else if (static_cast<std::size_t>(status.st_size) > limit) {
-        error = path + ": larger than " + std::to_string(limit) + " bytes";
+        error = cli::echoed(path) + ": larger than " + std::to_string(limit) + " bytes";
     } else {
         text.resize(limit + 1);
         std::size_t done = 0;
@@ -60,9 +61,9 @@ std::optional<std::string> readText(const std::string& path, std::size_t limit, 
             done += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
         }
         if (n < 0) {
-            error = path + ": " + std::strerror(errno);
+            error = cli::echoed(path) + ": " + std::strerror(errno);
         } else if (done > limit) {
-            error = path + ": larger than " + std::to_string(limit) + " bytes";
+            error = cli::echoed(path) + ": larger than " + std::to_string(limit) + " bytes";
         }
         text.resize(std::min(done, limit));
     }
@@ -74,7 +75,7 @@ std::optional<std::string> readText(const std::string& path, std::size_t limit, 
 }
 
 void warnReadable(const std::string& what, const std::string& path) {
-    std::cerr << "rx4480k-log: warning: " << what << " " << path
+    std::cerr << "rx4480k-log: warning: " << what << " " << cli::echoed(path)
               << " may be read by others than its owner (chmod 600 it)\n";
 }
 
@@ -161,7 +162,7 @@ bool openFiles(const Options& options, const std::vector<Line>& lines, Outputs& 
         if (path.empty()) {
             continue;
         }
-        auto sink = open(path, error, namesOf(lines));
+        auto sink = open(path, error, options.outputQueue, namesOf(lines));
         if (!sink) {
             error = "cannot write " + error;
             return false;
@@ -205,6 +206,7 @@ bool openMqtt(const Options& options, const std::vector<Line>& lines, Outputs& o
     config.discovery = {options.haPrefix, options.name, RX_VERSION, RX_HOMEPAGE, interval};
     config.stations = config.lines.empty() ? options.stations : std::vector<int>{};
     config.queue = options.mqttQueue;
+    config.exitWait = options.exitWait;
     auto sink = MqttSink::start(config, error);
     if (!sink) {
         return false;

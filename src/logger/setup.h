@@ -20,6 +20,7 @@ namespace logger {
 
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
+constexpr int kLost = 3; // records that an output never took: dropped, or left at the end
 
 // Tells the operator why the logger stops, and gives the exit status.
 int fail(const std::string& message, int code);

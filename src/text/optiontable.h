@@ -47,6 +47,12 @@ const Option<Options>* find(std::span<const Option<Options>> table, std::string_
     return nullptr;
 }
 
+// A value as an error message may echo it: control characters (and the marks that turn text
+// around) escaped, a byte that is no UTF-8 as \xHH, and at most kEchoed characters, with the
+// whole length told after them. A terminal or the journal never gets more than a line.
+constexpr std::size_t kEchoed = 80;
+std::string echoed(std::string_view text);
+
 // "--name value", "--name=value" and, for a flag, "--name" alone; "-h" is "--help". `shown` is
 // the text of an argument as an error may show it (a password masked), given the option's name
 // (empty for an argument that names none). Empty when every argument was taken, else why
@@ -58,7 +64,7 @@ std::string parseArguments(std::span<const Option<Options>> table,
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i] == "-h" ? "--help" : args[i];
         if (!arg.starts_with("--")) {
-            return "unexpected argument " + shown("", arg);
+            return "unexpected argument " + echoed(shown("", arg));
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(2, equals - 2);
@@ -68,7 +74,7 @@ std::string parseArguments(std::span<const Option<Options>> table,
         }
         const Option<Options>* option = find(table, name);
         if (option == nullptr) {
-            return "unknown option '--" + std::string(name) + "'";
+            return "unknown option '--" + echoed(name) + "'";
         }
         if (!option->argument.empty() && !value) {
             if (i + 1 >= args.size()) {
@@ -78,8 +84,8 @@ std::string parseArguments(std::span<const Option<Options>> table,
         }
         const std::string error = option->apply(options, value.value_or(""));
         if (!error.empty()) {
-            return "--" + std::string(name) + (value ? " " + shown(name, *value) : "") + ": " +
-                   error;
+            return "--" + std::string(name) + (value ? " " + echoed(shown(name, *value)) : "") +
+                   ": " + error;
         }
     }
     return {};

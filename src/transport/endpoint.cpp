@@ -1,6 +1,7 @@
 #include "endpoint.h"
 
 #include "number.h"
+#include "optiontable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -81,7 +82,7 @@ ParsedEndpoint parseEndpoint(std::string_view url, bool anyPort) {
             port = after.substr(1);
         }
         if (!isIpv6(host)) {
-            return refused("'" + std::string(host) + "' is no IPv6 address");
+            return refused("'" + cli::echoed(host) + "' is no IPv6 address");
         }
     } else {
         const std::size_t colon = rest.find(':');
@@ -93,7 +94,7 @@ ParsedEndpoint parseEndpoint(std::string_view url, bool anyPort) {
             return refused(std::string("no host; ") + std::string(kForms));
         }
         if (!isHostName(host)) {
-            return refused("'" + std::string(host) +
+            return refused("'" + cli::echoed(host) +
                            "' is no host name (letters, digits, '.', '-'; an IPv6 "
                            "address goes in brackets); nothing may follow the port");
         }
@@ -105,7 +106,7 @@ ParsedEndpoint parseEndpoint(std::string_view url, bool anyPort) {
         const auto number = portNumber(*port, anyPort ? 0 : 1);
         if (!number) {
             return refused(std::string("the port must be a number ") + (anyPort ? "0" : "1") +
-                           "..65535, got '" + std::string(*port) + "'");
+                           "..65535, got '" + cli::echoed(*port) + "'");
         }
         endpoint.port = *number;
     } else if (endpoint.framing == Framing::RtuOverTcp) {

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +49,11 @@ protected:
     fs::path dir_;
 };
 
+// A deadline far beyond what a write takes: only a hang reaches it.
+logger::Deadline soon() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(20);
+}
+
 TEST_F(FileSinks, CsvHeaderOnlyWhenNewAndAppended) {
     const fs::path path = dir_ / "a.csv";
     std::string error;
@@ -51,12 +61,14 @@ TEST_F(FileSinks, CsvHeaderOnlyWhenNewAndAppended) {
         auto sink = logger::FileSink::csv(path, error);
         ASSERT_TRUE(sink) << error;
         ASSERT_TRUE(sink->take(record(1)));
+        ASSERT_TRUE(sink->flush(soon()));
     }
     {
         auto sink = logger::FileSink::csv(path, error);
         ASSERT_TRUE(sink) << error;
         ASSERT_TRUE(sink->take(record(2)));
-        EXPECT_TRUE(sink->finish());
+        EXPECT_TRUE(sink->finish(soon()));
+        EXPECT_EQ(sink->lost(), 0U);
     }
     EXPECT_EQ(contents(path),
               logger::csvHeader() + logger::csvRow(record(1)) + logger::csvRow(record(2)));
@@ -69,9 +81,11 @@ TEST_F(FileSinks, ReopenedByNameAfterAMove) {
     auto sink = logger::FileSink::csv(path, error);
     ASSERT_TRUE(sink) << error;
     ASSERT_TRUE(sink->take(record(1)));
+    ASSERT_TRUE(sink->flush(soon()));
     fs::rename(path, dir_ / "a.csv.1");
     ASSERT_TRUE(sink->reopen()) << sink->error();
     ASSERT_TRUE(sink->take(record(2)));
+    ASSERT_TRUE(sink->flush(soon()));
     EXPECT_EQ(contents(dir_ / "a.csv.1"), logger::csvHeader() + logger::csvRow(record(1)));
     EXPECT_EQ(contents(path), logger::csvHeader() + logger::csvRow(record(2)));
 
@@ -156,6 +170,7 @@ TEST_F(FileSinks, AnUnfinishedLastLineIsEndedFirst) {
             auto sink = logger::FileSink::jsonl(path, error);
             ASSERT_TRUE(sink) << error;
             ASSERT_TRUE(sink->take(record(1)));
+            ASSERT_TRUE(sink->flush(soon()));
         }
         const std::string text = contents(path);
         const std::string kept =
@@ -173,6 +188,7 @@ TEST_F(FileSinks, AnUnfinishedLastLineIsEndedFirst) {
         auto sink = logger::FileSink::jsonl(path, error);
         ASSERT_TRUE(sink) << error;
         EXPECT_TRUE(sink->take(record(1)));
+        EXPECT_TRUE(sink->flush(soon()));
     }
 }
 
@@ -187,9 +203,11 @@ TEST_F(FileSinks, AFullDeviceIsReported) {
     std::string error;
     auto sink = logger::FileSink::jsonl("/dev/full", error);
     ASSERT_TRUE(sink) << error;
-    EXPECT_FALSE(sink->take(record(1)));
+    EXPECT_TRUE(sink->take(record(1))) << "written later";
+    EXPECT_FALSE(sink->flush(soon()));
+    EXPECT_FALSE(sink->take(record(2)));
     EXPECT_EQ(sink->error(), "/dev/full: No space left on device");
-    EXPECT_FALSE(sink->finish());
+    EXPECT_FALSE(sink->finish(soon()));
 }
 
 // A file size limit in the middle of a row: the row is taken back, the ones before stay.
@@ -200,6 +218,7 @@ TEST_F(FileSinks, ALineCutShortIsTakenBack) {
     auto sink = logger::FileSink::jsonl(path, error);
     ASSERT_TRUE(sink) << error;
     ASSERT_TRUE(sink->take(record(1)));
+    ASSERT_TRUE(sink->flush(soon()));
 
     struct sigaction ignore {
     }, old{};
@@ -210,14 +229,113 @@ TEST_F(FileSinks, ALineCutShortIsTakenBack) {
     limit.rlim_cur = line.size() + line.size() / 2;
     limit.rlim_max = saved.rlim_max;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool taken = sink->take(record(2));
+    ASSERT_TRUE(sink->take(record(2)));
+    const bool written = sink->flush(soon());
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
 
-    EXPECT_FALSE(taken);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(sink->take(record(3)));
     EXPECT_EQ(sink->error(), path.string() + ": File too large");
     EXPECT_EQ(contents(path), line);
-    EXPECT_FALSE(sink->take(record(3))) << "a failed sink stays failed";
+    EXPECT_FALSE(sink->take(record(4))) << "a failed sink stays failed";
+}
+
+// Standard output on a pipe for the length of a test, its read end at hand.
+class PipedStdout {
+public:
+    PipedStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (::pipe(ends_) != 0 || saved_ < 0 || ::dup2(ends_[1], STDOUT_FILENO) < 0) {
+            ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        }
+        ::close(ends_[1]);
+    }
+    ~PipedStdout() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        ::close(ends_[0]);
+    }
+    // What is in the pipe now.
+    std::string drain() const {
+        std::string text;
+        char buffer[4096];
+        ::fcntl(ends_[0], F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = ::read(ends_[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+    int reader() const { return ends_[0]; }
+
+private:
+    int saved_ = -1;
+    int ends_[2] = {-1, -1};
+};
+
+std::size_t wholeLines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A reader that never reads: taking rows never waits, what finds no room is dropped and said
+// once, and the end comes at its deadline with every row either in the pipe or counted.
+TEST(FileSinkOnAPipe, AReaderThatNeverReadsHoldsNothingUp) {
+    PipedStdout pipe;
+    constexpr std::size_t kRows = 3000;
+    std::string error;
+    auto sink = logger::FileSink::jsonl("-", error, 100);
+    ASSERT_TRUE(sink) << error;
+    acquisition::Record r;
+    r.status = acquisition::Status::Timeout;
+    ::testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < kRows; ++i) {
+        r.station = 1 + static_cast<int>(i % 247);
+        ASSERT_TRUE(sink->take(r)) << sink->error();
+    }
+    EXPECT_TRUE(sink->finish(std::chrono::steady_clock::now()));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("does not keep up"), said.rfind("does not keep up")) << said;
+    EXPECT_NE(said.find("standard output does not keep up: 100 rows wait already"),
+              std::string::npos)
+        << said;
+    const std::string text = pipe.drain();
+    EXPECT_GT(wholeLines(text), 0U);
+    EXPECT_LT(wholeLines(text), kRows);
+    EXPECT_EQ(wholeLines(text) + sink->lost(), kRows) << said;
+}
+
+// A reader that stalls and then reads again gets every row, in order.
+TEST(FileSinkOnAPipe, AReaderThatComesBackGetsEveryRow) {
+    PipedStdout pipe;
+    constexpr int kRows = 600; // more than the pipe holds
+    std::string error;
+    auto sink = logger::FileSink::csv("-", error, kRows);
+    ASSERT_TRUE(sink) << error;
+    std::string expected; // standard output gets no header
+    acquisition::Record r;
+    for (int i = 0; i < kRows; ++i) {
+        r.station = 1 + i % 247;
+        r.readings[0] = static_cast<std::uint16_t>(i);
+        expected += logger::csvRow(r);
+        ASSERT_TRUE(sink->take(r)) << sink->error();
+    }
+    std::string text;
+    std::thread reader([&pipe, &text] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipe.reader(), buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    EXPECT_TRUE(sink->finish(soon()));
+    EXPECT_EQ(sink->lost(), 0U);
+    sink.reset();
+    // The pipe's last writer: our stdout, handed back so that the reader sees its end.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+    reader.join();
+    EXPECT_EQ(text, expected);
 }
 
 } // namespace

@@ -10,10 +10,11 @@ import resource
 import signal
 import subprocess
 import sys
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (NO_SENSOR_CHANNEL, WAIT, Process, Sim, check_reading_ranges,  # noqa: E402
-                     count_lines, parse_time, read_csv, read_jsonl, rows_so_far, run_check,
+                     count_lines, free_port, parse_time, read_csv, read_jsonl, rows_so_far, run_check,
                      wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
@@ -223,6 +224,64 @@ def terminate(folder):
         assert any("sweeps" in l for l in log.err), log.err
 
 
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def sweeps_served(address):
+    """rx4480k_sweeps_total as /metrics gives it."""
+    with urllib.request.urlopen(f"http://{address}/metrics", timeout=WAIT) as reply:
+        text = reply.read().decode("utf-8")
+    return int(re.search(r"^rx4480k_sweeps_total(?:\{[^}]*\})? (\d+)$", text, re.M).group(1))
+
+
+def stalled_reader(folder):
+    """Standard output into a FIFO whose reader never reads: the CSV and the HTTP side go on,
+    the rows that find no room are dropped and said once, SIGTERM ends the logger with the
+    status for lost records, and every row is either in the FIFO, whole, or counted."""
+    fifo, csv_path = os.path.join(folder, "fifo"), os.path.join(folder, "log.csv")
+    err_path = os.path.join(folder, "stderr")
+    address = f"127.0.0.1:{free_port()}"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # there, and never reading
+    try:
+        writer = os.open(fifo, os.O_WRONLY)
+        with start_sim(folder, *LINE), open(err_path, "w", encoding="utf-8") as err:
+            log = subprocess.Popen([LOGGER, "--dir", folder, "--port", "COM4", *LINE,
+                                    "--interval", "20ms", "--jsonl", "-", "--csv", csv_path,
+                                    "--output-queue", "20", "--exit-wait", "300ms",
+                                    "--http", address],
+                                   stdin=subprocess.DEVNULL, stdout=writer, stderr=err)
+            os.close(writer)
+            try:
+                wait_until(lambda: "does not keep up" in read_text(err_path), "the queue full")
+                rows, served = count_lines(csv_path), sweeps_served(address)
+                wait_until(lambda: count_lines(csv_path) >= rows + 30, "the CSV growing on")
+                wait_until(lambda: sweeps_served(address) > served, "the HTTP side going on")
+                log.send_signal(signal.SIGTERM)
+                assert log.wait(timeout=WAIT) == 3, read_text(err_path)
+            finally:
+                if log.poll() is None:
+                    log.kill()
+                    log.wait()
+        piped = b""
+        while chunk := os.read(reader, 65536):  # every writer gone: the end comes
+            piped += chunk
+    finally:
+        os.close(reader)
+    text = read_text(err_path)
+    assert text.count("does not keep up") == 1, text
+    dropped = int(re.search(r"standard output: (\d+) rows dropped", text).group(1))
+    left = re.search(r"standard output: (\d+) rows not written by the end", text)
+    _, rows = read_csv(csv_path)
+    lines = piped.decode("utf-8", errors="replace").split("\n")[:-1]  # a row cut short: left
+    written = {(r[0], int(r[1])) for r in rows}
+    assert all((json.loads(l)["time"], json.loads(l)["station"]) in written for l in lines)
+    assert dropped > 0 and len(lines) + dropped + int(left.group(1) if left else 0) == \
+        len(rows), (len(lines), dropped, left, len(rows))
+
+
 def rotation(folder):
     """logrotate's way: the file moved away, then SIGHUP; rows go on in a new file of the old
     name, none lost or repeated."""
@@ -374,4 +433,5 @@ def partial_read(folder):
 
 if __name__ == "__main__":
     run_check([files, statuses, line_timing, late_reply, overruns, vanishing, absent_at_start, terminate, rotation,
-               statistics_signal, full_disk, options, scan, pymodbus, partial_read])
+               statistics_signal, full_disk, options, scan, pymodbus, partial_read,
+               stalled_reader])

@@ -10,17 +10,31 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
+import threading
+from datetime import datetime, timezone
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, Sim, check_reading_ranges, count_lines,  # noqa: E402
-                     free_port, read_jsonl, records_so_far, run_check, wait_until)
+                     free_port, parse_time, read_jsonl, records_so_far, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 PREFIX = "test/hall"
 # After a broker comes back the logger may still sleep out its reconnect pause, up to 30 s.
 RECONNECT_WAIT = 40.0
+# The exit status when records never reached an output.
+LOST = 3
+# At the end, for a backlog that a slow machine (ASan, a loaded CI) is still sending: the
+# logger ends as soon as it is acknowledged.
+BACKLOG_WAIT = "60s"
+
+
+def stop_after_backlog(log):
+    """SIGTERM, and the exit status once the backlog is out (or BACKLOG_WAIT is over)."""
+    log.send(signal.SIGTERM)
+    return log.wait(timeout=60 + WAIT)
 
 
 class Broker:
@@ -284,6 +298,18 @@ def clean_exit_says_offline(folder):
             wait_until(lambda: live.messages()[-1][1:] == (f"{PREFIX}/status", "offline"),
                        "offline after the last state")
             assert len(live.states()) == sent
+        # No time at all at the end: "offline" still goes out before the disconnection, which
+        # sends no will; the status tells whether records were left.
+        with Subscriber(port) as live, logger(folder, port, "--interval", "100ms",
+                                              "--exit-wait", "0s") as log:
+            wait_until(lambda: (False, f"{PREFIX}/status", "online") in live.messages(),
+                       "online")
+            wait_until(lambda: len(live.states()) >= 2, "state messages")
+            code = log.stop()
+            assert code == (LOST if any("not acknowledged" in l for l in log.err) else 0), \
+                log.err
+            wait_until(lambda: live.messages()[-1][1:] == (f"{PREFIX}/status", "offline"),
+                       "offline at the end")
 
 
 def outage(folder):
@@ -306,7 +332,8 @@ def _outage(folder, subscriber_late):
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         with Subscriber(port, persistent_id=sub_id) as first, \
-                logger(folder, port, "--interval", "100ms", "--jsonl", jsonl) as log:
+                logger(folder, port, "--interval", "100ms", "--jsonl", jsonl,
+                       "--exit-wait", BACKLOG_WAIT) as log:
             wait_until(lambda: len(first.states()) >= 3, "state messages")
             if subscriber_late:
                 first.stop()
@@ -335,7 +362,7 @@ def _outage(folder, subscriber_late):
                     lost = missing()
                     raise AssertionError(f"{len(lost)} records never arrived: {lost[:3]}")
                 times = [s["time"] for s in states()]
-            assert log.stop() == 0, log.err
+            assert stop_after_backlog(log) == 0, log.err
         assert times == sorted(times), "records arrive oldest first"
         assert sum("lost" in l for l in log.err) == 1, log.err
         # What was announced before is read back on the new connection too.
@@ -363,7 +390,7 @@ def bounded_queue(folder):
                 log.wait_err(lambda l: "MQTT: connected to" in l, "the connection",
                              RECONNECT_WAIT)
                 wait_until(lambda: count_lines(jsonl) >= 25, "records after the connection")
-                assert log.stop() == 0, log.err
+                assert log.stop() == LOST, log.err
         made = read_jsonl(jsonl)
         summary = next(l for l in log.err if "records dropped for MQTT" in l)
         counts = re.search(r", (\d+) records dropped for MQTT(?: and (\d+) not acknowledged at "
@@ -408,11 +435,13 @@ def password(folder):
                       "--jsonl", os.devnull]) as log:
             log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
             assert log.stop() == 0, log.err
+        jsonl = os.path.join(folder, "refused.jsonl")
         with Process([LOGGER, "--dir", folder, "--port", "COM4", "--mqtt", url,
                       "--mqtt-password-file", bad, "--interval", "100ms",
-                      "--jsonl", os.devnull]) as log:
+                      "--jsonl", jsonl, "--exit-wait", "200ms"]) as log:
             log.wait_err(lambda l: "refused" in l, "the refusal")
-            assert log.stop() == 0, log.err
+            wait_until(lambda: count_lines(jsonl) >= 1, "a record the broker never gets")
+            assert log.stop() == LOST, log.err
         assert sum("refused" in l for l in log.err) == 1, log.err
         assert not any("connected to" in l for l in log.err), log.err
         # As systemd hands it over: LoadCredential=mqtt-password:... puts the file in
@@ -539,19 +568,22 @@ def tls(folder):
     pki = make_pki(folder)
     port = free_port()
 
-    def run_logger(ca, expect):
+    def run_logger(ca, expect, code=LOST):
+        jsonl = os.path.join(folder, f"{ca}-{code}.jsonl")
         with Process([LOGGER, "--dir", folder, "--port", "COM4", "--interval", "100ms",
-                      "--jsonl", os.devnull, "--mqtt", f"mqtts://127.0.0.1:{port}/{PREFIX}",
+                      "--jsonl", jsonl, "--mqtt", f"mqtts://127.0.0.1:{port}/{PREFIX}",
                       "--mqtt-ca-file", pki[ca], "--mqtt-cert", pki["client.pem"],
-                      "--mqtt-key", pki["client.key"]]) as log:
+                      "--mqtt-key", pki["client.key"], "--exit-wait", "200ms"]) as log:
             line = log.wait_err(lambda l: expect in l, expect)
-            assert log.stop() == 0, log.err
+            # A record made: refused, the broker never gets it.
+            wait_until(lambda: count_lines(jsonl) >= 1, "a record")
+            assert log.stop() == code, log.err
         return line
 
     with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         with Broker(folder, port, tls=(pki["ca.pem"], pki["server.pem"], pki["server.key"])):
-            run_logger("ca.pem", f"MQTT: connected to 127.0.0.1:{port}")
+            run_logger("ca.pem", f"MQTT: connected to 127.0.0.1:{port}", code=0)
             line = run_logger("stranger.pem", "TLS with")
             assert "certificate verify failed" in line, line
         with Broker(folder, port, tls=(pki["ca.pem"], pki["wrong.pem"], pki["wrong.key"])):
@@ -569,7 +601,8 @@ def broker_killed(folder):
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         with Subscriber(port, persistent_id=sub_id) as live, \
-                logger(folder, port, "--interval", "20ms", "--jsonl", jsonl) as log:
+                logger(folder, port, "--interval", "20ms", "--jsonl", jsonl,
+                       "--exit-wait", BACKLOG_WAIT) as log:
             for kill in range(3):
                 wait_until(lambda: len(live.states()) >= 20 * (kill + 1), "records delivered")
                 broker.kill()
@@ -589,36 +622,143 @@ def broker_killed(folder):
                 lost = missing()
                 raise AssertionError(f"{len(lost)} of {len(made)} records never arrived: "
                                      f"{lost[:3]}")
-            assert log.stop() == 0, log.err
+            assert stop_after_backlog(log) == 0, log.err
 
 
 def paused_broker(folder):
     """A broker that takes the connection and then answers nothing (stopped with SIGSTOP):
-    SIGTERM and SIGINT still end the logger with status 0 within a second, and it says what
-    the broker never acknowledged."""
+    SIGTERM and SIGINT still end the logger within its --exit-wait, with the status that says
+    records were lost, and it says how many the broker never acknowledged."""
     port = free_port()
     with Broker(folder, port) as broker, \
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         for sig in (signal.SIGTERM, signal.SIGINT):
             jsonl = os.path.join(folder, f"{sig.name}.jsonl")
-            with logger(folder, port, "--interval", "20ms", "--jsonl", jsonl) as log:
+            with logger(folder, port, "--interval", "20ms", "--jsonl", jsonl,
+                        "--exit-wait", "1s") as log:
                 log.wait_err(lambda l: "MQTT: connected to" in l, "the connection")
                 broker.proc.send(signal.SIGSTOP)
+                paused = datetime.now(timezone.utc)
                 try:
-                    # Records made while the broker is paused wait for its acknowledgement.
-                    made = count_lines(jsonl)
-                    wait_until(lambda: count_lines(jsonl) >= made + 5, "records while paused")
+                    # Records made while the broker is paused wait for its acknowledgement;
+                    # by their time, as a file written by a thread may show them late.
+                    wait_until(lambda: sum(parse_time(r["time"]) > paused
+                                           for r in records_so_far(jsonl)) >= 5,
+                               "records while paused")
                     log.send(sig)
-                    assert log.wait(timeout=1.0) == 0, log.err
+                    # The bound, and the time a loaded machine takes beyond it.
+                    assert log.wait(timeout=1.0 + WAIT) == LOST, log.err
                 finally:
                     broker.proc.send(signal.SIGCONT)
+            assert any("MQTT: waiting up to 1 s for" in l for l in log.err), log.err
             said = next(l for l in log.err if "not acknowledged by" in l)
+            assert said.endswith(" within 1 s"), said
             left = int(said.split("MQTT: ")[1].split()[0])
             assert left > 0, said
             # The summary counts them too: lost for MQTT, not only those dropped.
             summary = next(l for l in log.err if "records dropped for MQTT" in l)
             assert summary.endswith(f" and {left} not acknowledged at the end"), (summary, said)
+
+
+class DelayingProxy:
+    """A TCP proxy on a free loopback port in front of the broker: what the broker says reaches
+    the client `delay` seconds late (a CONNACK and every PUBACK), or never with delay None,
+    the connection taken all the same."""
+
+    def __init__(self, broker_port, delay):
+        self.broker_port, self.delay = broker_port, delay
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.sockets = [self.listener]
+        self.stopping = threading.Event()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.stopping.is_set():
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self.sockets.append(client)
+            if self.delay is None:
+                continue  # taken, never answered
+            upstream = socket.create_connection(("127.0.0.1", self.broker_port))
+            self.sockets.append(upstream)
+            threading.Thread(target=self._pipe, args=(client, upstream, 0), daemon=True).start()
+            threading.Thread(target=self._pipe, args=(upstream, client, self.delay),
+                             daemon=True).start()
+
+    def _pipe(self, source, sink, delay):
+        try:
+            while data := source.recv(65536):
+                if delay:
+                    self.stopping.wait(delay)  # what the proxy is for, not a wait of the test
+                sink.sendall(data)
+        except OSError:
+            pass
+        for s in (source, sink):
+            with contextlib.suppress(OSError):
+                s.shutdown(socket.SHUT_RDWR)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stopping.set()
+        for s in self.sockets:
+            with contextlib.suppress(OSError):
+                s.close()
+
+
+def late_broker(folder):
+    """A broker that answers CONNECT and each PUBLISH 300 ms late: after --sweeps 1, and on
+    SIGTERM right after the first record, the logger waits for it and every record arrives;
+    the status is 0."""
+    port = free_port()
+    with Broker(folder, port), DelayingProxy(port, 0.3) as proxy, \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen", "--stations", "1,2"]) as sim:
+        sim.wait_ready()
+        args = ["--dir", folder, "--port", "COM4", "--stations", "1-2", "--timeout", "40ms",
+                "--mqtt", f"mqtt://127.0.0.1:{proxy.port}/{PREFIX}"]
+        with Subscriber(port) as live:
+            jsonl = os.path.join(folder, "sweeps.jsonl")
+            done = subprocess.run([LOGGER, *args, "--sweeps", "1", "--jsonl", jsonl],
+                                  capture_output=True, text=True, timeout=WAIT,
+                                  stdin=subprocess.DEVNULL)
+            assert done.returncode == 0, done
+            assert "MQTT: connected to" in done.stderr, done.stderr
+            made = [(r["time"], r["station"]) for r in read_jsonl(jsonl)]
+            assert len(made) == 2, made
+            wait_until(lambda: [(s["time"], s["station"]) for s in live.states()] == made,
+                       "both records at the subscriber")
+
+            jsonl = os.path.join(folder, "terminated.jsonl")
+            with Process([LOGGER, *args, "--interval", "200ms", "--jsonl", jsonl]) as log:
+                wait_until(lambda: count_lines(jsonl) >= 1, "the first record")
+                assert log.stop() == 0, log.err
+            made = {(r["time"], r["station"]) for r in read_jsonl(jsonl)}
+            wait_until(lambda: made <= {(s["time"], s["station"]) for s in live.states()},
+                       "every record of the run at the subscriber")
+
+
+def stalled_broker(folder):
+    """A broker that takes the connection and never says CONNACK: the logger waits its
+    --exit-wait, then ends with the status for lost records and names their count."""
+    with DelayingProxy(free_port(), None) as proxy, \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        done = subprocess.run([LOGGER, "--dir", folder, "--port", "COM4", "--stations", "1-3",
+                               "--timeout", "40ms", "--retries", "0", "--sweeps", "2",
+                               "--interval", "50ms", "--jsonl", os.devnull, "--exit-wait",
+                               "800ms", "--mqtt", f"mqtt://127.0.0.1:{proxy.port}/{PREFIX}"],
+                              capture_output=True, text=True, timeout=WAIT,
+                              stdin=subprocess.DEVNULL)
+    assert done.returncode == LOST, done
+    assert "MQTT: waiting up to 800 ms for" in done.stderr, done.stderr
+    assert f"MQTT: 6 records not sent: 127.0.0.1:{proxy.port} never answered within 800 ms" \
+        in done.stderr, done.stderr
+    assert done.stderr.rstrip().count("\n") < 12, "each thing said once: " + done.stderr
 
 
 SECRET = "pa/ss-Zq9"
@@ -690,8 +830,9 @@ def readable_secrets(folder):
     os.chmod(password, 0o644)
     os.chmod(conf, 0o644)
     os.chmod(key, 0o644)
+    # No broker answers: the records are lost, and the exit status says so.
     line = ["--dir", folder, "--port", "COM4", "--sweeps", "2", "--interval", "50ms",
-            "--jsonl", os.devnull]
+            "--jsonl", os.devnull, "--exit-wait", "0s"]
     with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         for args, warning in (
@@ -704,17 +845,17 @@ def readable_secrets(folder):
                  f"warning: the client key {key} may be read by others")):
             done = subprocess.run([LOGGER, *line, *args], capture_output=True, text=True,
                                   timeout=WAIT, stdin=subprocess.DEVNULL)
-            assert done.returncode == 0 and warning in done.stderr, done
+            assert done.returncode == LOST and warning in done.stderr, done
             assert SECRET not in done.stdout + done.stderr, done
             assert SECRET.replace("/", "") not in done.stdout + done.stderr, done
         os.chmod(password, 0o600)
         done = subprocess.run([LOGGER, *line, "--mqtt", f"mqtt://u@127.0.0.1:{free_port()}/x",
                                "--mqtt-password-file", password], capture_output=True,
                               text=True, timeout=WAIT, stdin=subprocess.DEVNULL)
-        assert done.returncode == 0 and "warning" not in done.stderr, done
+        assert done.returncode == LOST and "warning" not in done.stderr, done
 
 
 if __name__ == "__main__":
     run_check([topics_and_will, clean_exit_says_offline, outage, outage_subscriber_late,
                bounded_queue, password, silent_station, removal, tls, broker_killed, bad_inputs,
-               readable_secrets, paused_broker, lines])
+               readable_secrets, paused_broker, lines, late_broker, stalled_broker])

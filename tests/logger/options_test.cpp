@@ -203,9 +203,9 @@ TEST(ParseOptions, TlsAndHomeAssistant) {
         {{"--ha-prefix", ""}, "--ha-prefix : the discovery prefix is empty"},
         {{"--name", ""}, "--name : must be a name of 1..64 characters, no control characters"},
         {{"--name", "a\nb"},
-         "--name a\nb: must be a name of 1..64 characters, no control characters"},
+         "--name a\\nb: must be a name of 1..64 characters, no control characters"},
         {{"--name", "hall \xff"},
-         "--name hall \xff: must be a name of 1..64 characters, no control characters"},
+         "--name hall \\xff: must be a name of 1..64 characters, no control characters"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse(c.args).error, c.error) << c.args[1];
@@ -362,6 +362,37 @@ TEST(ParseOptions, ConfigLinesRefused) {
     EXPECT_TRUE(parse({"--port", "COM1"}, "port = COM2\n").options);
     EXPECT_NE(parse({"--port", "COM1", "--port", "COM2"}).error.find("[line NAME]"),
               std::string::npos);
+}
+
+// A value echoed in an error is cut short and its control characters escaped, wherever it
+// came from: no megabyte of stderr, no escape sequence reaching the terminal or the journal.
+TEST(ParseOptions, AnErrorEchoesAValueTamed) {
+    const std::string huge(900000, 'n');
+    const std::string bell = "\x1b]0;owned\x07\x1b[2J";
+    const std::string key = "na\x1b[31mme";
+    const std::string option = "--" + key, gateway = "tcp://" + bell, url = "mqtt://h:" + huge;
+    const std::string csv = "a" + bell, jsonl = "./a" + bell;
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string ini;
+    };
+    const Case cases[] = {
+        {{"--name", huge}, {}}, {{}, "name = " + huge + "\n"},
+        {{"--name", bell}, {}}, {{}, "name = " + bell + "\n"},
+        {{}, key + " = 1\n"},   {{option}, {}},
+        {{bell}, {}},           {{"--port", gateway}, {}},
+        {{"--mqtt", url}, {}},  {{"--csv", csv, "--jsonl", jsonl}, {}},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions parsed = parse(c.args, c.ini);
+        EXPECT_FALSE(parsed.options) << c.ini.substr(0, 40);
+        EXPECT_LT(parsed.error.size(), 600U) << parsed.error.substr(0, 200);
+        EXPECT_EQ(parsed.error.find_first_of("\x1b\x07\n"), std::string::npos) << parsed.error;
+    }
+    EXPECT_EQ(parse({"--name", huge}).error,
+              "--name " + std::string(cli::kEchoed, 'n') +
+                  "… (900000 bytes): must be a name of 1..64 characters, no control characters");
+    EXPECT_EQ(parse({}, key + " = 1\n").error, "test.conf:1: unknown key na\\x1b[31mme");
 }
 
 TEST(ParseOptions, APasswordNeverShowsInAnError) {

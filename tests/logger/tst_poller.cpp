@@ -24,7 +24,7 @@ public:
         }
         return true;
     }
-    bool finish() override { return true; }
+    bool finish(logger::Deadline) override { return true; }
     const std::string& error() const override { return error_; }
 
     std::vector<acquisition::Record> records;

@@ -43,7 +43,7 @@ public:
         }
         return true;
     }
-    bool finish() override { return true; }
+    bool finish(Deadline) override { return true; }
     const std::string& error() const override { return error_; }
 
     void sweepEnded(int line, std::uint64_t sweeps, std::uint64_t overruns,
