@@ -532,8 +532,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
         return {std::nullopt, "--scan and --query-address are two jobs: one at a time", {}};
     }
     if (!options.csv.empty() && !options.jsonl.empty() && sameFile(options.csv, options.jsonl)) {
-        return {std::nullopt,
-                "--csv and --jsonl name the same file " + cli::echoed(options.jsonl), {}};
+        return {
+            std::nullopt, "--csv and --jsonl name the same file " + cli::echoed(options.jsonl), {}};
     }
     if (std::string error = mqttConflicts(options); !error.empty()) {
         return {std::nullopt, error, {}};
