@@ -181,10 +181,12 @@ int main(int argc, char** argv) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
     transport::AnyBackend backend;
+    backend.setConnectPause(run.options.connectPause);
     QObject::connect(&backend, &serial::SerialBackend::notice, [](const QString& text) {
         std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
     });
     acquisition::LineMaster master(backend, line->times);
+    master.setEcho(run.options.echo);
     const auto device = [port = line->port, dir = run.dir] {
         return QString::fromStdString(deviceFor(port, dir));
     };

@@ -88,7 +88,7 @@ std::string csvHeader() {
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
         header += ",t" + std::to_string(c) + ",h" + std::to_string(c);
     }
-    return header + "\n";
+    return header + ",exception\n";
 }
 
 void appendCsvRow(std::string& out, const acquisition::Record& record) {
@@ -106,6 +106,10 @@ void appendCsvRow(std::string& out, const acquisition::Record& record) {
         if (reading) {
             numtext::appendHundredths(out, *reading);
         }
+    }
+    out += ',';
+    if (record.exceptionCode) {
+        appendWhole(out, *record.exceptionCode);
     }
     out += '\n';
 }
@@ -140,6 +144,12 @@ void appendJsonLine(std::string& out, const acquisition::Record& record) {
             appendReading(out, kind == 't' ? record.temperature(c) : record.humidity(c));
         }
         out += ']';
+    }
+    out += ",\"exception\":";
+    if (record.exceptionCode) {
+        appendWhole(out, *record.exceptionCode);
+    } else {
+        out += "null";
     }
     out += "}\n";
 }
@@ -267,7 +277,16 @@ std::optional<acquisition::Record> parseJsonLine(std::string_view line) {
             record.readings[static_cast<std::size_t>(2 * c + kind)] = parseReading(in);
         }
     }
-    in.expect("]}");
+    in.expect("]");
+    // Lines written before the exception code was recorded end here.
+    if (!line.ends_with("]}")) {
+        in.expect(",\"exception\":");
+        const std::string_view code = in.upTo("}");
+        if (code != "null") {
+            record.exceptionCode = static_cast<std::uint8_t>(in.number(code, 1, 255));
+        }
+    }
+    in.expect("}");
     if (!in.atEnd() || !status) {
         return std::nullopt;
     }

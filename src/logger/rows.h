@@ -19,7 +19,7 @@ std::string hundredthsText(int hundredths);
 // A reading as JSON: the number, or null for none.
 std::string jsonReading(const std::optional<int>& reading);
 
-// "time,station,status,response_ms,t1,h1,...,t12,h12" and its line end.
+// "time,station,status,response_ms,t1,h1,...,t12,h12,exception" and its line end.
 std::string csvHeader();
 
 // One row and its line end; empty cells where there is no reading or no response time.
@@ -28,7 +28,8 @@ std::string csvRow(const acquisition::Record& record);
 void appendCsvRow(std::string& out, const acquisition::Record& record);
 
 // One JSON object and its line end:
-// {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…]}
+// {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…],
+//  "exception":null}
 std::string jsonLine(const acquisition::Record& record);
 void appendJsonLine(std::string& out, const acquisition::Record& record);
 
