@@ -18,6 +18,7 @@
 #include "porttip.h"
 #include "readrequest.h"
 #include "replybox.h"
+#include "replyfind.h"
 #include "rtuframe.h"
 #include "rx4480k.h"
 #include "seriallog.h"
@@ -381,7 +382,7 @@ void frmMain::readRequest(bool fromTick) {
     ExpectedReplyLength = static_cast<std::int16_t>(modbus::expectedReplyLength(ReadFrame[5]));
     passOver(MSComm1->setRThreshold(ExpectedReplyLength));
     RequestKind = kRegisterRead;
-    passOver(MSComm1->Output(ReadFrame));
+    sendRequest(ReadFrame);
 
     rebuildCommandText(ReadFrame);
     showCommandText();
@@ -408,7 +409,7 @@ void frmMain::cmdReadAdd_Click() {
 
     if (MSComm1->PortOpen()) {
         lamp_->bringToFront(ui_.imgConnected);
-        passOver(MSComm1->Output(frame));
+        sendRequest(frame);
     } else {
         lamp_->bringToFront(ui_.imgNotConnected);
     }
@@ -421,16 +422,18 @@ void frmMain::MSComm1_OnComm() {
         addToErrCount(1);
         return;
     }
-    std::vector<std::uint8_t> ReadReply;
-    passOver(MSComm1->Input(ReadReply));
-    passOver(MSComm1->setInBufferCount(0));
-
-    ui_.txtState->setPlainText(QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply)));
+    const std::optional<TakenReply> ReadReply = takeReply();
+    if (!ReadReply) {
+        return; // the echo has come; the reply is still to
+    }
+    ui_.txtState->setPlainText(
+        QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply->shown)));
 
     int added = 1;
     if (RequestKind == kRegisterRead) {
         const app::DecodedReply decoded = app::decodeReadReply(
-            ReadReply, ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
+            std::span<const std::uint8_t>(ReadReply->shown).subspan(ReadReply->frameAt),
+            ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
             numberFormat_);
         for (const app::BoxUpdate& update : decoded.boxes) {
             ui_.txtValue[update.index]->setText(QString::fromStdString(update.text));
@@ -442,6 +445,35 @@ void frmMain::MSComm1_OnComm() {
     }
     addToErrCount(added);
     lamp_->bringToFront(ui_.imgConnected);
+}
+
+void frmMain::sendRequest(const modbus::Frame& frame) {
+    sent_ = frame;
+    received_.clear();
+    passOver(MSComm1->Output(frame));
+}
+
+std::optional<frmMain::TakenReply> frmMain::takeReply() {
+    std::vector<std::uint8_t> bytes;
+    passOver(MSComm1->Input(bytes));
+    passOver(MSComm1->setInBufferCount(0));
+    received_.insert(received_.end(), bytes.begin(), bytes.end());
+    const bool read = RequestKind == kRegisterRead;
+    const std::size_t expected =
+        read ? static_cast<std::size_t>(ExpectedReplyLength) : rx4480k::kAddressReplyLength;
+    const app::FoundReply found =
+        app::findReply(received_, sent_, expected, read ? std::optional(sent_[0]) : std::nullopt);
+    if (found.missing > 0) {
+        passOver(MSComm1->setRThreshold(static_cast<int>(found.missing)));
+        return std::nullopt;
+    }
+    // Until the next request, more bytes are another event's, as they always were.
+    passOver(MSComm1->setRThreshold(static_cast<int>(expected)));
+    received_.erase(received_.begin(),
+                    received_.begin() + static_cast<std::ptrdiff_t>(found.shownFrom));
+    TakenReply taken{std::move(received_), found.frameAt - found.shownFrom};
+    received_.clear();
+    return taken;
 }
 
 // ---- polling

@@ -98,6 +98,15 @@ private:
     bool takeSelectedPort();
     // Bytes 6 and 7 of a request receive the CRC of bytes 0 to 5.
     void closeWithCrc(std::span<std::uint8_t, 8> frame);
+    // The request goes out; what comes from now on answers it.
+    void sendRequest(const modbus::Frame& frame);
+    // The module's bytes once its reply is whole, and where in them the reply begins; none
+    // while bytes are still to come.
+    struct TakenReply {
+        std::vector<std::uint8_t> shown;
+        std::size_t frameAt = 0;
+    };
+    std::optional<TakenReply> takeReply();
     void rebuildCommandText(std::span<const std::uint8_t> frame);
     // CommandText into the command box.
     void showCommandText();
@@ -112,6 +121,10 @@ private:
     bool PortReady = false;
     std::int16_t RequestKind = kNoRequest;
     std::int16_t ExpectedReplyLength = 0;
+    // The request last written and what has come since, until its reply is whole: an
+    // adapter's echo comes first and is not the module's.
+    modbus::Frame sent_{};
+    std::vector<std::uint8_t> received_;
     QString CommandText;
     std::int32_t ErrCount = 0;
 
