@@ -148,7 +148,7 @@ LineMaster::Resync LineMaster::resync() {
         reply_.erase(reply_.begin(), at);
         return Resync::Found;
     }
-    return search.pending ? Resync::Pending : Resync::None;
+    return search.pendingAt ? Resync::Pending : Resync::None;
 }
 
 // The shortest the frame that has begun can be: a reply is never shorter than an exception's

@@ -382,7 +382,8 @@ void frmMain::readRequest(bool fromTick) {
     ExpectedReplyLength = static_cast<std::int16_t>(modbus::expectedReplyLength(ReadFrame[5]));
     passOver(MSComm1->setRThreshold(ExpectedReplyLength));
     RequestKind = kRegisterRead;
-    sendRequest(ReadFrame);
+    awaitReplyTo(ReadFrame);
+    passOver(MSComm1->Output(ReadFrame));
 
     rebuildCommandText(ReadFrame);
     showCommandText();
@@ -409,7 +410,8 @@ void frmMain::cmdReadAdd_Click() {
 
     if (MSComm1->PortOpen()) {
         lamp_->bringToFront(ui_.imgConnected);
-        sendRequest(frame);
+        awaitReplyTo(frame);
+        passOver(MSComm1->Output(frame));
     } else {
         lamp_->bringToFront(ui_.imgNotConnected);
     }
@@ -447,10 +449,10 @@ void frmMain::MSComm1_OnComm() {
     lamp_->bringToFront(ui_.imgConnected);
 }
 
-void frmMain::sendRequest(const modbus::Frame& frame) {
+void frmMain::awaitReplyTo(const modbus::Frame& frame) {
     sent_ = frame;
     received_.clear();
-    passOver(MSComm1->Output(frame));
+    heldThreshold_.reset();
 }
 
 std::optional<frmMain::TakenReply> frmMain::takeReply() {
@@ -464,11 +466,15 @@ std::optional<frmMain::TakenReply> frmMain::takeReply() {
     const app::FoundReply found =
         app::findReply(received_, sent_, expected, read ? std::optional(sent_[0]) : std::nullopt);
     if (found.missing > 0) {
+        heldThreshold_ = heldThreshold_.value_or(MSComm1->RThreshold());
         passOver(MSComm1->setRThreshold(static_cast<int>(found.missing)));
         return std::nullopt;
     }
-    // Until the next request, more bytes are another event's, as they always were.
-    passOver(MSComm1->setRThreshold(static_cast<int>(expected)));
+    if (heldThreshold_) {
+        // More bytes are another event's again, as they always were.
+        passOver(MSComm1->setRThreshold(*heldThreshold_));
+        heldThreshold_.reset();
+    }
     received_.erase(received_.begin(),
                     received_.begin() + static_cast<std::ptrdiff_t>(found.shownFrom));
     TakenReply taken{std::move(received_), found.frameAt - found.shownFrom};

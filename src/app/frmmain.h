@@ -98,8 +98,8 @@ private:
     bool takeSelectedPort();
     // Bytes 6 and 7 of a request receive the CRC of bytes 0 to 5.
     void closeWithCrc(std::span<std::uint8_t, 8> frame);
-    // The request goes out; what comes from now on answers it.
-    void sendRequest(const modbus::Frame& frame);
+    // The request is about to go out; what comes from then on answers it.
+    void awaitReplyTo(const modbus::Frame& frame);
     // The module's bytes once its reply is whole, and where in them the reply begins; none
     // while bytes are still to come.
     struct TakenReply {
@@ -125,6 +125,7 @@ private:
     // adapter's echo comes first and is not the module's.
     modbus::Frame sent_{};
     std::vector<std::uint8_t> received_;
+    std::optional<int> heldThreshold_; // the receive threshold while the rest is awaited
     QString CommandText;
     std::int32_t ErrCount = 0;
 

@@ -20,7 +20,9 @@ struct FoundReply {
 
 // `expected`: the reply's length as the window expects it. `station` as asked; none for the
 // address query, whose reply names a station not known yet (then only an echo is passed
-// over). Without an echo or bytes passed over, the reply is where it always was: at the front.
+// over). Bytes before the reply are passed over only where a sound frame is found past them
+// by its CRC (or is still to come past bytes that start none); otherwise the reply is where
+// it always was, at the front, and decoded by position as ever.
 FoundReply findReply(std::span<const std::uint8_t> buffer, std::span<const std::uint8_t> request,
                      std::size_t expected, std::optional<std::uint8_t> station,
                      modbus::Echo echo = modbus::Echo::Auto);

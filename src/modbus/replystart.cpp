@@ -57,7 +57,7 @@ FrameSearch findLaterReply(const RegisterRead& read, std::span<const std::uint8_
         }
         const std::size_t length = replyLength(read, rest);
         if (rest.size() < length || rest.size() < 2) {
-            search.pending = true;
+            search.pendingAt = search.pendingAt.value_or(at);
             continue;
         }
         if (hasValidCrc(rest.first(length))) {

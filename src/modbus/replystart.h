@@ -37,11 +37,11 @@ bool canStartReply(std::span<const std::uint8_t> bytes, std::uint8_t station,
                    std::uint8_t function);
 
 // A sound reply to `read` that begins after offset 0 (its CRC holds over the length its first
-// bytes give), for a front that is not one; `pending` when a possible start has come whose
-// bytes are not all in yet.
+// bytes give), for a front that is not one; `pendingAt` the first possible start that has come
+// whose bytes are not all in yet.
 struct FrameSearch {
     std::optional<std::size_t> at;
-    bool pending = false;
+    std::optional<std::size_t> pendingAt;
 };
 FrameSearch findLaterReply(const RegisterRead& read, std::span<const std::uint8_t> received);
 

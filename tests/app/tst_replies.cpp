@@ -1,5 +1,8 @@
 #include "windowfixture.h"
 
+#include "hex.h"
+#include "rtuframe.h"
+
 #include <QPlainTextEdit>
 
 namespace {
@@ -31,6 +34,9 @@ private slots:
     void surplusBytesAreShownNotDecoded();
     void shortReplyReadsNothingBeyondItsBytes();
     void bytesBeforeAnyRequestAreShownOnly();
+    void anEchoingAdapterShowsTheModulesReply_data();
+    void anEchoingAdapterShowsTheModulesReply();
+    void echoOfTheAddressQueryIsPassedOver();
 };
 
 void RepliesTest::eventOtherThanReceiveIsOnlyCounted() {
@@ -252,3 +258,65 @@ void RepliesTest::bytesBeforeAnyRequestAreShownOnly() {
 
 QTEST_MAIN(RepliesTest)
 #include "tst_replies.moc"
+
+// An adapter that hands back what is sent: its echo comes first, in pieces as they come, and
+// the threshold was reached with the reply still to come. The boxes are the module's 24
+// values and the reply box shows the module's bytes, the echo left out.
+void RepliesTest::anEchoingAdapterShowsTheModulesReply_data() {
+    QTest::addColumn<QByteArray>("before"); // after the echo, ahead of the reply
+    QTest::addColumn<int>("piece");         // bytes a delivery
+    QTest::newRow("echo, reply whole") << QByteArray() << 1000;
+    QTest::newRow("echo and reply in pieces of 7") << QByteArray() << 7;
+    QTest::newRow("echo, then 00 at the turnaround") << bytes("00") << 1000;
+    QTest::newRow("echo, then ff, byte by byte") << bytes("FF") << 1;
+}
+
+void RepliesTest::anEchoingAdapterShowsTheModulesReply() {
+    QFETCH(QByteArray, before);
+    QFETCH(int, piece);
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("24"));
+    f.comDoOnce_Click();
+    QCOMPARE(v.ExpectedReplyLength, 53);
+    const int errors = v.ErrCount;
+    QList<int> registers;
+    for (int r = 0; r < 24; ++r) {
+        registers << 1000 + r;
+    }
+    QByteArray reply = readReply(registers);
+    reply[0] = w->fake->writes().last()[0];
+    // Sound, as a module's reply is: only a sound frame is looked for past a stray byte.
+    reply.chop(2);
+    const auto sound = modbus::withCrc(std::vector<std::uint8_t>(reply.begin(), reply.end()));
+    reply = QByteArray(reinterpret_cast<const char*>(sound.data()), qsizetype(sound.size()));
+    const QByteArray line = w->fake->writes().last() + before + reply;
+    for (qsizetype at = 0; at < line.size(); at += piece) {
+        w->fake->deliver(line.mid(at, piece));
+    }
+    QCOMPARE(v.ErrCount, errors + 1); // one event, for the reply
+    const std::vector<std::uint8_t> shown(before.begin(), before.end());
+    std::vector<std::uint8_t> module = shown;
+    module.insert(module.end(), reply.begin(), reply.end());
+    QCOMPARE(v.txtState->toPlainText(),
+             QString::fromStdString(modbus::hexPrecededByBlanks(module)));
+    for (int i = 0; i < frmMain::kValueCount; ++i) {
+        QCOMPARE(v.txtValue[i]->text(), QString::number(10 + i * 0.01, 'f', 2));
+        QCOMPARE(w->valueColour(i), kBlack);
+    }
+}
+
+// The address query's echo too; its reply's station is what is asked, so nothing else is
+// passed over.
+void RepliesTest::echoOfTheAddressQueryIsPassedOver() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    f.cmdReadAdd_Click();
+    const QByteArray query = w->fake->writes().last();
+    QCOMPARE(query.size(), 8);
+    const QByteArray reply = bytes("07 25 02 00 07 00");
+    w->fake->deliver(query + reply);
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 07 25 02 00 07 00"));
+}

@@ -68,29 +68,22 @@ TEST(FindLaterReply, FoundByItsCrcOnly) {
         const char* name;
         std::string received;
         std::optional<std::size_t> at;
-        bool pending;
+        std::optional<std::size_t> pendingAt;
     };
+    const std::optional<std::size_t> none;
     const Case cases[] = {
-        {"after a look-alike start", "0103" + whole, 2, false},
-        {"an exception after a look-alike",
-         "0103"
-         "018302c0f1",
-         2, false},
-        {"a bad frame, nothing after", "01030409c4ffffb9e3", std::nullopt, false},
-        {"a possible start not all in", "01030409c4ffffb9e30103", std::nullopt, true},
-        {"a look-alike whose CRC fails",
-         "0103"
-         "01030409c4ffffb9e3",
-         std::nullopt, false},
-        {"another station's frame is none",
-         "0103"
-         "02030409c4ffff",
-         std::nullopt, false},
+        {"after a look-alike start", "0103" + whole, 2, none},
+        {"an exception after a look-alike", "0103018302c0f1", 2, none},
+        {"a bad frame, nothing after", "01030409c4ffffb9e3", none, none},
+        {"a possible start not all in", "01030409c4ffffb9e30103", none, 9},
+        {"the station alone at the end", "0009c401", none, 3},
+        {"a look-alike whose CRC fails", "010301030409c4ffffb9e3", none, none},
+        {"another station's frame is none", "010302030409c4ffff", none, none},
     };
     for (const Case& c : cases) {
         const auto got = modbus::findLaterReply(read, hex(c.received));
         EXPECT_EQ(got.at, c.at) << c.name;
-        EXPECT_EQ(got.pending, c.pending) << c.name;
+        EXPECT_EQ(got.pendingAt, c.pendingAt) << c.name;
     }
 }
 
