@@ -41,6 +41,7 @@ QString seconds(std::chrono::milliseconds time) {
 TcpBackend::TcpBackend(QObject* parent) : SerialBackend(parent) {
     connectTimer_.setSingleShot(true);
     pauseTimer_.setSingleShot(true);
+    pauseTimer_.setTimerType(Qt::PreciseTimer);
     connect(&pauseTimer_, &QTimer::timeout, this, &TcpBackend::startTalking);
     connect(&connectTimer_, &QTimer::timeout, this, [this] {
         lose(CommError::IoFailure,

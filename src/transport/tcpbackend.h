@@ -45,6 +45,8 @@ public:
     void collect() override;
 
     void setConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
+    // Bytes of a Modbus TCP frame received and not yet complete.
+    std::size_t unfinished() const { return reader_.pending(); }
     // Some gateways take requests only a while after accepting the connection.
     void setConnectPause(std::chrono::milliseconds pause) { connectPause_ = pause; }
 
