@@ -451,6 +451,7 @@ void frmMain::MSComm1_OnComm() {
 
 void frmMain::awaitReplyTo(const modbus::Frame& frame) {
     sent_ = frame;
+    awaiting_ = true;
     received_.clear();
     heldThreshold_.reset();
 }
@@ -463,8 +464,12 @@ std::optional<frmMain::TakenReply> frmMain::takeReply() {
     const bool read = RequestKind == kRegisterRead;
     const std::size_t expected =
         read ? static_cast<std::size_t>(ExpectedReplyLength) : rx4480k::kAddressReplyLength;
+    // Only the first reply after a request can be behind its echo; bytes after that, or
+    // before any request, are shown as they come.
     const app::FoundReply found =
-        app::findReply(received_, sent_, expected, read ? std::optional(sent_[0]) : std::nullopt);
+        awaiting_ ? app::findReply(received_, sent_, expected,
+                                   read ? std::optional(sent_[0]) : std::nullopt)
+                  : app::FoundReply{};
     if (found.missing > 0) {
         heldThreshold_ = heldThreshold_.value_or(MSComm1->RThreshold());
         passOver(MSComm1->setRThreshold(static_cast<int>(found.missing)));
@@ -478,6 +483,7 @@ std::optional<frmMain::TakenReply> frmMain::takeReply() {
     received_.erase(received_.begin(),
                     received_.begin() + static_cast<std::ptrdiff_t>(found.shownFrom));
     TakenReply taken{std::move(received_), found.frameAt - found.shownFrom};
+    awaiting_ = false;
     received_.clear();
     return taken;
 }

@@ -126,6 +126,7 @@ private:
     modbus::Frame sent_{};
     std::vector<std::uint8_t> received_;
     std::optional<int> heldThreshold_; // the receive threshold while the rest is awaited
+    bool awaiting_ = false;            // no reply to sent_ taken yet
     QString CommandText;
     std::int32_t ErrCount = 0;
 

@@ -254,6 +254,10 @@ void RepliesTest::bytesBeforeAnyRequestAreShownOnly() {
     QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 01 03 02 00 64"));
     QCOMPARE(v.txtValue[0]->text(), QStringLiteral("0"));
     QCOMPARE(w->lamp(), v.imgConnected);
+    // Nothing was sent, so nothing can be its echo: zeros are shown at once too.
+    w->fake->deliver(bytes("00 00 00"));
+    QCOMPARE(v.ErrCount, 2);
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 00 00 00"));
 }
 
 QTEST_MAIN(RepliesTest)
