@@ -21,7 +21,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]";
+    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]\n"
+    "                    [--echo auto|on|off]";
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -100,10 +101,39 @@ int makeLink(const QString& name, const QString& target, const std::filesystem::
     return 0;
 }
 
+std::optional<modbus::Echo> echoNamed(const QString& name) {
+    if (name == QLatin1String("auto")) {
+        return modbus::Echo::Auto;
+    }
+    if (name == QLatin1String("on")) {
+        return modbus::Echo::On;
+    }
+    if (name == QLatin1String("off")) {
+        return modbus::Echo::Off;
+    }
+    return std::nullopt;
+}
+
+// --echo into `echo`; the exit status of a usage error, if it is one.
+std::optional<int> takeEcho(const QCommandLineParser& parser, const QCommandLineOption& option,
+                            modbus::Echo* echo) {
+    if (!parser.isSet(option)) {
+        return std::nullopt;
+    }
+    const auto named = echoNamed(parser.value(option));
+    if (!named) {
+        return usageError("--echo '" + parser.value(option) + "': expected auto, on or off");
+    }
+    if (echo) {
+        *echo = *named;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-std::optional<int> runCommandLine(const QStringList& arguments,
-                                  const std::filesystem::path& exeDir) {
+std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
+                                  modbus::Echo* echo) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Tests and reads the RX4480K twelve-channel temperature and humidity module over "
@@ -117,10 +147,19 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         "Make port COMn (COM1..COM255) the serial DEVICE, e.g. /dev/serial/by-id/usb-..., or "
         "the gateway at URL: tcp://HOST[:PORT] or rtu+tcp://HOST:PORT.",
         "COMn DEVICE|URL");
-    parser.addOptions({help, version, listPorts, link});
+    const QCommandLineOption echoOption(
+        "echo",
+        "Whether the adapter hands back what is sent: auto (the default: bytes that come first "
+        "and equal the request just sent are its echo), on (always: the first 8 bytes are "
+        "passed over) or off (never).",
+        "auto|on|off");
+    parser.addOptions({help, version, listPorts, link, echoOption});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
+    }
+    if (const auto refused = takeEcho(parser, echoOption, echo)) {
+        return refused;
     }
     const QStringList rest = parser.positionalArguments();
     if (parser.isSet(help)) {

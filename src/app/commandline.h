@@ -1,15 +1,17 @@
 #pragma once
 
+#include "replystart.h"
+
 #include <QStringList>
 
 #include <filesystem>
 #include <optional>
 
 // The options of rx4480k-tool besides the window: --help, --version, --list-ports, --link.
-// Returns the exit code, or nothing when the window is to start. The settings folder is looked
-// up (and made) only by the options that use it.
-std::optional<int> runCommandLine(const QStringList& arguments,
-                                  const std::filesystem::path& exeDir);
+// Returns the exit code, or nothing when the window is to start, with `echo` set as --echo
+// says. The settings folder is looked up (and made) only by the options that use it.
+std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
+                                  modbus::Echo* echo = nullptr);
 
 // Where the window has no graphical session to open on (on X11 and Wayland systems: neither
 // DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is chosen with QT_QPA_PLATFORM), the

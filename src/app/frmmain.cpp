@@ -468,7 +468,7 @@ std::optional<frmMain::TakenReply> frmMain::takeReply() {
     // before any request, are shown as they come.
     const app::FoundReply found =
         awaiting_ ? app::findReply(received_, sent_, expected,
-                                   read ? std::optional(sent_[0]) : std::nullopt)
+                                   read ? std::optional(sent_[0]) : std::nullopt, echo_)
                   : app::FoundReply{};
     if (found.missing > 0) {
         heldThreshold_ = heldThreshold_.value_or(MSComm1->RThreshold());

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "number.h"
 #include "readrequest.h"
+#include "replystart.h"
 
 #include <QString>
 #include <QWidget>
@@ -73,6 +74,8 @@ public:
 
     // Event handlers, named after the control and event they serve.
     void Form_Load();
+    // Whether the adapter echoes what is sent (--echo); found out by default.
+    void setEcho(modbus::Echo echo) { echo_ = echo; }
     void Combo1_Click();
     void cmdCom_Click();
     void comDoOnce_Click();
@@ -127,6 +130,7 @@ private:
     std::vector<std::uint8_t> received_;
     std::optional<int> heldThreshold_; // the receive threshold while the rest is awaited
     bool awaiting_ = false;            // no reply to sent_ taken yet
+    modbus::Echo echo_ = modbus::Echo::Auto;
     QString CommandText;
     std::int32_t ErrCount = 0;
 

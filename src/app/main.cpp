@@ -31,9 +31,10 @@ std::filesystem::path exeDir() {
 
 int main(int argc, char* argv[]) {
     // Options are served without a display.
+    modbus::Echo echo = modbus::Echo::Auto;
     if (argc > 1) {
         QCoreApplication app(argc, argv);
-        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir())) {
+        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir(), &echo)) {
             return *exitCode;
         }
     }
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         frmMain window(std::make_unique<SystemBackend>(), serial::settingsFolder(exeDir()));
+        window.setEcho(echo);
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {

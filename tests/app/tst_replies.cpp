@@ -37,6 +37,7 @@ private slots:
     void anEchoingAdapterShowsTheModulesReply_data();
     void anEchoingAdapterShowsTheModulesReply();
     void echoOfTheAddressQueryIsPassedOver();
+    void echoForcedOrForbidden();
 };
 
 void RepliesTest::eventOtherThanReceiveIsOnlyCounted() {
@@ -323,4 +324,33 @@ void RepliesTest::echoOfTheAddressQueryIsPassedOver() {
     const QByteArray reply = bytes("07 25 02 00 07 00");
     w->fake->deliver(query + reply);
     QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 07 25 02 00 07 00"));
+}
+
+// --echo on: the first eight bytes are the echo whatever they hold (a garbled one here);
+// --echo off: nothing is, and the request's bytes stay in the reply box, though the decode
+// still starts at the sound reply behind them.
+void RepliesTest::echoForcedOrForbidden() {
+    for (const modbus::Echo echo : {modbus::Echo::On, modbus::Echo::Off}) {
+        auto w = Window::started();
+        frmMain& f = *w->form;
+        const frmMainView v = f.view();
+        f.setEcho(echo);
+        v.txtDataLength->setText(QStringLiteral("2"));
+        f.comDoOnce_Click();
+        const QByteArray sent = w->fake->writes().last();
+        std::vector<std::uint8_t> frame{
+            static_cast<std::uint8_t>(sent[0]), 3, 4, 0x03, 0xE8, 0x07, 0xD0};
+        frame = modbus::withCrc(frame);
+        const QByteArray reply(reinterpret_cast<const char*>(frame.data()),
+                               qsizetype(frame.size()));
+        const bool on = echo == modbus::Echo::On;
+        const QByteArray front = on ? QByteArray(8, '\xFF') : sent;
+        w->fake->deliver(front + reply);
+        const QByteArray shown = on ? reply : front + reply;
+        QCOMPARE(v.txtState->toPlainText(),
+                 QString::fromStdString(modbus::hexPrecededByBlanks(
+                     std::vector<std::uint8_t>(shown.begin(), shown.end()))));
+        QCOMPARE(v.txtValue[0]->text(), QStringLiteral("10.00"));
+        QCOMPARE(v.txtValue[1]->text(), QStringLiteral("20.00"));
+    }
 }
