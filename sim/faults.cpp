@@ -20,6 +20,38 @@ std::chrono::nanoseconds replyStart(const ReplyFaults& faults, int baud,
            silence;
 }
 
+Bytes busyOrNot(Bytes reply, const ReplyFaults& faults, std::uint64_t n) {
+    if (faults.busyEvery <= 0 || n % static_cast<std::uint64_t>(faults.busyEvery) != 0 ||
+        reply.size() < 2) {
+        return reply;
+    }
+    return modbus::withCrc(Bytes{reply[0],
+                                 static_cast<std::uint8_t>(reply[1] | modbus::kExceptionBit),
+                                 modbus::kServerBusy});
+}
+
+namespace {
+
+// A USB adapter's latency timer hands on what it holds every `period` after the reply began:
+// each chunk waits for the next tick, and chunks of one tick go together.
+std::vector<Chunk> batched(std::vector<Chunk> chunks, std::chrono::nanoseconds begin,
+                           std::chrono::nanoseconds period) {
+    std::vector<Chunk> batches;
+    for (Chunk& chunk : chunks) {
+        const auto ticks = (chunk.due - begin + period - std::chrono::nanoseconds(1)) / period;
+        const std::chrono::nanoseconds due = begin + std::max<std::int64_t>(ticks, 1) * period;
+        if (!batches.empty() && batches.back().due == due) {
+            batches.back().bytes.insert(batches.back().bytes.end(), chunk.bytes.begin(),
+                                        chunk.bytes.end());
+        } else {
+            batches.push_back({due, std::move(chunk.bytes)});
+        }
+    }
+    return batches;
+}
+
+} // namespace
+
 std::vector<Chunk> scheduleReply(Bytes reply, const ReplyFaults& faults, int baud,
                                  std::chrono::nanoseconds start) {
     using namespace std::chrono;
@@ -35,6 +67,9 @@ std::vector<Chunk> scheduleReply(Bytes reply, const ReplyFaults& faults, int bau
     }
     if (reply.empty()) {
         return {};
+    }
+    if (faults.stray) {
+        reply.insert(reply.begin(), *faults.stray);
     }
 
     const std::size_t pieces = std::clamp<std::size_t>(
@@ -60,6 +95,9 @@ std::vector<Chunk> scheduleReply(Bytes reply, const ReplyFaults& faults, int bau
                                    reply.begin() + static_cast<std::ptrdiff_t>(at + size))});
         }
         at += size;
+    }
+    if (faults.latencyTimer > milliseconds(0)) {
+        return batched(std::move(chunks), begin, faults.latencyTimer);
     }
     return chunks;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -17,8 +18,15 @@ struct ReplyFaults {
     std::chrono::milliseconds pieceGap{20};
     bool noAnswer = false;
     bool badCrc = false;
-    std::optional<std::size_t> shortLength; // send only this many first bytes
+    std::optional<std::size_t> shortLength;    // send only this many first bytes
+    std::optional<std::uint8_t> stray;         // a byte on the line before each reply
+    std::chrono::milliseconds latencyTimer{0}; // a USB adapter's: bytes handed on in batches
+    int busyEvery = 0; // every k-th request, the first included, answered "busy" (exception 6)
 };
+
+// The reply in place of `reply` to the `n`-th request (from 0) a module answers: the
+// exception "server busy" on busy turns.
+Bytes busyOrNot(Bytes reply, const ReplyFaults& faults, std::uint64_t n);
 
 // Bytes to be written once `due` has come.
 struct Chunk {

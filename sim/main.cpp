@@ -9,6 +9,7 @@
 #include "settingsfolder.h"
 #include "tcpserver.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -157,6 +158,7 @@ private:
     // Handles what the poll found: the signal's number or -1 to stop, else nothing.
     std::optional<int> dispatch(const PollSet& set);
     bool receive();
+    void queue(Chunk chunk);
     bool transmit();
     void peerClosed();
 
@@ -166,6 +168,7 @@ private:
     std::string slave_;
     StreamHandler handler_;
     std::vector<ReplyFaults> faults_; // by module
+    std::vector<std::uint64_t> answered_ = std::vector<std::uint64_t>(faults_.size());
     steady_clock::time_point start_;
     std::deque<Chunk> out_;
     nanoseconds lineFree_{};
@@ -250,15 +253,19 @@ bool Simulator::receive() {
             if (options_.verbose) {
                 std::cout << "<-" << modbus::hexPrecededByBlanks(bytes) << std::endl;
             }
+            if (options_.echo) {
+                queue({t, Bytes(bytes.begin(), bytes.end())});
+            }
             const double readingsAt = options_.frozen ? 0.0 : duration<double>(t).count();
             for (Answer& answer : handler_.feed(bytes, t, readingsAt)) {
                 // A reply cannot start while the previous one is still going out.
                 const ReplyFaults& faults = faults_[answer.module];
-                auto chunks = scheduleReply(std::move(answer.reply), faults, baud_,
-                                            replyStart(faults, baud_, t, lineFree_));
-                for (Chunk& chunk : chunks) {
+                Bytes reply =
+                    busyOrNot(std::move(answer.reply), faults, answered_[answer.module]++);
+                for (Chunk& chunk : scheduleReply(std::move(reply), faults, baud_,
+                                                  replyStart(faults, baud_, t, lineFree_))) {
                     lineFree_ = std::max(lineFree_, chunk.due);
-                    out_.push_back(std::move(chunk));
+                    queue(std::move(chunk));
                 }
             }
             continue;
@@ -268,6 +275,14 @@ bool Simulator::receive() {
         }
         return false; // EIO: no slave open
     }
+}
+
+// In order of their times: an echo is due at once, ahead of replies still to go out.
+void Simulator::queue(Chunk chunk) {
+    const auto later =
+        std::upper_bound(out_.begin(), out_.end(), chunk.due,
+                         [](nanoseconds due, const Chunk& c) { return due < c.due; });
+    out_.insert(later, std::move(chunk));
 }
 
 bool Simulator::transmit() {

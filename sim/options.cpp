@@ -8,6 +8,7 @@
 #include "stationlist.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace sim {
@@ -76,6 +77,22 @@ std::optional<StationFault> stationFault(std::string_view text) {
         return std::nullopt;
     }
     return f;
+}
+
+// "0", "255" or "0xFF".
+std::optional<std::uint8_t> byteValue(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        unsigned value = 0;
+        const auto [end, error] =
+            std::from_chars(text.data(), text.data() + text.size(), value, 16);
+        const bool whole =
+            !text.empty() && error == std::errc() && end == text.data() + text.size();
+        return whole && value <= 0xFF ? std::optional(static_cast<std::uint8_t>(value))
+                                      : std::nullopt;
+    }
+    const auto n = number(text, {0, 255});
+    return n ? std::optional(static_cast<std::uint8_t>(*n)) : std::nullopt;
 }
 
 std::string need(std::string_view what) {
@@ -168,6 +185,30 @@ const Option kOptions[] = {
          return numberInto(v, {0, 255}, "a byte count 0..255",
                            [&](std::int64_t n) { o.faults.shortLength = static_cast<std::size_t>(n); });
      }, "send only the first N bytes of each reply"},
+    {"echo", "", flag<[](Options& o) { o.echo = true; }>,
+     "hand every byte the tool sends back at once, as an RS-485 adapter\n"
+     "whose receiver stays on does (the pty only)"},
+    {"stray", "BYTE", [](Options& o, std::string_view v) {
+         o.faults.stray = byteValue(v);
+         return o.faults.stray ? std::string() : need("a byte 0..255 or 0x00..0xFF");
+     }, "put BYTE on the line before each reply, as a driver turning on\n"
+        "may (0x00 or 0xFF, say)"},
+    {"latency-timer", "MS", [](Options& o, std::string_view v) {
+         return numberInto(v, {1, 255}, "milliseconds 1..255",
+                           [&](std::int64_t n) { o.faults.latencyTimer = milliseconds(n); });
+     }, "hand replies on in batches every MS milliseconds, as a USB\n"
+        "adapter's latency timer does (FTDI: 16)"},
+    {"busy", "K", [](Options& o, std::string_view v) {
+         return numberInto(v, {1, 1'000'000}, "a number 1..1000000",
+                           [&](std::int64_t n) { o.faults.busyEvery = static_cast<int>(n); });
+     }, "answer every K-th request of a station, the first included, with\n"
+        "exception 6 (busy)"},
+    {"gateway-exception", "CODE", [](Options& o, std::string_view v) {
+         const auto n = number(v, {10, 11});
+         o.gatewayException = n ? std::optional(static_cast<std::uint8_t>(*n)) : std::nullopt;
+         return n ? std::string() : need("10 (no path) or 11 (no answer from the unit)");
+     }, "with --listen tcp://: answer requests for units not simulated\n"
+        "with this exception, as a gateway does (default: no answer)"},
     {"fault-station", "S:F", [](Options& o, std::string_view v) {
          const auto f = stationFault(v);
          if (f) {
@@ -232,6 +273,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
     }
     if (error.empty() && o.listen && o.port) {
         error = "--port names a pty link, --listen a TCP listener: give one of them";
+    }
+    if (error.empty() && o.echo && o.listen) {
+        error = "--echo is an adapter's on a serial line: not with --listen";
+    }
+    if (error.empty() && o.gatewayException &&
+        !(o.listen && o.listen->framing == transport::Framing::ModbusTcp)) {
+        error = "--gateway-exception is a Modbus TCP gateway's: give --listen tcp://…";
     }
     if (!error.empty()) {
         return {std::nullopt, std::move(error)};

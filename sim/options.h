@@ -36,6 +36,8 @@ struct Options {
     bool verbose = false;
     bool help = false;
     ReplyFaults faults; // every station's
+    bool echo = false;  // the pty hands back every byte the tool sends, as such adapters do
+    std::optional<std::uint8_t> gatewayException; // the listener's answer for absent units
     std::vector<StationFault> stationFaults;
 };
 

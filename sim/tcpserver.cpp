@@ -91,6 +91,7 @@ TcpSimulator::TcpSimulator(const Options& options, int baud, Listener listener, 
     for (const std::uint8_t station : options.stations) {
         faults_.push_back(faultsOf(options, station));
     }
+    answered_.resize(faults_.size());
 }
 
 TcpSimulator::~TcpSimulator() {
@@ -213,7 +214,9 @@ bool TcpSimulator::receive(Client& client) {
 
 void TcpSimulator::answerRtu(Client& client, std::span<const std::uint8_t> bytes) {
     for (Answer& answer : client.handler.feed(bytes, now(), readingsAt())) {
-        queue(client, std::move(answer.reply), faults_[answer.module]);
+        const ReplyFaults& faults = faults_[answer.module];
+        queue(client, busyOrNot(std::move(answer.reply), faults, answered_[answer.module]++),
+              faults);
     }
 }
 
@@ -224,19 +227,32 @@ void TcpSimulator::answerMbap(Client& client, std::span<const std::uint8_t> byte
                   << "); closing its connection\n";
         return;
     }
-    const std::vector<Module>& modules = client.handler.modules();
     for (const transport::MbapFrame& request : result.frames) {
-        for (std::size_t m = 0; m < modules.size(); ++m) {
-            const Bytes reply = modules[m].answer(request.rtu, readingsAt());
-            if (reply.empty()) {
-                continue;
-            }
-            ReplyFaults faults = faults_[m];
-            if (!faults.badCrc) {
-                queue(client, *transport::toMbap(reply, request.transaction), faults);
-            }
-            break;
+        answerOne(client, request);
+    }
+}
+
+void TcpSimulator::answerOne(Client& client, const transport::MbapFrame& request) {
+    const std::vector<Module>& modules = client.handler.modules();
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+        Bytes reply = modules[m].answer(request.rtu, readingsAt());
+        if (reply.empty()) {
+            continue;
         }
+        const ReplyFaults& faults = faults_[m];
+        reply = busyOrNot(std::move(reply), faults, answered_[m]++);
+        if (!faults.badCrc) {
+            queue(client, *transport::toMbap(reply, request.transaction), faults);
+        }
+        return;
+    }
+    // No module of that unit: a gateway says so itself, at once.
+    const auto read = modbus::parseRequest(request.rtu);
+    if (options_.gatewayException && read) {
+        const Bytes refusal = modbus::withCrc(
+            Bytes{read->station, static_cast<std::uint8_t>(read->function | modbus::kExceptionBit),
+                  *options_.gatewayException});
+        queue(client, *transport::toMbap(refusal, request.transaction), ReplyFaults{});
     }
 }
 

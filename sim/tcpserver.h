@@ -53,6 +53,7 @@ private:
     bool receive(Client& client);
     void answerRtu(Client& client, std::span<const std::uint8_t> bytes);
     void answerMbap(Client& client, std::span<const std::uint8_t> bytes);
+    void answerOne(Client& client, const transport::MbapFrame& request);
     void queue(Client& client, Bytes reply, const ReplyFaults& faults);
     bool transmit(Client& client);
     void drop(std::size_t index);
@@ -63,7 +64,8 @@ private:
     Listener listener_;
     int signalFd_;
     std::vector<std::unique_ptr<Client>> clients_;
-    std::vector<ReplyFaults> faults_; // by module
+    std::vector<ReplyFaults> faults_;     // by module
+    std::vector<std::uint64_t> answered_; // requests each module answered, for --busy
     std::chrono::steady_clock::time_point start_;
 };
 

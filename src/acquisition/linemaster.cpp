@@ -46,11 +46,13 @@ void LineMaster::sendRead(const modbus::RegisterRead& read, int retries) {
     retriesLeft_ = retries;
 }
 
-void LineMaster::abort() {
+bool LineMaster::abort() {
+    const bool sent = state_ == State::Receiving;
     clock_->cancel();
     read_.reset();
     state_ = State::Idle;
     quietSince_ = clock_->now();
+    return sent;
 }
 
 void LineMaster::transmit() {
@@ -59,6 +61,9 @@ void LineMaster::transmit() {
     backend_.setReadThreshold(wholeFrame());
     // Receiving already: a quick reply may be read while the write is still being flushed.
     state_ = State::Receiving;
+    leadTaken_ = false;
+    echoSeen_ = false;
+    passedOver_.clear();
     sentAt_ = clock_->now();
     const QByteArray bytes(reinterpret_cast<const char*>(request_.data()),
                            static_cast<qsizetype>(request_.size()));
@@ -82,24 +87,68 @@ void LineMaster::onReceived(const QByteArray& bytes) {
     ++pieces_;
     lastByte_ = clock_->now() - sentAt_;
     reply_.insert(reply_.end(), bytes.begin(), bytes.end());
+    if (!takeLead()) {
+        awaitRest(request_.size() - reply_.size());
+        return;
+    }
     for (;;) {
         const std::size_t length = replyLength_(reply_);
         if (reply_.size() < length) {
             break;
         }
         if (!isForeign(std::span<const std::uint8_t>(reply_).first(length))) {
-            complete();
-            return;
+            const Resync found = resync();
+            if (found == Resync::Found) {
+                continue;
+            }
+            if (found == Resync::None) {
+                complete();
+                return;
+            }
+            break;
         }
         // A sound frame of another station: a reply that came too late for the request
         // before. Ours may still come.
         reply_.erase(reply_.begin(), reply_.begin() + static_cast<std::ptrdiff_t>(length));
+        takeLead();
     }
     if (reply_.empty()) {
         awaitFirstByte();
     } else {
-        awaitRest();
+        awaitRest(wholeFrame() > reply_.size() ? wholeFrame() - reply_.size() : 1);
     }
+}
+
+bool LineMaster::takeLead() {
+    const std::uint8_t function = request_.size() > 1 ? request_[1] : 0;
+    const modbus::ReplyStart start = modbus::findReplyStart(
+        request_, reply_, leadTaken_ ? modbus::Echo::Off : echo_, station_, function);
+    if (start.waiting) {
+        return false;
+    }
+    leadTaken_ = true;
+    echoSeen_ = echoSeen_ || start.echo > 0;
+    const auto lead = reply_.begin() + static_cast<std::ptrdiff_t>(start.echo);
+    passedOver_.insert(passedOver_.end(), lead, lead + static_cast<std::ptrdiff_t>(start.skipped));
+    reply_.erase(reply_.begin(), lead + static_cast<std::ptrdiff_t>(start.skipped));
+    return true;
+}
+
+// A front of full length that is no sound frame may be bytes of no frame before ours, which
+// its CRC finds; without such a later frame, the front is the reply (and judged bad).
+LineMaster::Resync LineMaster::resync() {
+    const std::size_t length = replyLength_(reply_);
+    if (!read_ || modbus::hasValidCrc(std::span<const std::uint8_t>(reply_).first(length))) {
+        return Resync::None;
+    }
+    const modbus::FrameSearch search = modbus::findLaterReply(*read_, reply_);
+    if (search.at) {
+        const auto at = reply_.begin() + static_cast<std::ptrdiff_t>(*search.at);
+        passedOver_.insert(passedOver_.end(), reply_.begin(), at);
+        reply_.erase(reply_.begin(), at);
+        return Resync::Found;
+    }
+    return search.pendingAt ? Resync::Pending : Resync::None;
 }
 
 // The shortest the frame that has begun can be: a reply is never shorter than an exception's
@@ -125,8 +174,7 @@ void LineMaster::awaitFirstByte() {
 
 // Woken once the rest is in; else, by when it could have come, at a line rate, and the line
 // has been quiet for the silence too, the frame has ended short.
-void LineMaster::awaitRest() {
-    const std::size_t rest = wholeFrame() - reply_.size();
+void LineMaster::awaitRest(std::size_t rest) {
     backend_.setReadThreshold(rest);
     // 3.5 characters of slack, rounded up: the frame gap a sender may leave before its reply.
     const Time restTime = times_.character * static_cast<long long>(rest + 4);
@@ -178,10 +226,13 @@ void LineMaster::complete() {
     }
     exchange.reply = std::move(reply_);
     reply_.clear();
+    exchange.echo = echoSeen_;
+    exchange.passedOver = std::move(passedOver_);
+    passedOver_.clear();
     exchange.responseTime =
         exchange.reply.empty() ? microseconds(0) : duration_cast<microseconds>(lastByte_);
     exchange.again =
-        read_ && retriesLeft_ > 0 && worthRetrying(readOutcome(*read_, exchange.reply).status);
+        read_ && retriesLeft_ > 0 && worthRetrying(readOutcome(*read_, exchange.reply));
     emit finished(exchange);
     if (exchange.again) {
         again();

@@ -2,6 +2,7 @@
 
 #include "lineclock.h"
 #include "reply.h"
+#include "replystart.h"
 #include "serialbackend.h"
 
 #include <QObject>
@@ -29,6 +30,8 @@ struct Exchange {
     std::chrono::microseconds responseTime{};
     bool writeFailed = false;
     bool again = false; // a read worth retrying, with retries left: the next attempt follows
+    bool echo = false;  // the request's echo came back first and was passed over
+    Bytes passedOver;   // bytes before the reply that could not start it, as they came
 };
 
 // A Modbus RTU master on one line: one request at a time, each after a gap of silence; the
@@ -52,8 +55,11 @@ public:
     // while the reply is worth retrying (a timeout, a bad or short frame), each attempt's
     // finished() saying whether another follows.
     void sendRead(const modbus::RegisterRead& read, int retries = 0);
-    // Drops the exchange under way, without finished(): the port has gone.
-    void abort();
+    // Drops the exchange under way, without finished(): the port has gone. True when its
+    // request had gone out.
+    bool abort();
+    // Whether the adapter echoes what is sent; found out by default.
+    void setEcho(modbus::Echo echo) { echo_ = echo; }
     bool busy() const { return state_ != State::Idle; }
 
 signals:
@@ -69,7 +75,13 @@ private:
     void onReceived(const QByteArray& bytes);
     void onAlarm();
     void awaitFirstByte();
-    void awaitRest();
+    void awaitRest(std::size_t rest);
+    // Takes the echo and what cannot start the reply off the front; false while what came
+    // may still be the echo.
+    bool takeLead();
+    // At its full length the front is no sound frame: a later one, or wait for its bytes.
+    enum class Resync { None, Found, Pending };
+    Resync resync();
     std::size_t wholeFrame() const;
     void complete();
     void again();
@@ -83,6 +95,10 @@ private:
     ReplyLength replyLength_;
     std::optional<std::uint8_t> station_;
     std::optional<modbus::RegisterRead> read_; // the read under way, for its retries
+    modbus::Echo echo_ = modbus::Echo::Auto;
+    bool leadTaken_ = false; // the echo, if any, is behind us
+    bool echoSeen_ = false;
+    Bytes passedOver_;
     int retriesLeft_ = 0;
     Bytes reply_;
     Time sentAt_{};

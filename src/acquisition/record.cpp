@@ -18,6 +18,10 @@ std::string_view statusName(Status status) {
         return "invalid";
     case Status::Offline:
         return "offline";
+    case Status::GatewayPath:
+        return "gateway-path";
+    case Status::GatewayTimeout:
+        return "gateway-timeout";
     }
     return "invalid";
 }

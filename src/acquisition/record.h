@@ -13,20 +13,22 @@ namespace acquisition {
 // How one station's exchange of a sweep ended.
 enum class Status {
     Ok,
-    Timeout,   // no byte came back
-    Crc,       // a reply of full length whose CRC is wrong
-    Exception, // the module refused the request
-    Short,     // the line fell silent before the reply was complete
-    Invalid,   // a sound frame that does not answer the request (station, function, count)
-    Offline,   // no request went out: the port or the gateway's connection was down
+    Timeout,        // no byte came back
+    Crc,            // a reply of full length whose CRC is wrong
+    Exception,      // the module refused the request
+    Short,          // the line fell silent before the reply was complete
+    Invalid,        // a sound frame that does not answer the request (station, function, count)
+    Offline,        // no request went out: the port or the gateway's connection was down
+    GatewayPath,    // the gateway has no path to the station (exception 10)
+    GatewayTimeout, // the gateway had no answer from the station (exception 11)
 };
 
 std::string_view statusName(Status status);
 
 // Every status, for those who count or list them all (a new status belongs here too).
-inline constexpr std::array kStatuses{Status::Ok,        Status::Timeout, Status::Crc,
-                                      Status::Exception, Status::Short,   Status::Invalid,
-                                      Status::Offline};
+inline constexpr std::array kStatuses{
+    Status::Ok,      Status::Timeout, Status::Crc,         Status::Exception,     Status::Short,
+    Status::Invalid, Status::Offline, Status::GatewayPath, Status::GatewayTimeout};
 
 // One station's readings at one sweep. Readings are hundredths of ℃ or %RH; none where the
 // module has no reading, where the request did not reach, or when the reply was bad.
@@ -36,6 +38,7 @@ struct Record {
     int station = 0;
     Status status = Status::Timeout;
     std::optional<std::chrono::microseconds> responseTime; // none for a timeout
+    std::optional<std::uint8_t> exceptionCode; // the exception's, the gateway's included
     std::array<std::optional<int>, rx4480k::kReadings> readings{};
 
     const std::optional<int>& temperature(int channel) const { return readings[2 * channel]; }

@@ -25,7 +25,10 @@ ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::
         result.status = Status::Crc;
         break;
     case modbus::ReplyStatus::Exception:
-        result.status = Status::Exception;
+        result.status = check.exceptionCode == modbus::kGatewayPathUnavailable ? Status::GatewayPath
+                        : check.exceptionCode == modbus::kGatewayTargetNoAnswer
+                            ? Status::GatewayTimeout
+                            : Status::Exception;
         result.exceptionCode = check.exceptionCode;
         break;
     case modbus::ReplyStatus::Long:

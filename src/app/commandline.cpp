@@ -25,10 +25,12 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kUsage =
-    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn URL]";
+    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn URL]\n"
+    "                    [--echo auto|on|off]";
 #else
 constexpr const char* kUsage =
-    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]";
+    "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]\n"
+    "                    [--echo auto|on|off]";
 #endif
 
 void print(std::FILE* stream, const QString& text) {
@@ -135,37 +137,83 @@ int makeLink(const QString& name, const QString& target, const std::filesystem::
     return 0;
 }
 
+std::optional<modbus::Echo> echoNamed(const QString& name) {
+    if (name == QLatin1String("auto")) {
+        return modbus::Echo::Auto;
+    }
+    if (name == QLatin1String("on")) {
+        return modbus::Echo::On;
+    }
+    if (name == QLatin1String("off")) {
+        return modbus::Echo::Off;
+    }
+    return std::nullopt;
+}
+
+// --echo into `echo`; the exit status of a usage error, if it is one.
+std::optional<int> takeEcho(const QCommandLineParser& parser, const QCommandLineOption& option,
+                            modbus::Echo* echo) {
+    if (!parser.isSet(option)) {
+        return std::nullopt;
+    }
+    const auto named = echoNamed(parser.value(option));
+    if (!named) {
+        return usageError("--echo '" + parser.value(option) + "': expected auto, on or off");
+    }
+    if (echo) {
+        *echo = *named;
+    }
+    return std::nullopt;
+}
+
+// --list-ports and --link, in the words of the system's ports.
+QCommandLineOption listPortsOption() {
+#ifdef _WIN32
+    return {"list-ports", "List the COM ports with their names, and the gateways linked to ports."};
+#else
+    return {"list-ports", "List the serial devices and the port (COMn) that reaches each."};
+#endif
+}
+
+QCommandLineOption linkOption() {
+#ifdef _WIN32
+    return {"link",
+            "Make port COMn (COM1..COM256) the gateway at URL: tcp://HOST[:PORT] or "
+            "rtu+tcp://HOST:PORT.",
+            "COMn URL"};
+#else
+    return {"link",
+            "Make port COMn (COM1..COM256) the serial DEVICE, e.g. /dev/serial/by-id/usb-..., or "
+            "the gateway at URL: tcp://HOST[:PORT] or rtu+tcp://HOST:PORT.",
+            "COMn DEVICE|URL"};
+#endif
+}
+
 } // namespace
 
-std::optional<int> runCommandLine(const QStringList& arguments,
-                                  const std::filesystem::path& exeDir) {
+std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
+                                  modbus::Echo* echo) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Tests and reads the RX4480K twelve-channel temperature and humidity module over "
         "Modbus RTU.\nWith no options it opens the window.");
     const QCommandLineOption help({"h", "help"}, "Show this help and the settings folder.");
     const QCommandLineOption version({"v", "version"}, "Show the version.");
-#ifdef _WIN32
-    const QCommandLineOption listPorts(
-        "list-ports", "List the COM ports with their names, and the gateways linked to ports.");
-    const QCommandLineOption link(
-        "link",
-        "Make port COMn (COM1..COM256) the gateway at URL: tcp://HOST[:PORT] or "
-        "rtu+tcp://HOST:PORT.",
-        "COMn URL");
-#else
-    const QCommandLineOption listPorts(
-        "list-ports", "List the serial devices and the port (COMn) that reaches each.");
-    const QCommandLineOption link(
-        "link",
-        "Make port COMn (COM1..COM256) the serial DEVICE, e.g. /dev/serial/by-id/usb-..., or "
-        "the gateway at URL: tcp://HOST[:PORT] or rtu+tcp://HOST:PORT.",
-        "COMn DEVICE|URL");
-#endif
-    parser.addOptions({help, version, listPorts, link});
+    const QCommandLineOption listPorts = listPortsOption();
+    const QCommandLineOption link = linkOption();
+    const QCommandLineOption echoOption(
+        "echo",
+        "Whether the adapter hands back what is sent: auto (the default: bytes that come first "
+        "and equal the request just sent are its echo), on (always: the first 8 bytes are "
+        "passed over) or off (never).",
+        "auto|on|off");
+    parser.addOptions({help, version, listPorts, link, echoOption});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
+    }
+    if (const auto refused = takeEcho(parser, echoOption, echo)) {
+        return refused;
     }
     const QStringList rest = parser.positionalArguments();
     if (parser.isSet(help)) {

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "replystart.h"
+
 #include <QStringList>
 
 #include <filesystem>
 #include <optional>
 
 // The options of rx4480k-tool besides the window: --help, --version, --list-ports, --link.
-// Returns the exit code, or nothing when the window is to start. The settings folder is looked
-// up (and made) only by the options that use it.
-std::optional<int> runCommandLine(const QStringList& arguments,
-                                  const std::filesystem::path& exeDir);
+// Returns the exit code, or nothing when the window is to start, with `echo` set as --echo
+// says. The settings folder is looked up (and made) only by the options that use it.
+std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
+                                  modbus::Echo* echo = nullptr);
 
 // A window program on Windows has no console: its options write to the one they were typed
 // in, where their output is not redirected. Nothing elsewhere.

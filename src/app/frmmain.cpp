@@ -20,6 +20,7 @@
 #include "porttip.h"
 #include "readrequest.h"
 #include "replybox.h"
+#include "replyfind.h"
 #include "rtuframe.h"
 #include "rx4480k.h"
 #include "seriallog.h"
@@ -410,6 +411,7 @@ void frmMain::readRequest(bool fromTick) {
     ExpectedReplyLength = static_cast<std::int16_t>(modbus::expectedReplyLength(ReadFrame[5]));
     passOver(MSComm1->setRThreshold(ExpectedReplyLength));
     RequestKind = kRegisterRead;
+    awaitReplyTo(ReadFrame);
     passOver(MSComm1->Output(ReadFrame));
 
     rebuildCommandText(ReadFrame);
@@ -437,6 +439,7 @@ void frmMain::cmdReadAdd_Click() {
 
     if (MSComm1->PortOpen()) {
         lamp_->bringToFront(ui_.imgConnected);
+        awaitReplyTo(frame);
         passOver(MSComm1->Output(frame));
     } else {
         lamp_->bringToFront(ui_.imgNotConnected);
@@ -450,16 +453,18 @@ void frmMain::MSComm1_OnComm() {
         addToErrCount(1);
         return;
     }
-    std::vector<std::uint8_t> ReadReply;
-    passOver(MSComm1->Input(ReadReply));
-    passOver(MSComm1->setInBufferCount(0));
-
-    ui_.txtState->setPlainText(QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply)));
+    const std::optional<TakenReply> ReadReply = takeReply();
+    if (!ReadReply) {
+        return; // the echo has come; the reply is still to
+    }
+    ui_.txtState->setPlainText(
+        QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply->shown)));
 
     int added = 1;
     if (RequestKind == kRegisterRead) {
         const app::DecodedReply decoded = app::decodeReadReply(
-            ReadReply, ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
+            std::span<const std::uint8_t>(ReadReply->shown).subspan(ReadReply->frameAt),
+            ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
             numberFormat_);
         for (const app::BoxUpdate& update : decoded.boxes) {
             ui_.txtValue[update.index]->setText(QString::fromStdString(update.text));
@@ -471,6 +476,45 @@ void frmMain::MSComm1_OnComm() {
     }
     addToErrCount(added);
     lamp_->bringToFront(ui_.imgConnected);
+}
+
+void frmMain::awaitReplyTo(const modbus::Frame& frame) {
+    sent_ = frame;
+    awaiting_ = true;
+    received_.clear();
+    heldThreshold_.reset();
+}
+
+std::optional<frmMain::TakenReply> frmMain::takeReply() {
+    std::vector<std::uint8_t> bytes;
+    passOver(MSComm1->Input(bytes));
+    passOver(MSComm1->setInBufferCount(0));
+    received_.insert(received_.end(), bytes.begin(), bytes.end());
+    const bool read = RequestKind == kRegisterRead;
+    const std::size_t expected =
+        read ? static_cast<std::size_t>(ExpectedReplyLength) : rx4480k::kAddressReplyLength;
+    // Only the first reply after a request can be behind its echo; bytes after that, or
+    // before any request, are shown as they come.
+    const app::FoundReply found =
+        awaiting_ ? app::findReply(received_, sent_, expected,
+                                   read ? std::optional(sent_[0]) : std::nullopt, echo_)
+                  : app::FoundReply{};
+    if (found.missing > 0) {
+        heldThreshold_ = heldThreshold_.value_or(MSComm1->RThreshold());
+        passOver(MSComm1->setRThreshold(static_cast<int>(found.missing)));
+        return std::nullopt;
+    }
+    if (heldThreshold_) {
+        // More bytes are another event's again, as they always were.
+        passOver(MSComm1->setRThreshold(*heldThreshold_));
+        heldThreshold_.reset();
+    }
+    received_.erase(received_.begin(),
+                    received_.begin() + static_cast<std::ptrdiff_t>(found.shownFrom));
+    TakenReply taken{std::move(received_), found.frameAt - found.shownFrom};
+    awaiting_ = false;
+    received_.clear();
+    return taken;
 }
 
 // ---- polling

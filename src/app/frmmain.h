@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "number.h"
 #include "readrequest.h"
+#include "replystart.h"
 
 #include <QString>
 #include <QWidget>
@@ -73,6 +74,8 @@ public:
 
     // Event handlers, named after the control and event they serve.
     void Form_Load();
+    // Whether the adapter echoes what is sent (--echo); found out by default.
+    void setEcho(modbus::Echo echo) { echo_ = echo; }
     void Combo1_Click();
     void cmdCom_Click();
     void comDoOnce_Click();
@@ -100,6 +103,15 @@ private:
     bool takeSelectedPort();
     // Bytes 6 and 7 of a request receive the CRC of bytes 0 to 5.
     void closeWithCrc(std::span<std::uint8_t, 8> frame);
+    // The request is about to go out; what comes from then on answers it.
+    void awaitReplyTo(const modbus::Frame& frame);
+    // The module's bytes once its reply is whole, and where in them the reply begins; none
+    // while bytes are still to come.
+    struct TakenReply {
+        std::vector<std::uint8_t> shown;
+        std::size_t frameAt = 0;
+    };
+    std::optional<TakenReply> takeReply();
     void rebuildCommandText(std::span<const std::uint8_t> frame);
     // CommandText into the command box.
     void showCommandText();
@@ -114,6 +126,13 @@ private:
     bool PortReady = false;
     std::int16_t RequestKind = kNoRequest;
     std::int16_t ExpectedReplyLength = 0;
+    // The request last written and what has come since, until its reply is whole: an
+    // adapter's echo comes first and is not the module's.
+    modbus::Frame sent_{};
+    std::vector<std::uint8_t> received_;
+    std::optional<int> heldThreshold_; // the receive threshold while the rest is awaited
+    bool awaiting_ = false;            // no reply to sent_ taken yet
+    modbus::Echo echo_ = modbus::Echo::Auto;
     QString CommandText;
     std::int32_t ErrCount = 0;
 

@@ -25,10 +25,11 @@ std::filesystem::path exeDir() {
 
 int main(int argc, char* argv[]) {
     // Options are served without a display.
+    modbus::Echo echo = modbus::Echo::Auto;
     if (argc > 1) {
         useStartingConsole();
         QCoreApplication app(argc, argv);
-        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir())) {
+        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir(), &echo)) {
             return *exitCode;
         }
     }
@@ -46,6 +47,7 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         frmMain window(std::make_unique<transport::AnyBackend>(), serial::settingsFolder(exeDir()));
+        window.setEcho(echo);
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {

@@ -54,6 +54,17 @@ bool endsInNewline(int fd, off_t size) {
     return size == 0 || ::pread(fd, &last, 1, size - 1) != 1 || last == '\n';
 }
 
+// The file's first line, as far as a header may reach; empty when it cannot be read.
+std::string firstLineOf(int fd) {
+    char text[4096];
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    const std::string_view read(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    return std::string(read.substr(0, read.find('\n')));
+}
+
+// The cell that versions before it did not write: theirs is the header without it.
+constexpr std::string_view kLastCell = ",exception";
+
 } // namespace
 
 LineFile::Handle LineFile::standardOutput() {
@@ -122,6 +133,9 @@ std::unique_ptr<LineFile> LineFile::open(const std::string& path, std::string_vi
     }
     if (status.st_size == 0 && !header.empty() && !file->append(header, error)) {
         return nullptr;
+    }
+    if (status.st_size > 0 && S_ISREG(status.st_mode)) {
+        file->firstLine_ = firstLineOf(fd);
     }
     if (status.st_size > 0 && S_ISREG(status.st_mode) && !endsInNewline(fd, status.st_size) &&
         !file->append("\n", error)) {
@@ -208,6 +222,9 @@ std::unique_ptr<FileSink> FileSink::open(const std::string& path, std::string he
     auto sink = std::unique_ptr<FileSink>(
         new FileSink(std::move(file), path, std::move(header), format, bound));
     sink->lineNames_ = std::move(lines);
+    if (!sink->fitColumns(*sink->file_, error)) {
+        return nullptr;
+    }
     if (!sink->writer_.joinable()) {
         error = cli::echoed(path) + ": " + std::strerror(errno);
         return nullptr;
@@ -305,6 +322,10 @@ bool FileSink::take(const acquisition::Record& record) {
     const auto at = static_cast<std::size_t>(record.line);
     format_(line_, record,
             at < lineNames_.size() ? std::string_view(lineNames_[at]) : std::string_view());
+    if (dropLastCell_) {
+        const std::size_t cell = line_.rfind(',', line_.size() - 2);
+        line_.erase(cell, line_.size() - 1 - cell); // the line end stays
+    }
     std::unique_lock lock(mutex_);
     if (lines_.size() >= bound_) {
         ++dropped_;
@@ -341,12 +362,32 @@ bool FileSink::finish(Deadline deadline) {
     return !failed();
 }
 
+// A CSV file begun earlier goes on in its own columns: ours, or those of a version before the
+// last column, whose rows then leave that cell out. Rows of other columns would not fit.
+bool FileSink::fitColumns(const LineFile& file, std::string& error) {
+    const std::string& found = file.firstLine();
+    const std::string_view ours = std::string_view(header_).substr(0, header_.find('\n'));
+    dropLastCell_ = false;
+    if (found.empty() || ours.empty() || found == ours) {
+        return true;
+    }
+    if (ours.ends_with(kLastCell) && found == ours.substr(0, ours.size() - kLastCell.size())) {
+        dropLastCell_ = true;
+        std::cerr << "rx4480k-log: " << name_ << " was begun without the " << kLastCell.substr(1)
+                  << " column: its rows go on without it\n";
+        return true;
+    }
+    error = name_ + ": its columns (" + cli::echoed(found) +
+            ") are not those of these rows; give another file, or move this one away";
+    return false;
+}
+
 bool FileSink::reopen() {
     if (failed() || path_ == "-") {
         return error_.empty();
     }
     auto file = LineFile::open(path_, header_, error_);
-    if (!file) {
+    if (!file || !fitColumns(*file, error_)) {
         return false;
     }
     const std::lock_guard lock(mutex_);

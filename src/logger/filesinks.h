@@ -35,6 +35,9 @@ public:
     bool append(std::string_view line, std::string& error);
     int fd() const { return fd_; }
     const std::string& name() const { return path_; }
+    // The first line of a file that was not empty when opened, without its line end; empty
+    // for a new file or one that cannot be read.
+    const std::string& firstLine() const { return firstLine_; }
 
 private:
     struct Handle {
@@ -54,6 +57,7 @@ private:
     bool own_;
     bool socket_;
     int restoreFlags_;
+    std::string firstLine_;
 };
 
 // Records as lines of a file: CSV with its header, or JSON Lines. A thread of its own writes
@@ -91,6 +95,7 @@ private:
     static std::unique_ptr<FileSink> open(const std::string& path, std::string header,
                                           Format format, std::size_t bound, std::string& error,
                                           std::vector<std::string> lines);
+    bool fitColumns(const LineFile& file, std::string& error);
     void run();
     void awaitRoom(int fd);
     void stop();
@@ -102,7 +107,8 @@ private:
     Format format_;
     std::size_t bound_;
     std::vector<std::string> lineNames_;
-    std::string line_; // the row being formatted, its room kept for the next
+    bool dropLastCell_ = false; // a file begun before the last column was added
+    std::string line_;          // the row being formatted, its room kept for the next
     std::string error_;
     bool dropReported_ = false;
     int wake_[2] = {-1, -1}; // a byte in it ends a wait for room

@@ -94,10 +94,14 @@ Poller::Config sweepsOf(const Options& options, int line) {
     return config;
 }
 
-void sayNotices(serial::SerialBackend& backend) {
+// A line's transport and master as its options set them, the transport's notices said.
+void setUp(transport::AnyBackend& backend, acquisition::LineMaster& master,
+           const Options& options) {
+    backend.setConnectPause(options.connectPause);
     QObject::connect(&backend, &serial::SerialBackend::notice, [](const QString& text) {
         std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
     });
+    master.setEcho(options.echo);
 }
 
 // One line as the logger reads it, beside the others: a transport, line master, port keeper,
@@ -111,7 +115,7 @@ struct LineRun {
               what.settings),
           poller(sweepsOf(what.options, index), master, port, std::move(sinks), stats) {
         stats.line = what.name;
-        sayNotices(backend);
+        setUp(backend, master, what.options);
         QObject::connect(&port, &acquisition::Port::opened, [this, once = true]() mutable {
             if (std::exchange(once, false)) {
                 announce(port, line);
@@ -278,8 +282,8 @@ int main(int argc, char** argv) {
         }
         const Line& line = lines->front();
         transport::AnyBackend backend;
-        sayNotices(backend);
         acquisition::LineMaster master(backend, line.times);
+        setUp(backend, master, line.options);
         const auto device = [port = line.port, dir = run.dir] {
             return QString::fromStdString(deviceFor(port, dir));
         };

@@ -89,6 +89,19 @@ std::string setParity(Options& o, std::string_view v) {
     return {};
 }
 
+std::string setEcho(Options& o, std::string_view v) {
+    if (v == "auto") {
+        o.echo = modbus::Echo::Auto;
+    } else if (v == "on") {
+        o.echo = modbus::Echo::On;
+    } else if (v == "off") {
+        o.echo = modbus::Echo::Off;
+    } else {
+        return need("auto, on or off");
+    }
+    return {};
+}
+
 template <std::vector<int> Options::*field>
 std::string setStations(Options& o, std::string_view v) {
     auto list = modbus::parseStationList(v, kMinStation, kMaxStation);
@@ -156,6 +169,15 @@ const Option kOptions[] = {
          o.gap = duration(v, milliseconds(0), error, "5ms");
          return error;
      }, "silence before each request (default 3.5 chars, the least)"},
+    {"echo", "E", setEcho,
+     "auto: bytes that come first and equal the request just sent\n"
+     "are the adapter's echo and passed over (the default); on: the\n"
+     "adapter always echoes; off: it never does"},
+    {"connect-pause", "T", [](Options& o, std::string_view v) {
+         std::string error;
+         o.connectPause = duration(v, milliseconds(0), error, "500ms").value_or(milliseconds(0));
+         return error;
+     }, "a gateway: wait this long after connecting before the first\nrequest (default 0)"},
     {"sweeps", "N", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 0LL, std::numeric_limits<long long>::max());
          o.sweeps = n.value_or(0);
@@ -265,7 +287,7 @@ std::string_view unquoted(std::string_view value) {
 // The keys a [line NAME] section may hold: what one line is and how it is timed.
 bool lineKey(std::string_view key) {
     for (std::string_view k : {"port", "baud", "parity", "stations", "start", "count", "function",
-                               "interval", "timeout", "retries", "gap"}) {
+                               "interval", "timeout", "retries", "gap", "echo", "connect-pause"}) {
         if (key == k) {
             return true;
         }

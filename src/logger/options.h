@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linesettings.h"
+#include "replystart.h"
 #include "rx4480k.h"
 
 #include <chrono>
@@ -33,6 +34,8 @@ struct Options {
     int retries = 1;
     std::optional<milliseconds> gap; // none: the inter-frame time
     long long sweeps = 0;            // 0: until stopped
+    modbus::Echo echo = modbus::Echo::Auto;
+    milliseconds connectPause{0}; // after a gateway's connection is made, before a request
 
     // Outputs
     std::string csv;

@@ -1,5 +1,7 @@
 #include "poller.h"
 
+#include "hex.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -90,12 +92,18 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
     if (!exchange.reply.empty()) {
         port_.answered();
     }
+    tellLead(exchange);
     const acquisition::ReadReply reply = acquisition::readOutcome(request(), exchange.reply);
     record_.status = reply.status;
     record_.responseTime = reply.status == acquisition::Status::Timeout
                                ? std::nullopt
                                : std::optional(exchange.responseTime);
-    stats_.stations[record_.station].count(reply.status, record_.responseTime);
+    record_.exceptionCode =
+        reply.exceptionCode != 0 ? std::optional(reply.exceptionCode) : std::nullopt;
+    StationStats& counts = stats_.stations[record_.station];
+    counts.count(reply.status, record_.responseTime);
+    counts.echoes += exchange.echo ? 1 : 0;
+    counts.passedOver += exchange.passedOver.size();
     if (exchange.again) {
         record_.time = system_clock::now(); // the record tells of the last attempt
         return;
@@ -108,6 +116,23 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
     }
     ++station_;
     nextStation();
+}
+
+// Once each: what the line does before its replies, said in one line.
+void Poller::tellLead(const acquisition::Exchange& exchange) {
+    if (exchange.echo && !echoTold_) {
+        echoTold_ = true;
+        std::cerr << "rx4480k-log: " << port_.device().toStdString()
+                  << " echoes each request (an adapter with local echo): the echo, the "
+                     "request's own bytes ahead of the reply, is passed over\n";
+    }
+    if (!exchange.passedOver.empty() && !passedOverTold_) {
+        passedOverTold_ = true;
+        std::cerr << "rx4480k-log: passed over" << modbus::hexPrecededByBlanks(exchange.passedOver)
+                  << " before station " << record_.station
+                  << "'s reply: bytes that start no reply (noise at the turnaround); counted "
+                     "in the statistics from now on\n";
+    }
 }
 
 bool Poller::deliver(const acquisition::Record& record) {
@@ -179,11 +204,22 @@ void Poller::scheduleNext() {
 }
 
 void Poller::onLost() {
-    if (sweeping_) {
-        // The station waited for and those after it were not read.
-        master_.abort();
-        offlineFrom(station_);
+    if (!sweeping_) {
+        return;
     }
+    // The station waited for had its request sent: no reply came before the connection
+    // went. Those after it were not asked.
+    if (master_.abort()) {
+        record_.status = acquisition::Status::Timeout;
+        record_.responseTime.reset();
+        record_.readings = {};
+        stats_.stations[record_.station].count(record_.status, std::nullopt);
+        if (!deliver(record_)) {
+            return;
+        }
+        ++station_;
+    }
+    offlineFrom(station_);
 }
 
 } // namespace logger

@@ -52,6 +52,7 @@ private:
     void onExchange(const acquisition::Exchange& exchange);
     // Hands the record to every sink; false (and finished(1)) when one fails.
     bool deliver(const acquisition::Record& record);
+    void tellLead(const acquisition::Exchange& exchange);
     // The stations from `first` on get an offline record; the sweep ends.
     void offlineFrom(std::size_t first);
     void endSweep(bool timed);
@@ -69,7 +70,9 @@ private:
     bool sweeping_ = false;
     bool stopped_ = false;
     bool writeFailureReported_ = false; // until an exchange succeeds again
-    std::size_t station_ = 0;           // index into config_.stations
+    bool echoTold_ = false;
+    bool passedOverTold_ = false;
+    std::size_t station_ = 0; // index into config_.stations
     acquisition::Record record_;
     acquisition::SweepSchedule::Clock::time_point sweepStart_;
 };

@@ -89,7 +89,7 @@ std::string csvHeader(bool lines) {
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
         header += ",t" + std::to_string(c) + ",h" + std::to_string(c);
     }
-    return header + "\n";
+    return header + ",exception\n";
 }
 
 void appendCsvRow(std::string& out, const acquisition::Record& record, std::string_view line) {
@@ -110,6 +110,10 @@ void appendCsvRow(std::string& out, const acquisition::Record& record, std::stri
         if (reading) {
             numtext::appendHundredths(out, *reading);
         }
+    }
+    out += ',';
+    if (record.exceptionCode) {
+        appendWhole(out, *record.exceptionCode);
     }
     out += '\n';
 }
@@ -147,6 +151,12 @@ void appendJsonLine(std::string& out, const acquisition::Record& record, std::st
             appendReading(out, kind == 't' ? record.temperature(c) : record.humidity(c));
         }
         out += ']';
+    }
+    out += ",\"exception\":";
+    if (record.exceptionCode) {
+        appendWhole(out, *record.exceptionCode);
+    } else {
+        out += "null";
     }
     out += "}\n";
 }
@@ -286,7 +296,16 @@ std::optional<acquisition::Record> parseJsonLine(std::string_view text, std::str
             record.readings[static_cast<std::size_t>(2 * c + kind)] = parseReading(in);
         }
     }
-    in.expect("]}");
+    in.expect("]");
+    // Lines written before the exception code was recorded end here.
+    if (!text.ends_with("]}")) {
+        in.expect(",\"exception\":");
+        const std::string_view code = in.upTo("}");
+        if (code != "null") {
+            record.exceptionCode = static_cast<std::uint8_t>(in.number(code, 1, 255));
+        }
+    }
+    in.expect("}");
     if (!in.atEnd() || !status) {
         return std::nullopt;
     }

@@ -19,8 +19,8 @@ std::string hundredthsText(int hundredths);
 // A reading as JSON: the number, or null for none.
 std::string jsonReading(const std::optional<int>& reading);
 
-// "time,station,status,response_ms,t1,h1,...,t12,h12" and its line end; with `lines`, a line
-// column after the time.
+// "time,station,status,response_ms,t1,h1,...,t12,h12,exception" and its line end; with
+// `lines`, a line column after the time.
 std::string csvHeader(bool lines = false);
 
 // One row and its line end; empty cells where there is no reading or no response time. A
@@ -30,7 +30,8 @@ std::string csvRow(const acquisition::Record& record, std::string_view line = {}
 void appendCsvRow(std::string& out, const acquisition::Record& record, std::string_view line);
 
 // One JSON object and its line end:
-// {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…]}
+// {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…],
+//  "exception":null}
 // with "line":"NAME" after the time when the logger names its lines.
 std::string jsonLine(const acquisition::Record& record, std::string_view line = {});
 void appendJsonLine(std::string& out, const acquisition::Record& record, std::string_view line);

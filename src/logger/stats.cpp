@@ -91,6 +91,12 @@ void StationStats::count(acquisition::Status status,
     case acquisition::Status::Invalid:
         ++invalid;
         break;
+    case acquisition::Status::GatewayPath:
+        ++gatewayPath;
+        break;
+    case acquisition::Status::GatewayTimeout:
+        ++gatewayTimeout;
+        break;
     case acquisition::Status::Offline:
         break;
     }
@@ -116,18 +122,24 @@ std::string formatStatistics(const Statistics& stats) {
         text += mqttFigures(stats.mqttDropped, stats.mqttUnsent);
     }
     text += "\nstation requests  replies timeouts      crc exceptions    short  invalid   p50 ms   "
-            "p99 ms  offline\n";
+            "p99 ms  offline  gw-path gw-timeout   echoes  skipped\n";
     for (const auto& [station, s] : stats.stations) {
-        char line[200];
+        char line[256];
         std::snprintf(
-            line, sizeof line, "%7d %8llu %8llu %8llu %8llu %10llu %8llu %8llu %8s %8s %8llu\n",
+            line, sizeof line,
+            "%7d %8llu %8llu %8llu %8llu %10llu %8llu %8llu %8s %8s %8llu %8llu %10llu %8llu "
+            "%8llu\n",
             station, static_cast<unsigned long long>(s.requests),
             static_cast<unsigned long long>(s.replies), static_cast<unsigned long long>(s.timeouts),
             static_cast<unsigned long long>(s.crcErrors),
             static_cast<unsigned long long>(s.exceptions),
             static_cast<unsigned long long>(s.shortReplies),
             static_cast<unsigned long long>(s.invalid), msText(s.times.percentile(50)).c_str(),
-            msText(s.times.percentile(99)).c_str(), static_cast<unsigned long long>(s.offline));
+            msText(s.times.percentile(99)).c_str(), static_cast<unsigned long long>(s.offline),
+            static_cast<unsigned long long>(s.gatewayPath),
+            static_cast<unsigned long long>(s.gatewayTimeout),
+            static_cast<unsigned long long>(s.echoes),
+            static_cast<unsigned long long>(s.passedOver));
         text += line;
     }
     return text;

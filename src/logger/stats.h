@@ -34,8 +34,12 @@ struct StationStats {
     std::uint64_t exceptions = 0;
     std::uint64_t shortReplies = 0;
     std::uint64_t invalid = 0;
-    std::uint64_t offline = 0; // records of sweeps while the port was down; no request
-    ResponseTimes times;       // of good replies
+    std::uint64_t offline = 0;        // records of sweeps while the port was down; no request
+    std::uint64_t gatewayPath = 0;    // the gateway had no path to the station
+    std::uint64_t gatewayTimeout = 0; // the gateway had no answer from it
+    std::uint64_t echoes = 0;         // replies behind the request's own echo
+    std::uint64_t passedOver = 0;     // bytes before replies that could start none
+    ResponseTimes times;              // of good replies
 
     void count(acquisition::Status status, std::optional<std::chrono::microseconds> responseTime);
 };

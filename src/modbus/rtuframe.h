@@ -58,6 +58,12 @@ constexpr std::size_t expectedReplyLength(std::size_t count) {
 constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr std::size_t kExceptionReplyLength = 5;
 
+// Exception codes the tool tells apart: the server is busy with a long command, and a
+// gateway's own answers, that it has no path to the unit or that the unit did not answer.
+constexpr std::uint8_t kServerBusy = 0x06;
+constexpr std::uint8_t kGatewayPathUnavailable = 0x0A;
+constexpr std::uint8_t kGatewayTargetNoAnswer = 0x0B;
+
 // True once the second byte received is the request's function with the exception bit.
 bool isExceptionReply(const RegisterRead& request, std::span<const std::uint8_t> received);
 

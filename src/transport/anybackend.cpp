@@ -70,6 +70,9 @@ CommError AnyBackend::open(const QString& device, const serial::LineSettings& se
         gateway_ = isGateway(device);
         use(makeBackend(device));
     }
+    if (auto* tcp = qobject_cast<TcpBackend*>(backend_.get())) {
+        tcp->setConnectPause(connectPause_);
+    }
     return taken(backend_->open(device, settings));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace transport {
@@ -33,6 +34,9 @@ public:
     void setReadThreshold(std::size_t bytes) override;
     void collect() override;
 
+    // For gateways: the quiet after each connection before requests go out.
+    void setConnectPause(std::chrono::milliseconds pause) { connectPause_ = pause; }
+
 private:
     // error() and errorString() as the backend in use tells them.
     serial::CommError taken(serial::CommError error);
@@ -40,6 +44,7 @@ private:
 
     std::unique_ptr<serial::SerialBackend> backend_;
     bool gateway_ = false; // what backend_ is
+    std::chrono::milliseconds connectPause_{0};
 };
 
 } // namespace transport

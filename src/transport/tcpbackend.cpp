@@ -1,5 +1,7 @@
 #include "tcpbackend.h"
 
+#include <QSignalBlocker>
+
 #include <algorithm>
 
 #ifdef __linux__
@@ -38,6 +40,9 @@ QString seconds(std::chrono::milliseconds time) {
 
 TcpBackend::TcpBackend(QObject* parent) : SerialBackend(parent) {
     connectTimer_.setSingleShot(true);
+    pauseTimer_.setSingleShot(true);
+    pauseTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&pauseTimer_, &QTimer::timeout, this, &TcpBackend::startTalking);
     connect(&connectTimer_, &QTimer::timeout, this, [this] {
         lose(CommError::IoFailure,
              "no connection within " + seconds(connectTimeout_) + " s (connect timed out)");
@@ -63,11 +68,22 @@ CommError TcpBackend::open(const QString& device, const serial::LineSettings&) {
         return CommError::NoSuchDevice;
     }
     endpoint_ = *parsed.endpoint;
-    socket_.abort();
-    reader_.reset();
     waiting_.clear();
     clearError();
     open_ = true;
+    reconnect();
+    return CommError::None;
+}
+
+void TcpBackend::reconnect() {
+    {
+        // The old socket's last words are about a connection given up on.
+        const QSignalBlocker quiet(socket_);
+        socket_.abort();
+    }
+    reader_.reset();
+    talking_ = false;
+    pauseTimer_.stop();
     applied_ = 1; // a new socket
     ++connection_;
     connectTimer_.start(connectTimeout_);
@@ -76,20 +92,21 @@ CommError TcpBackend::open(const QString& device, const serial::LineSettings&) {
     // which would cost a round of it (and two wake-ups) for every request.
     socket_.connectToHost(QString::fromStdString(endpoint_.host), endpoint_.port,
                           QIODevice::ReadWrite | QIODevice::Unbuffered);
-    return CommError::None;
 }
 
 void TcpBackend::close() {
     open_ = false;
+    talking_ = false;
     ++connection_;
     connectTimer_.stop();
+    pauseTimer_.stop();
     socket_.abort();
     waiting_.clear();
     reader_.reset();
 }
 
 bool TcpBackend::isReady() const {
-    return open_ && socket_.state() == QAbstractSocket::ConnectedState;
+    return open_ && talking_ && socket_.state() == QAbstractSocket::ConnectedState;
 }
 
 CommError TcpBackend::configure(const serial::LineSettings&) {
@@ -123,7 +140,7 @@ CommError TcpBackend::write(const QByteArray& bytes) {
 }
 
 void TcpBackend::send(const QByteArray& bytes) {
-    if (socket_.state() == QAbstractSocket::ConnectedState) {
+    if (talking_ && socket_.state() == QAbstractSocket::ConnectedState) {
         if (socket_.write(bytes) < 0) {
             onSocketError();
         }
@@ -135,6 +152,13 @@ void TcpBackend::send(const QByteArray& bytes) {
 void TcpBackend::discardInput() {
     if (endpoint_.framing == Framing::RtuOverTcp) {
         socket_.readAll();
+    } else if (reader_.pending() > 0) {
+        // A frame cut short (a reply given up on, a gateway that lost bytes): whatever
+        // comes next would be read as its rest. A new connection starts the stream afresh.
+        emit notice(QStringLiteral("%1 bytes of a Modbus TCP frame left unfinished by the "
+                                   "gateway; connecting afresh")
+                        .arg(reader_.pending()));
+        reconnect();
     } else {
         // A stream keeps its frame boundaries: only the reply awaited is forgotten.
         reader_.await(std::nullopt);
@@ -183,6 +207,15 @@ void TcpBackend::onConnected() {
     }
     limitStall(socket_, kStallTimeout);
     applyThreshold();
+    if (connectPause_ > std::chrono::milliseconds(0)) {
+        pauseTimer_.start(connectPause_);
+    } else {
+        startTalking();
+    }
+}
+
+void TcpBackend::startTalking() {
+    talking_ = true;
     if (!waiting_.isEmpty()) {
         socket_.write(waiting_);
         waiting_.clear();

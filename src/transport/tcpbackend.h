@@ -45,9 +45,15 @@ public:
     void collect() override;
 
     void setConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
+    // Bytes of a Modbus TCP frame received and not yet complete.
+    std::size_t unfinished() const { return reader_.pending(); }
+    // Some gateways take requests only a while after accepting the connection.
+    void setConnectPause(std::chrono::milliseconds pause) { connectPause_ = pause; }
 
 private:
     void onConnected();
+    void startTalking();
+    void reconnect();
     void onReadyRead();
     void onSocketError();
     void lose(serial::CommError error, const QString& reason);
@@ -58,7 +64,10 @@ private:
 
     QTcpSocket socket_;
     QTimer connectTimer_;
+    QTimer pauseTimer_;
     std::chrono::milliseconds connectTimeout_ = kConnectTimeout;
+    std::chrono::milliseconds connectPause_{0};
+    bool talking_ = false; // connected, and the pause after it over
     Endpoint endpoint_;
     bool open_ = false;
     unsigned connection_ = 0; // told apart, so that a late error cannot end a newer one

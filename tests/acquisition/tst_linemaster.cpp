@@ -166,6 +166,125 @@ private slots:
         QCOMPARE(fake_->handOvers(), wakes);
     }
 
+    // What comes ahead of the reply: the adapter's echo of the request, a stray byte at the
+    // turnaround, a look-alike of the station; each passed over and told, never the reply.
+    void findsTheReplyPastWhatLeadsIt_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("echoMode");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<QByteArray>("passedOver");
+
+        const QByteArray whole = "01030409c4ffffb9e2";
+        const QByteArray echo = "010300000002c40b";
+        const int autoMode = static_cast<int>(modbus::Echo::Auto);
+        const int on = static_cast<int>(modbus::Echo::On);
+        const int off = static_cast<int>(modbus::Echo::Off);
+        QTest::newRow("echo, then the reply")
+            << QList<QByteArray>{echo, whole} << autoMode << whole << true << QByteArray();
+        QTest::newRow("echo and reply split and joined")
+            << QList<QByteArray>{"010300", "000002c40b0103", "0409c4ffffb9e2"} << autoMode << whole
+            << true << QByteArray();
+        QTest::newRow("echo and reply in one piece")
+            << QList<QByteArray>{echo + whole} << autoMode << whole << true << QByteArray();
+        QTest::newRow("00 at the turnaround")
+            << QList<QByteArray>{"00" + whole} << autoMode << whole << false << QByteArray("00");
+        QTest::newRow("ff alone, then the reply")
+            << QList<QByteArray>{"ff", whole} << autoMode << whole << false << QByteArray("ff");
+        QTest::newRow("echo, then a stray byte") << QList<QByteArray>{echo, "00", whole} << autoMode
+                                                 << whole << true << QByteArray("00");
+        // The station's own address, not followed by its function: it starts no reply.
+        QTest::newRow("a stray byte equal to the station")
+            << QList<QByteArray>{"01" + whole} << autoMode << whole << false << QByteArray("01");
+        // Station and function, then no sound frame at the full length: a later one is found
+        // by its CRC.
+        QTest::newRow("a look-alike of the reply's start")
+            << QList<QByteArray>{"0103" + whole} << autoMode << whole << false
+            << QByteArray("0103");
+        QTest::newRow("echo forced")
+            << QList<QByteArray>{echo, whole} << on << whole << true << QByteArray();
+        // Forbidden: no echo, but bytes ahead of a sound frame, which its CRC finds.
+        QTest::newRow("echo forbidden")
+            << QList<QByteArray>{echo, whole} << off << whole << false << echo;
+        QTest::newRow("only bytes that start nothing")
+            << QList<QByteArray>{"00ff00"} << autoMode << QByteArray() << false
+            << QByteArray("00ff00");
+    }
+    void findsTheReplyPastWhatLeadsIt() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, echoMode);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, echo);
+        QFETCH(QByteArray, passedOver);
+        LineMaster master(*fake_, lineTimes(30ms, 100ms), *clock_);
+        master.setEcho(static_cast<modbus::Echo>(echoMode));
+        QSignalSpy finished(&master, &LineMaster::finished);
+        master.sendRead(kRead);
+        QTRY_COMPARE(fake_->writes().size(), 1);
+        for (const QByteArray& piece : pieces) {
+            step(3);
+            fake_->deliver(QByteArray::fromHex(piece));
+        }
+        for (int ms = 0; finished.isEmpty() && ms < 5000; ++ms) {
+            step(1);
+        }
+        QCOMPARE(finished.size(), 1);
+        const auto exchange = finished.at(0).at(0).value<Exchange>();
+        QCOMPARE(exchange.reply, hex(reply));
+        QCOMPARE(exchange.echo, echo);
+        QCOMPARE(exchange.passedOver, hex(passedOver));
+    }
+
+    // A reply whose first eight bytes are the request's (registers 0x0000 and 0x02c5 read from
+    // 0x0400): taken for the echo unless forbidden, which is what --echo off is for.
+    void aReplyLikeTheRequestNeedsTheEchoOff() {
+        const modbus::RegisterRead read{1, 3, 0x0400, 2};
+        const QByteArray reply = QByteArray::fromHex("010304000002c53b00");
+        QCOMPARE(reply.left(8), QByteArray::fromHex("010304000002c53b"));
+        for (const modbus::Echo mode : {modbus::Echo::Auto, modbus::Echo::Off}) {
+            LineMaster master(*fake_, lineTimes(30ms, 100ms), *clock_);
+            master.setEcho(mode);
+            QSignalSpy finished(&master, &LineMaster::finished);
+            fake_->clearWrites();
+            master.sendRead(read);
+            QTRY_COMPARE(fake_->writes().size(), 1);
+            QCOMPARE(fake_->writes().front(), reply.left(8));
+            step(3);
+            fake_->deliver(reply);
+            for (int ms = 0; finished.isEmpty() && ms < 5000; ++ms) {
+                step(1);
+            }
+            QCOMPARE(finished.size(), 1);
+            const auto exchange = finished.at(0).at(0).value<Exchange>();
+            const bool off = mode == modbus::Echo::Off;
+            QCOMPARE(exchange.echo, !off);
+            QCOMPARE(acquisition::readOutcome(read, exchange.reply).status ==
+                         acquisition::Status::Ok,
+                     off);
+            step(100);
+        }
+    }
+
+    // A front with a bad CRC and no sound frame after it stays the reply, judged bad: the
+    // search never makes up a frame; it waits for a possible one until the silence.
+    void aBadFrontWithNothingSoundBehindIsTheReply() {
+        const QByteArray bad = QByteArray::fromHex("01030409c4ffffb9e3");
+        LineMaster master(*fake_, lineTimes(30ms, 100ms), *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
+        master.sendRead(kRead);
+        QTRY_COMPARE(fake_->writes().size(), 1);
+        step(3);
+        fake_->deliver(bad + QByteArray::fromHex("0103"));
+        for (int ms = 0; finished.isEmpty() && ms < 5000; ++ms) {
+            step(1);
+        }
+        QCOMPARE(finished.size(), 1);
+        const auto exchange = finished.at(0).at(0).value<Exchange>();
+        QCOMPARE(exchange.reply, hex(bad.toHex()));
+        QCOMPARE(acquisition::readOutcome(kRead, exchange.reply).status, acquisition::Status::Crc);
+        QVERIFY(exchange.passedOver.empty());
+    }
+
     // A reply of 24 registers at a line's rate, a byte a millisecond: two wakes, at the fifth
     // byte and at the fifty-third, not one a byte.
     void wakesTwiceForAWholeFrame() {

@@ -14,7 +14,8 @@ import tempfile
 import time
 
 WAIT = 15.0  # seconds; only ever a limit on a condition, never a pause
-USAGE = "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]"
+USAGE = ("Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]\n"
+         "                    [--echo auto|on|off]")
 
 
 class Env:
@@ -88,7 +89,9 @@ def refusals(tool, env):
                        (["--link", "COM257", "/dev/null"], "COM257"),
                        (["--link", "ttyUSB0", "/dev/null"], "ttyUSB0"),
                        (["--link", "COM5", ""], "needs a device"),
-                       (["--link", "COM5", "http://gw"], "a gateway is tcp://")):
+                       (["--link", "COM5", "http://gw"], "a gateway is tcp://"),
+                       (["--echo", "sometimes"], "--echo 'sometimes': expected auto, on or off"),
+                       (["--echo"], "echo")):
         done = run(tool, args, env)
         assert done.returncode == 2 and done.stdout == "", (args, done)
         assert says in done.stderr and USAGE in done.stderr, (args, done.stderr)

@@ -1,5 +1,8 @@
 #include "windowfixture.h"
 
+#include "hex.h"
+#include "rtuframe.h"
+
 #include <QPlainTextEdit>
 
 namespace {
@@ -31,6 +34,10 @@ private slots:
     void surplusBytesAreShownNotDecoded();
     void shortReplyReadsNothingBeyondItsBytes();
     void bytesBeforeAnyRequestAreShownOnly();
+    void anEchoingAdapterShowsTheModulesReply_data();
+    void anEchoingAdapterShowsTheModulesReply();
+    void echoOfTheAddressQueryIsPassedOver();
+    void echoForcedOrForbidden();
 };
 
 void RepliesTest::eventOtherThanReceiveIsOnlyCounted() {
@@ -248,7 +255,102 @@ void RepliesTest::bytesBeforeAnyRequestAreShownOnly() {
     QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 01 03 02 00 64"));
     QCOMPARE(v.txtValue[0]->text(), QStringLiteral("0"));
     QCOMPARE(w->lamp(), v.imgConnected);
+    // Nothing was sent, so nothing can be its echo: zeros are shown at once too.
+    w->fake->deliver(bytes("00 00 00"));
+    QCOMPARE(v.ErrCount, 2);
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 00 00 00"));
 }
 
 QTEST_MAIN(RepliesTest)
 #include "tst_replies.moc"
+
+// An adapter that hands back what is sent: its echo comes first, in pieces as they come, and
+// the threshold was reached with the reply still to come. The boxes are the module's 24
+// values and the reply box shows the module's bytes, the echo left out.
+void RepliesTest::anEchoingAdapterShowsTheModulesReply_data() {
+    QTest::addColumn<QByteArray>("before"); // after the echo, ahead of the reply
+    QTest::addColumn<int>("piece");         // bytes a delivery
+    QTest::newRow("echo, reply whole") << QByteArray() << 1000;
+    QTest::newRow("echo and reply in pieces of 7") << QByteArray() << 7;
+    QTest::newRow("echo, then 00 at the turnaround") << bytes("00") << 1000;
+    QTest::newRow("echo, then ff, byte by byte") << bytes("FF") << 1;
+}
+
+void RepliesTest::anEchoingAdapterShowsTheModulesReply() {
+    QFETCH(QByteArray, before);
+    QFETCH(int, piece);
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    v.txtDataLength->setText(QStringLiteral("24"));
+    f.comDoOnce_Click();
+    QCOMPARE(v.ExpectedReplyLength, 53);
+    const int errors = v.ErrCount;
+    QList<int> registers;
+    for (int r = 0; r < 24; ++r) {
+        registers << 1000 + r;
+    }
+    QByteArray reply = readReply(registers);
+    reply[0] = w->fake->writes().last()[0];
+    // Sound, as a module's reply is: only a sound frame is looked for past a stray byte.
+    reply.chop(2);
+    const auto sound = modbus::withCrc(std::vector<std::uint8_t>(reply.begin(), reply.end()));
+    reply = QByteArray(reinterpret_cast<const char*>(sound.data()), qsizetype(sound.size()));
+    const QByteArray line = w->fake->writes().last() + before + reply;
+    for (qsizetype at = 0; at < line.size(); at += piece) {
+        w->fake->deliver(line.mid(at, piece));
+    }
+    QCOMPARE(v.ErrCount, errors + 1); // one event, for the reply
+    const std::vector<std::uint8_t> shown(before.begin(), before.end());
+    std::vector<std::uint8_t> module = shown;
+    module.insert(module.end(), reply.begin(), reply.end());
+    QCOMPARE(v.txtState->toPlainText(),
+             QString::fromStdString(modbus::hexPrecededByBlanks(module)));
+    for (int i = 0; i < frmMain::kValueCount; ++i) {
+        QCOMPARE(v.txtValue[i]->text(), QString::number(10 + i * 0.01, 'f', 2));
+        QCOMPARE(w->valueColour(i), kBlack);
+    }
+}
+
+// The address query's echo too; its reply's station is what is asked, so nothing else is
+// passed over.
+void RepliesTest::echoOfTheAddressQueryIsPassedOver() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    f.cmdReadAdd_Click();
+    const QByteArray query = w->fake->writes().last();
+    QCOMPARE(query.size(), 8);
+    const QByteArray reply = bytes("07 25 02 00 07 00");
+    w->fake->deliver(query + reply);
+    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 07 25 02 00 07 00"));
+}
+
+// --echo on: the first eight bytes are the echo whatever they hold (a garbled one here);
+// --echo off: nothing is, and the request's bytes stay in the reply box, though the decode
+// still starts at the sound reply behind them.
+void RepliesTest::echoForcedOrForbidden() {
+    for (const modbus::Echo echo : {modbus::Echo::On, modbus::Echo::Off}) {
+        auto w = Window::started();
+        frmMain& f = *w->form;
+        const frmMainView v = f.view();
+        f.setEcho(echo);
+        v.txtDataLength->setText(QStringLiteral("2"));
+        f.comDoOnce_Click();
+        const QByteArray sent = w->fake->writes().last();
+        std::vector<std::uint8_t> frame{
+            static_cast<std::uint8_t>(sent[0]), 3, 4, 0x03, 0xE8, 0x07, 0xD0};
+        frame = modbus::withCrc(frame);
+        const QByteArray reply(reinterpret_cast<const char*>(frame.data()),
+                               qsizetype(frame.size()));
+        const bool on = echo == modbus::Echo::On;
+        const QByteArray front = on ? QByteArray(8, '\xFF') : sent;
+        w->fake->deliver(front + reply);
+        const QByteArray shown = on ? reply : front + reply;
+        QCOMPARE(v.txtState->toPlainText(),
+                 QString::fromStdString(modbus::hexPrecededByBlanks(
+                     std::vector<std::uint8_t>(shown.begin(), shown.end()))));
+        QCOMPARE(v.txtValue[0]->text(), QStringLiteral("10.00"));
+        QCOMPARE(v.txtValue[1]->text(), QStringLiteral("20.00"));
+    }
+}

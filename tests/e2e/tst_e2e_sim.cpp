@@ -19,6 +19,8 @@ private slots:
     void pollingFollowsTheModule();
     void addressQueryAnswer();
     void replyInPiecesIsDecodedOnceWhole();
+    void anEchoingLineShowsTheModulesReadings_data();
+    void anEchoingLineShowsTheModulesReadings();
     void noAnswerLeavesTheYellowLamp();
     void wrongCrcIsShownAndDecoded();
     void deviceVanishingWhilePolling();
@@ -144,6 +146,45 @@ void SimulatorTest::replyInPiecesIsDecodedOnceWhole() {
     QVERIFY(waitForQuiet(v.MSComm1));     // nothing more comes
     QCOMPARE(v.ErrCount, errors + 1 + 2); // one event, not one per piece
     QCOMPARE(v.txtValue[0]->text(), expectedText(0));
+}
+
+// Adapters as users have them: one that echoes what is sent, a glitch at the turnaround, a
+// USB adapter's batches at the line's pace. The window shows the module's 24 values and its
+// bytes, never the echo.
+void SimulatorTest::anEchoingLineShowsTheModulesReadings_data() {
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("replyStart");
+    QTest::newRow("echo") << QStringList{QStringLiteral("--echo")} << QStringLiteral(" 01 03 30");
+    QTest::newRow("echo and 00") << QStringList{QStringLiteral("--echo"), QStringLiteral("--stray"),
+                                                QStringLiteral("0")}
+                                 << QStringLiteral(" 00 01 03 30");
+    QTest::newRow("ff, batches of 16 ms at 9600 baud")
+        << QStringList{QStringLiteral("--echo"),
+                       QStringLiteral("--stray"),
+                       QStringLiteral("0xFF"),
+                       QStringLiteral("--line-time"),
+                       QStringLiteral("--latency-timer"),
+                       QStringLiteral("16")}
+        << QStringLiteral(" FF 01 03 30");
+}
+
+void SimulatorTest::anEchoingLineShowsTheModulesReadings() {
+    QFETCH(QStringList, faults);
+    QFETCH(QString, replyStart);
+    startAll(faults);
+    frmMain& f = *w_->form;
+    const frmMainView v = f.view();
+    const int errors = v.ErrCount;
+    f.comDoOnce_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(v.ErrCount > errors, 5000);
+    QVERIFY(waitForQuiet(v.MSComm1));
+    QCOMPARE(replyText().left(replyStart.size()), replyStart);
+    QCOMPARE(replyText().size(), replyStart.size() - 9 + 53 * 3);
+    for (int i = 0; i < frmMain::kValueCount; ++i) {
+        QCOMPARE(v.txtValue[i]->text(), expectedText(i));
+        QCOMPARE(valueColour(v, i), kBlack);
+    }
+    QCOMPARE(v.ErrCount, errors + 1 + 2);
 }
 
 void SimulatorTest::noAnswerLeavesTheYellowLamp() {

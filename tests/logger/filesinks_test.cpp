@@ -74,6 +74,57 @@ TEST_F(FileSinks, CsvHeaderOnlyWhenNewAndAppended) {
               logger::csvHeader() + logger::csvRow(record(1)) + logger::csvRow(record(2)));
 }
 
+// A file begun by a version without the exception column goes on in its columns; one of other
+// columns is refused at the open and at a reopen, so that no row lands under a wrong header.
+TEST_F(FileSinks, AFileBegunEarlierKeepsItsColumns) {
+    const std::string ours = logger::csvHeader();
+    const std::string earlier = ours.substr(0, ours.rfind(',')) + "\n";
+    const std::string row = logger::csvRow(record(1));
+    const std::string earlierRow = row.substr(0, row.rfind(',')) + "\n";
+    struct Case {
+        std::string before;
+        bool taken;
+        std::string after; // what the file holds after one row, when taken
+    };
+    const Case cases[] = {
+        {earlier, true, earlier + earlierRow},
+        {ours, true, ours + row},
+        {earlier + earlierRow, true, earlier + earlierRow + earlierRow},
+        {logger::csvHeader(true), false, {}},
+        {"time,value\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir_ / "begun.csv";
+        std::ofstream(path, std::ios::binary) << c.before;
+        std::string error;
+        auto sink = logger::FileSink::csv(path, error);
+        ASSERT_EQ(sink != nullptr, c.taken) << c.before << error;
+        if (sink) {
+            ASSERT_TRUE(sink->take(record(1)));
+            ASSERT_TRUE(sink->finish(soon()));
+            EXPECT_EQ(contents(path), c.after);
+        } else {
+            EXPECT_NE(error.find("its columns"), std::string::npos) << error;
+            EXPECT_EQ(contents(path), c.before) << "nothing written";
+        }
+        fs::remove(path);
+    }
+    // Rotated, the earlier file gives way to one of our columns; a file of others put in its
+    // place is refused.
+    std::ofstream(dir_ / "r.csv", std::ios::binary) << earlier;
+    std::string error;
+    auto sink = logger::FileSink::csv(dir_ / "r.csv", error);
+    ASSERT_TRUE(sink) << error;
+    fs::rename(dir_ / "r.csv", dir_ / "r.csv.1");
+    ASSERT_TRUE(sink->reopen()) << sink->error();
+    ASSERT_TRUE(sink->take(record(2)));
+    ASSERT_TRUE(sink->flush(soon()));
+    EXPECT_EQ(contents(dir_ / "r.csv"), ours + logger::csvRow(record(2)));
+    fs::rename(dir_ / "r.csv", dir_ / "r.csv.2");
+    std::ofstream(dir_ / "r.csv", std::ios::binary) << "time,value\n";
+    EXPECT_FALSE(sink->reopen());
+}
+
 // logrotate moved the file away: the next rows go to a new file of that name, with a header.
 TEST_F(FileSinks, ReopenedByNameAfterAMove) {
     const fs::path path = dir_ / "a.csv";

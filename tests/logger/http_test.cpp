@@ -408,6 +408,31 @@ TEST(Metrics, HistogramIsCumulative) {
     EXPECT_NE(text.find(name + "_sum{" + labels + "} 2.066\n"), std::string::npos);
 }
 
+// Exception replies by their code, the gateway's own among them; a code never seen has no
+// sample, so the label's values stay few.
+TEST(Metrics, ExceptionsByCode) {
+    Board b = board();
+    for (const auto& [status, code] : {std::pair{Status::GatewayTimeout, 11},
+                                       {Status::GatewayTimeout, 11},
+                                       {Status::Exception, 6},
+                                       {Status::Ok, 0}}) {
+        Record r = record(1, milliseconds(0), status, 0);
+        if (code != 0) {
+            r.exceptionCode = static_cast<std::uint8_t>(code);
+        }
+        b.take(r);
+    }
+    const std::string text = metricsText(*b.snapshot(), kStart);
+    const std::string name = "rx4480k_station_exceptions_total{";
+    const std::string labels = R"(port="/dev/ttyUSB\"0\\",station="1")";
+    EXPECT_NE(text.find("# TYPE rx4480k_station_exceptions_total counter\n"), std::string::npos);
+    EXPECT_NE(text.find(name + labels + ",code=\"11\"} 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(name + labels + ",code=\"6\"} 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(name + labels + ",code=\"10\"}"), std::string::npos);
+    EXPECT_EQ(text.find("station=\"2\",code="), std::string::npos);
+    EXPECT_NE(text.find(labels + ",status=\"gateway-timeout\"} 2\n"), std::string::npos);
+}
+
 TEST(Metrics, PageJsonTellsStaleFromFresh) {
     Board b = board();
     b.take(record(1, milliseconds(0), Status::Ok, 100));

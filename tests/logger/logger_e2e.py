@@ -19,7 +19,7 @@ from logproc import (NO_SENSOR_CHANNEL, WAIT, Process, Sim, check_reading_ranges
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 HEADER = ["time", "station", "status", "response_ms"] + [
-    f"{k}{c}" for c in range(1, 13) for k in ("t", "h")]
+    f"{k}{c}" for c in range(1, 13) for k in ("t", "h")] + ["exception"]
 
 
 def start_sim(folder, *args):
@@ -65,17 +65,18 @@ def files(folder):
         assert len(row) == len(HEADER), row
         assert record["time"] == row[0] and record["station"] == int(row[1])
         assert record["status"] == row[2], (record, row)
-        temperatures = [cell(v) for v in row[4::2]]
-        humidities = [cell(v) for v in row[5::2]]
+        temperatures = [cell(v) for v in row[4:28:2]]
+        humidities = [cell(v) for v in row[5:28:2]]
+        assert record["exception"] == (int(row[28]) if row[28] else None), (record, row)
         assert record["t"] == temperatures and record["h"] == humidities, (record, row)
         assert row[2] == STATUS[row[1]], row
         if row[2] == "ok":
             assert 0 <= float(row[3]) < 1000, row  # a pty answers within microseconds
-            empty = [HEADER[i] for i, v in enumerate(row) if v == ""]
+            empty = [HEADER[i] for i, v in enumerate(row[:28]) if v == ""]
             assert empty == [f"t{NO_SENSOR_CHANNEL}", f"h{NO_SENSOR_CHANNEL}"], empty
             check_reading_ranges(temperatures, humidities)
         else:
-            assert all(v == "" for v in row[4:]), row
+            assert all(v == "" for v in row[4:28]), row
             assert (row[3] == "") == (row[2] == "timeout"), row
     # Each module reads its own values.
     first = {r[1]: r[4:] for r in reversed(rows)}
@@ -192,7 +193,7 @@ def vanishing(folder):
     # Read, then offline while away (a request under way as it went may time out), then read
     # again.
     assert re.fullmatch(r"o+t*-+t*o+", statuses), statuses
-    assert all(r[4:] == [""] * 24 for r in rows if r[2] == "offline")
+    assert all(r[4:] == [""] * 25 for r in rows if r[2] == "offline")
 
 
 def absent_at_start(folder):

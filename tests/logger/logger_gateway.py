@@ -166,7 +166,9 @@ def peer_restarted(folder):
     statuses = "".join(letter.get(r["status"], "?") for r in records)
     assert re.fullmatch(r"o+t*-+t*o+", statuses), statuses
     table = [l.split() for l in logger.err if re.match(r"^\s+[12] ", l)]
-    assert all(int(row[-1]) == statuses.count("-") // 2 for row in table), table
+    offline = next(l for l in logger.err if l.startswith("station ")).split().index("offline")
+    # "p50 ms" and "p99 ms" are two words each in the title, one number each in a row.
+    assert all(int(row[offline - 2]) == statuses.count("-") // 2 for row in table), table
 
 
 def bad_url(folder):
@@ -225,7 +227,8 @@ def refused_at_start(folder):
 
 def hangs_up_at_once(folder):
     """A gateway that accepts each connection and closes it at once (one that has no room for
-    another client, say): said once, not at every attempt; offline records meanwhile; the pauses
+    another client, say): said once, not at every attempt; offline records meanwhile, except
+    for a request that went out before the hang-up was seen, which timed out; the pauses
     between attempts grow (their lengths are checked against a clock in the acquisition tests)."""
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
@@ -246,7 +249,8 @@ def hangs_up_at_once(folder):
     server.close()
     assert sum("went away before any reply" in l for l in logger.err) == 1, logger.err
     assert not any("open again" in l for l in logger.err), logger.err
-    assert {r["status"] for r in read_jsonl(path)} == {"offline"}, read_jsonl(path)
+    seen = {r["status"] for r in read_jsonl(path)}
+    assert "offline" in seen and seen <= {"offline", "timeout"}, read_jsonl(path)
 
 
 def lines_apart(folder):

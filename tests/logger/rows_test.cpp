@@ -53,10 +53,10 @@ TEST(HundredthsText, Table) {
 TEST(CsvRow, HeaderAndRow) {
     EXPECT_EQ(logger::csvHeader(),
               "time,station,status,response_ms,t1,h1,t2,h2,t3,h3,t4,h4,t5,h5,t6,h6,t7,h7,t8,h8,"
-              "t9,h9,t10,h10,t11,h11,t12,h12\n");
+              "t9,h9,t10,h10,t11,h11,t12,h12,exception\n");
     EXPECT_EQ(logger::csvRow(sample()),
               "2026-12-31T07:21:34.123Z,5,ok,61.2,0.05,-1.00,2.05,3.05,4.05,5.05,6.05,7.05,8.05,"
-              "9.05,10.05,11.05,12.05,13.05,14.05,15.05,16.05,17.05,18.05,19.05,,,22.05,23.05\n");
+              "9.05,10.05,11.05,12.05,13.05,14.05,15.05,16.05,17.05,18.05,19.05,,,22.05,23.05,\n");
 }
 
 TEST(CsvRow, ABadReplyHasNoReadings) {
@@ -65,7 +65,7 @@ TEST(CsvRow, ABadReplyHasNoReadings) {
     record.responseTime.reset();
     record.readings = {};
     EXPECT_EQ(logger::csvRow(record),
-              "2026-12-31T07:21:34.123Z,5,timeout,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+              "2026-12-31T07:21:34.123Z,5,timeout,,,,,,,,,,,,,,,,,,,,,,,,,,\n");
 }
 
 TEST(JsonLine, NullForNoReading) {
@@ -73,7 +73,8 @@ TEST(JsonLine, NullForNoReading) {
               "{\"time\":\"2026-12-31T07:21:34.123Z\",\"station\":5,\"status\":\"ok\","
               "\"response_ms\":61.2,"
               "\"t\":[0.05,2.05,4.05,6.05,8.05,10.05,12.05,14.05,16.05,18.05,null,22.05],"
-              "\"h\":[-1.00,3.05,5.05,7.05,9.05,11.05,13.05,15.05,17.05,19.05,null,23.05]}\n");
+              "\"h\":[-1.00,3.05,5.05,7.05,9.05,11.05,13.05,15.05,17.05,19.05,null,23.05],"
+              "\"exception\":null}\n");
     acquisition::Record record = sample();
     record.status = acquisition::Status::Crc;
     record.responseTime = microseconds(900);
@@ -82,7 +83,35 @@ TEST(JsonLine, NullForNoReading) {
               "{\"time\":\"2026-12-31T07:21:34.123Z\",\"station\":5,\"status\":\"crc\","
               "\"response_ms\":0.9,"
               "\"t\":[null,null,null,null,null,null,null,null,null,null,null,null],"
-              "\"h\":[null,null,null,null,null,null,null,null,null,null,null,null]}\n");
+              "\"h\":[null,null,null,null,null,null,null,null,null,null,null,null],"
+              "\"exception\":null}\n");
+}
+
+// The code of an exception, the gateway's own included, is the last field of a row and of a
+// line; a line written before it was there still reads.
+TEST(ExceptionCode, LastInRowAndLine) {
+    Record record = sample();
+    record.status = Status::GatewayTimeout;
+    record.exceptionCode = 11;
+    record.readings = {};
+    EXPECT_EQ(logger::csvRow(record),
+              "2026-12-31T07:21:34.123Z,5,gateway-timeout,61.2,,,,,,,,,,,,,,,,,,,,,,,,,11\n");
+    const std::string line = logger::jsonLine(record);
+    EXPECT_TRUE(line.ends_with("null],\"exception\":11}\n")) << line;
+    const std::string older =
+        "{\"time\":\"2026-12-31T07:21:34.123Z\",\"station\":5,"
+        "\"status\":\"exception\",\"response_ms\":0.9,"
+        "\"t\":[null,null,null,null,null,null,null,null,null,null,null,null],"
+        "\"h\":[null,null,null,null,null,null,null,null,null,null,null,null]}";
+    const auto read = logger::parseJsonLine(older);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, Status::Exception);
+    EXPECT_FALSE(read->exceptionCode);
+    for (const char* code : {"0", "256", "", "x"}) {
+        std::string bad = line;
+        bad.replace(bad.find(":11}"), 4, std::string(":") + code + "}");
+        EXPECT_FALSE(logger::parseJsonLine(bad)) << bad;
+    }
 }
 
 // What jsonLine writes reads back as the record, the response time to a tenth of a ms.
@@ -93,6 +122,10 @@ TEST(ParseJsonLine, ReadsBackWhatWasWritten) {
         r.status = status;
         if (status != Status::Ok) {
             r.readings = {};
+        }
+        if (status == Status::Exception || status == Status::GatewayPath ||
+            status == Status::GatewayTimeout) {
+            r.exceptionCode = status == Status::Exception ? 255 : 10;
         }
         records.push_back(r);
     }
@@ -113,6 +146,7 @@ TEST(ParseJsonLine, ReadsBackWhatWasWritten) {
         EXPECT_EQ(got->station, want.station) << line;
         EXPECT_EQ(got->status, want.status) << line;
         EXPECT_EQ(got->readings, want.readings) << line;
+        EXPECT_EQ(got->exceptionCode, want.exceptionCode) << line;
         EXPECT_EQ(got->responseTime.has_value(), want.responseTime.has_value()) << line;
         if (want.responseTime) {
             EXPECT_EQ(got->responseTime->count(), want.responseTime->count() / 100 * 100) << line;

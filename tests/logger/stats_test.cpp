@@ -62,14 +62,19 @@ TEST(FormatStatistics, OneLinePerStation) {
     // No request went out for these.
     stats.stations[5].count(acquisition::Status::Offline, std::nullopt);
     stats.stations[5].count(acquisition::Status::Offline, std::nullopt);
+    stats.stations[5].count(acquisition::Status::GatewayTimeout, milliseconds(3));
+    stats.stations[5].count(acquisition::Status::GatewayPath, milliseconds(3));
+    stats.stations[5].count(acquisition::Status::GatewayPath, milliseconds(3));
+    stats.stations[2].echoes = 1;
+    stats.stations[2].passedOver = 7;
     const std::string text = logger::formatStatistics(stats);
     EXPECT_EQ(text, "rx4480k-log: 3 sweeps (p50 1201.6 ms, p99 1201.6 ms), 1 overruns\n"
                     "station requests  replies timeouts      crc exceptions    short  invalid   "
-                    "p50 ms   p99 ms  offline\n"
+                    "p50 ms   p99 ms  offline  gw-path gw-timeout   echoes  skipped\n"
                     "      2        1        1        0        0          0        0        0 "
-                    "    60.1     60.1        0\n"
-                    "      5        1        0        1        0          0        0        0 "
-                    "       -        -        2\n");
+                    "    60.1     60.1        0        0          0        1        7\n"
+                    "      5        4        3        1        0          0        0        0 "
+                    "       -        -        2        2          1        0        0\n");
 }
 
 TEST(FormatStatistics, WhatMqttLost) {

@@ -128,11 +128,13 @@ private slots:
     }
 
     // A request went out: the sweep was made, however it ended.
+    // The station whose request was out when the device went timed out; it was asked, and
+    // counts as asked.
     void aDeviceLostMidSweepLeavesTheRestOffline() {
         answer([](std::uint8_t station) { return station == 2; });
         QCOMPARE(run(config({1, 2, 3}, 1)), 0);
         const std::vector<std::pair<int, Status>> want = {
-            {1, Status::Ok}, {2, Status::Offline}, {3, Status::Offline}};
+            {1, Status::Ok}, {2, Status::Timeout}, {3, Status::Offline}};
         QCOMPARE(statuses(rig_->sink), want);
     }
 

@@ -124,6 +124,34 @@ INSTANTIATE_TEST_SUITE_P(
                      firstOf(flippedCrc(), 8),
                      {{0ns, 8}}},
         ScheduleCase{"NoAnswer", faults([](auto& f) { f.noAnswer = true; }), 9600, {}, {}},
+        ScheduleCase{"StrayByte",
+                     faults([](auto& f) { f.stray = 0xFF; }),
+                     9600,
+                     [] {
+                         Bytes b{0xFF};
+                         b.insert(b.end(), kReply.begin(), kReply.end());
+                         return b;
+                     }(),
+                     {{0ns, 10}}},
+        // 9 bytes at 9600 take 9.4 ms: all handed on at the first tick.
+        ScheduleCase{"LatencyTimerOneBatch",
+                     faults([](auto& f) {
+                         f.lineTime = true;
+                         f.latencyTimer = 16ms;
+                     }),
+                     9600,
+                     kReply,
+                     {{16ms, 9}}},
+        // At 1200 baud a byte is 8.33 ms: bytes 1 and 2 by the first tick, 3 and 4 by the
+        // second (their stop bits at 25 and 33.3 ms), and so on.
+        ScheduleCase{"LatencyTimerBatches1200",
+                     faults([](auto& f) {
+                         f.lineTime = true;
+                         f.latencyTimer = 16ms;
+                     }),
+                     1200,
+                     kReply,
+                     {{16ms, 1}, {32ms, 2}, {48ms, 2}, {64ms, 2}, {80ms, 2}}},
         ScheduleCase{"LineTime9600",
                      faults([](auto& f) { f.lineTime = true; }),
                      9600,
@@ -138,12 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {8 * 1041666ns, 1},
                       {9 * 1041666ns, 1}}},
         ScheduleCase{"LineTimeDelayPieces19200",
-                     faults([](auto& f) {
-                         f.lineTime = true;
-                         f.delay = 100ms;
-                         f.pieces = 2;
-                         f.shortLength = 4;
-                     }),
+                     faults(
+                         [](auto& f) {
+                             f.lineTime = true;
+                             f.delay = 100ms;
+                             f.pieces = 2;
+                             f.shortLength = 4;
+                         }),
                      19200,
                      first(4),
                      {{100ms + 520833ns, 1},
@@ -217,6 +246,18 @@ TEST(SimLineTime, NextRequestWaitsForTheSilenceAfterTheReply) {
 TEST(SimLineTime, WithoutItRepliesStartAtOnceOrWhenTheLineIsFree) {
     EXPECT_EQ(replyStart(ReplyFaults{}, 9600, 5ms, 3ms), 5ms);
     EXPECT_EQ(replyStart(ReplyFaults{}, 9600, 5ms, 8ms), 8ms);
+}
+
+// Every k-th request, the first included, is answered "busy" for the same station and
+// function; the others as they were.
+TEST(SimBusy, EveryKthRequest) {
+    ReplyFaults f;
+    f.busyEvery = 3;
+    const Bytes busy = modbus::withCrc(Bytes{0x01, 0x83, 0x06});
+    for (std::uint64_t n = 0; n < 7; ++n) {
+        EXPECT_EQ(busyOrNot(kReply, f, n), n % 3 == 0 ? busy : kReply) << n;
+    }
+    EXPECT_EQ(busyOrNot(kReply, ReplyFaults{}, 0), kReply);
 }
 
 TEST(SimSchedule, NothingForAnEmptyReply) {

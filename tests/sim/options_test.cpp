@@ -51,6 +51,24 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(o.faults.lineTime || o.faults.noAnswer || o.faults.badCrc);
                      EXPECT_FALSE(o.faults.shortLength);
                  }},
+        GoodCase{"Adapters",
+                 {"--echo", "--stray", "0xfF", "--latency-timer", "16", "--busy", "2"},
+                 [](const Options& o) {
+                     EXPECT_TRUE(o.echo);
+                     EXPECT_EQ(o.faults.stray, 0xFF);
+                     EXPECT_EQ(o.faults.latencyTimer, 16ms);
+                     EXPECT_EQ(o.faults.busyEvery, 2);
+                     EXPECT_FALSE(o.gatewayException);
+                 }},
+        GoodCase{"StrayDecimal",
+                 {"--stray", "0"},
+                 [](const Options& o) {
+                     EXPECT_EQ(o.faults.stray, 0);
+                     EXPECT_FALSE(o.echo);
+                 }},
+        GoodCase{"GatewayException",
+                 {"--listen", "tcp://127.0.0.1:0", "--gateway-exception", "10"},
+                 [](const Options& o) { EXPECT_EQ(o.gatewayException, 10); }},
         GoodCase{"Line",
                  {"--dir", "/tmp/x", "--port", "7", "--station=12", "--baud", "19200"},
                  [](const Options& o) {
@@ -188,6 +206,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimBadOptions,
                                            BadCase{"FaultStationZero", {"--fault-station", "0:bad-crc"}, "--fault-station"},
                                            BadCase{"FaultDelayTooLong", {"--fault-station", "1:delay=600001"}, "--fault-station"},
                                            BadCase{"FaultDelayText", {"--fault-station", "1:delay=x"}, "--fault-station"},
+                                           BadCase{"StrayTooBig", {"--stray", "0x100"}, "--stray"},
+                                           BadCase{"StrayHexEmpty", {"--stray", "0x"}, "--stray"},
+                                           BadCase{"StrayText", {"--stray", "0xZZ"}, "--stray"},
+                                           BadCase{"LatencyZero", {"--latency-timer", "0"}, "--latency-timer"},
+                                           BadCase{"BusyZero", {"--busy", "0"}, "--busy"},
+                                           BadCase{"EchoWithValue", {"--echo=1"}, "--echo"},
+                                           BadCase{"EchoOnTcp", {"--listen", "tcp://h:1", "--echo"}, "not with --listen"},
+                                           BadCase{"GatewayExceptionOther", {"--listen", "tcp://h:1", "--gateway-exception", "4"}, "--gateway-exception"},
+                                           BadCase{"GatewayExceptionOnPty", {"--gateway-exception", "11"}, "--listen tcp://"},
+                                           BadCase{"GatewayExceptionRtu", {"--listen", "rtu+tcp://h:1", "--gateway-exception", "11"}, "--listen tcp://"},
                                            BadCase{"FaultOffTheLine", {"--stations", "1,2", "--fault-station", "3:bad-crc"}, "station 3"},
                                            BadCase{"FaultBeforeStationsChange", {"--fault-station", "1:bad-crc", "--station", "2"}, "station 1"}),
                          [](const auto& tested) { return tested.param.name; });
@@ -195,10 +223,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimBadOptions,
 
 TEST(SimOptions, UsageNamesEveryOption) {
     const std::string text = usage();
-    for (const char* name :
-         {"--dir", "--port", "--station", "--baud", "--seed", "--frozen", "--delay", "--line-time",
-          "--pieces", "--piece-gap", "--no-answer", "--bad-crc", "--short", "--verbose", "--help",
-          "--stations", "--fault-station", "--listen"}) {
+    for (const char* name : {"--dir",
+                             "--port",
+                             "--station",
+                             "--baud",
+                             "--seed",
+                             "--frozen",
+                             "--delay",
+                             "--line-time",
+                             "--pieces",
+                             "--piece-gap",
+                             "--no-answer",
+                             "--bad-crc",
+                             "--short",
+                             "--verbose",
+                             "--help",
+                             "--stations",
+                             "--fault-station",
+                             "--listen",
+                             "--echo",
+                             "--stray",
+                             "--latency-timer",
+                             "--busy",
+                             "--gateway-exception"}) {
         EXPECT_NE(text.find(name), std::string::npos) << name;
     }
 }

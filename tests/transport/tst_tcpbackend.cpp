@@ -1,6 +1,7 @@
 #include "rtuframe.h"
 #include "tcpbackend.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -148,6 +149,56 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(received, rtuReply(), kWait);
         QVERIFY(backend_->isReady());
+    }
+
+    // A reply cut short and given up on: what the gateway sends next would be read as its
+    // rest. The next request goes out on a new connection, and its reply comes whole; the
+    // old connection is dropped without the loss of the device.
+    void aFrameLeftUnfinishedStartsAConnectionAfresh() {
+        QVERIFY(connectTo("tcp"));
+        QSignalSpy lost(backend_.get(), &TcpBackend::deviceLost);
+        QSignalSpy notice(backend_.get(), &TcpBackend::notice);
+        QByteArray received;
+        connect(backend_.get(), &TcpBackend::received, this,
+                [&received](const QByteArray& bytes) { received += bytes; });
+        QCOMPARE(backend_->write(request()), CommError::None);
+        peerReads(12);
+        peer_->write(mbapReply(1).left(9));
+        QTRY_COMPARE_WITH_TIMEOUT(backend_->unfinished(), std::size_t(9), kWait);
+        QVERIFY(received.isEmpty());
+        // The master gives up on the reply and sends the next request.
+        backend_->discardInput();
+        QCOMPARE(notice.count(), 1);
+        QVERIFY2(notice.at(0).at(0).toString().contains(QStringLiteral("9 bytes")),
+                 qPrintable(notice.at(0).at(0).toString()));
+        QCOMPARE(backend_->write(request()), CommError::None);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.hasPendingConnections(), kWait);
+        QTcpSocket* old = peer_;
+        peer_ = server_.nextPendingConnection();
+        const QByteArray sent = peerReads(12);
+        QCOMPARE(sent.size(), 12);
+        // The old connection's rest comes too late to be glued to anything.
+        old->write(mbapReply(1).mid(9));
+        peer_->write(mbapReply(static_cast<std::uint16_t>((sent[0] << 8) | sent[1])));
+        QTRY_COMPARE_WITH_TIMEOUT(received, rtuReply(), kWait);
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(backend_->isReady());
+    }
+
+    // Some gateways drop what comes right after they accept: nothing goes out, and the
+    // backend is not ready, until the pause is over.
+    void aPauseAfterConnectingHoldsRequestsBack() {
+        backend_->setConnectPause(std::chrono::milliseconds(300));
+        QSignalSpy ready(backend_.get(), &TcpBackend::ready);
+        QCOMPARE(backend_->open(url("tcp"), serial::LineSettings{}), CommError::None);
+        QCOMPARE(backend_->write(request()), CommError::None);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.hasPendingConnections(), kWait);
+        peer_ = server_.nextPendingConnection();
+        QElapsedTimer since;
+        since.start();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, kWait);
+        QVERIFY2(since.elapsed() >= 250, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(peerReads(12).size(), 12);
     }
 
     void aFramingLieEndsTheConnection() {

@@ -30,6 +30,21 @@ Board::Board(const Config& config)
     current_ = std::move(first);
 }
 
+namespace {
+
+// In the order first seen: a handful of codes at most.
+void countException(StationState& state, std::uint8_t code) {
+    const auto counter = std::find_if(state.exceptions.begin(), state.exceptions.end(),
+                                      [code](const auto& e) { return e.first == code; });
+    if (counter == state.exceptions.end()) {
+        state.exceptions.emplace_back(code, 1);
+    } else {
+        ++counter->second;
+    }
+}
+
+} // namespace
+
 void Board::take(const Record& record) {
     history_.add(record);
     auto next = std::make_shared<Snapshot>(*snapshot());
@@ -51,6 +66,9 @@ void Board::take(const Record& record) {
         state->reads.emplace_back(record.status, 1);
     } else {
         ++counter->second;
+    }
+    if (record.exceptionCode) {
+        countException(*state, *record.exceptionCode);
     }
     if (record.responseTime) {
         const double s = duration<double>(*record.responseTime).count();

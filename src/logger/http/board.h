@@ -26,6 +26,7 @@ struct StationState {
     std::optional<Record> last;                          // of the latest sweep
     std::optional<Record> lastGood;                      // the latest with status ok
     std::vector<std::pair<Status, std::uint64_t>> reads; // records by status, every status
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> exceptions; // records by exception code
     std::array<std::uint64_t, kResponseBuckets.size() + 1> responseBuckets{}; // last: above all
     std::uint64_t responses = 0;
     double responseSeconds = 0;

@@ -123,6 +123,15 @@ void stationFacts(std::string& out, const Snapshots& lines, system_clock::time_p
             out.append("\n");
         }
     });
+    family(out, "rx4480k_station_exceptions_total", "counter",
+           "Reads that ended in an exception reply, the gateway's own included, by its code.");
+    perStation(lines, [&](const std::string& labels, const StationState& s, const Snapshot&) {
+        for (const auto& [code, count] : s.exceptions) {
+            out.append("rx4480k_station_exceptions_total{").append(labels).append(",code=\"");
+            out.append(std::to_string(code)).append("\"} ").append(std::to_string(count));
+            out.append("\n");
+        }
+    });
 }
 
 void responseTimes(std::string& out, const Snapshots& lines) {
