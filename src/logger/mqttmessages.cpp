@@ -43,6 +43,16 @@ std::string stationTopic(const std::string& prefix, int station) {
     return prefix + "/" + std::to_string(station);
 }
 
+// The logger as the origin of a config.
+std::string origin(const Discovery& discovery) {
+    return ",\"o\":{\"name\":\"rx4480k-log\",\"sw\":" + jsonString(discovery.version) +
+           (discovery.url.empty() ? std::string() : ",\"url\":" + jsonString(discovery.url)) + "}";
+}
+
+std::string baseName(const std::string& prefix, const Discovery& discovery) {
+    return discovery.name.empty() ? prefix : discovery.name;
+}
+
 struct Kind {
     const char* name;
     const char* label;
@@ -82,7 +92,8 @@ std::string lineTopic(const std::string& prefix, std::string_view line) {
 }
 
 std::vector<MqttMessage> recordMessages(const std::string& prefix,
-                                        const acquisition::Record& record, std::string_view line) {
+                                        const acquisition::Record& record, std::string_view line,
+                                        bool retained) {
     const std::string base = stationTopic(lineTopic(prefix, line), record.station);
     std::string state = jsonLine(record, line);
     state.pop_back(); // its line end
@@ -92,8 +103,9 @@ std::vector<MqttMessage> recordMessages(const std::string& prefix,
     }
     for (int c = 0; c < rx4480k::kChannels; ++c) {
         const std::string channel = base + "/" + std::to_string(c + 1);
-        messages.push_back({channel + "/temperature", jsonReading(record.temperature(c)), true});
-        messages.push_back({channel + "/humidity", jsonReading(record.humidity(c)), true});
+        messages.push_back(
+            {channel + "/temperature", jsonReading(record.temperature(c)), retained});
+        messages.push_back({channel + "/humidity", jsonReading(record.humidity(c)), retained});
     }
     return messages;
 }
@@ -115,15 +127,13 @@ MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discove
                              std::string_view line) {
     const std::string at = lineTopic(prefix, line);
     const std::string node = nodeId(at, station);
-    const std::string name = (discovery.name.empty() ? prefix : discovery.name) +
+    const std::string name = baseName(prefix, discovery) +
                              (line.empty() ? "" : " " + std::string(line)) + " station " +
                              std::to_string(station);
     std::string config =
         "{\"dev\":{\"ids\":[" + jsonString(node) + "],\"name\":" + jsonString(name) +
-        ",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\"}" +
-        ",\"o\":{\"name\":\"rx4480k-log\",\"sw\":" + jsonString(discovery.version) +
-        (discovery.url.empty() ? std::string() : ",\"url\":" + jsonString(discovery.url)) + "}" +
-        ",\"cmps\":{";
+        ",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\",\"via_device\":" +
+        jsonString(lineNodeId(prefix, line)) + "}" + origin(discovery) + ",\"cmps\":{";
     const int expireAfter = expireAfterSeconds(discovery.interval);
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
         for (const Kind& kind : kKinds) {
@@ -137,6 +147,32 @@ MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discove
               ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
               ",\"qos\":1}";
     return {discovery.haPrefix + "/device/" + node + "/config", std::move(config), true};
+}
+
+std::string lineNodeId(const std::string& prefix, std::string_view line) {
+    return "rx4480k_" + idPart(lineTopic(prefix, line)) + "_line";
+}
+
+MqttMessage lineDiscoveryMessage(const std::string& prefix, const Discovery& discovery,
+                                 std::string_view line) {
+    const std::string node = lineNodeId(prefix, line);
+    const std::string name =
+        baseName(prefix, discovery) + (line.empty() ? " line" : " line " + std::string(line));
+    const std::string id = node + "_logger";
+    std::string config =
+        "{\"dev\":{\"ids\":[" + jsonString(node) + "],\"name\":" + jsonString(name) +
+        ",\"mdl\":\"rx4480k-log\",\"sw\":" + jsonString(discovery.version) + "}" +
+        origin(discovery) + ",\"cmps\":{" + jsonString(id) +
+        ":{\"p\":\"binary_sensor\",\"name\":\"Logger\",\"unique_id\":" + jsonString(id) +
+        ",\"default_entity_id\":" + jsonString("binary_sensor." + id) +
+        ",\"state_topic\":" + jsonString(statusTopic(prefix)) +
+        ",\"payload_on\":\"online\",\"payload_off\":\"offline\""
+        ",\"device_class\":\"connectivity\",\"entity_category\":\"diagnostic\"}},\"qos\":1}";
+    return {discovery.haPrefix + "/device/" + node + "/config", std::move(config), true};
+}
+
+std::string haStatusTopic(const Discovery& discovery) {
+    return discovery.haPrefix + "/status";
 }
 
 std::string announcedTopic(const std::string& prefix) {
@@ -167,11 +203,14 @@ std::set<std::string> parseAnnounced(const std::string& prefix, const std::strin
         const std::size_t first = at + own.size();
         const std::size_t last = topic.size() - std::string_view("/config").size();
         const std::string node = topic.substr(first, last > first ? last - first : 0);
-        // A named line's stations come as <line>_<station>, the line's name a letter first.
-        const std::size_t digits = node.find_last_not_of("0123456789") + 1;
-        const std::string station = node.substr(digits);
+        // A named line's stations come as <line>_<station>, the line's name a letter first;
+        // a line's own device as line, or <line>_line.
+        const bool lineDevice = node == "line" || node.ends_with("_line");
+        const std::size_t digits =
+            lineDevice ? node.size() - 4 : node.find_last_not_of("0123456789") + 1;
+        const std::string station = lineDevice ? "line" : node.substr(digits);
         const std::string line = node.substr(0, digits);
-        if (!station.empty() && station.size() <= 3 &&
+        if (!station.empty() && (lineDevice || station.size() <= 3) &&
             (line.empty() || (line.size() > 1 && line.back() == '_' && idPart(line) == line &&
                               std::isalpha(static_cast<unsigned char>(line[0])) != 0)) &&
             topic.find_first_of("+#") == std::string::npos) {

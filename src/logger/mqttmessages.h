@@ -32,11 +32,11 @@ constexpr int kUnavailableAfter = 3;
 std::string lineTopic(const std::string& prefix, std::string_view line);
 
 // What one record publishes: the JSON line on prefix/<station>/state, and for a good reply
-// each reading retained on prefix/<station>/<channel>/temperature|humidity (a number, or
-// null for no reading). A named line's stations are under prefix/<line>/<station>.
+// each reading on prefix/<station>/<channel>/temperature|humidity (a number, or null for no
+// reading), retained when `retained`. A named line's stations are under prefix/<line>/<station>.
 std::vector<MqttMessage> recordMessages(const std::string& prefix,
                                         const acquisition::Record& record,
-                                        std::string_view line = {});
+                                        std::string_view line = {}, bool retained = true);
 
 // Home Assistant's device-based discovery of one station.
 struct Discovery {
@@ -54,7 +54,20 @@ struct Discovery {
 MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discovery, int station,
                              std::string_view line = {});
 
-// Seconds after which Home Assistant takes a reading as unknown when no new one came: five
+// The node id of a line's device, through which its stations' devices reach Home Assistant
+// (their via_device): rx4480k_<prefix>_line, or rx4480k_<prefix>_<line>_line for a named
+// line. Station nodes end in their number, so the two never meet.
+std::string lineNodeId(const std::string& prefix, std::string_view line = {});
+
+// The retained config of a line's device: the logger reading that line, with its version,
+// and one diagnostic sensor, whether the logger is online (prefix/status).
+MqttMessage lineDiscoveryMessage(const std::string& prefix, const Discovery& discovery,
+                                 std::string_view line = {});
+
+// Home Assistant's birth and last will: "online" there asks for the discovery configs again.
+std::string haStatusTopic(const Discovery& discovery);
+
+// Seconds after which Home Assistant makes a reading unavailable when no new one came: five
 // sweeps, and at least 10 s.
 int expireAfterSeconds(std::chrono::milliseconds interval);
 

@@ -222,11 +222,15 @@ void MqttSink::onMessage(mosquitto*, void* self, const mosquitto_message* messag
                               static_cast<std::size_t>(std::max(message->payloadlen, 0)));
     {
         const std::lock_guard lock(sink->mutex_);
-        if (sink->synced_) {
+        if (topic == haStatusTopic(sink->config_.discovery)) {
+            sink->birth_ = sink->birth_ || payload == kOnline;
+        } else if (sink->synced_) {
             return; // our own publications, before the unsubscription took
         }
         if (topic == sink->syncTopic_) {
             sink->synced_ = true;
+        } else if (topic == haStatusTopic(sink->config_.discovery)) {
+            // Home Assistant's birth, handled above; never a legacy config.
         } else if (topic == announcedTopic(sink->config_.url.prefix)) {
             sink->announced_ = payload;
         } else if (!payload.empty()) {
@@ -272,7 +276,8 @@ bool MqttSink::take(const acquisition::Record& record) {
     Batch batch;
     batch.id = nextBatch_++;
     const std::string_view line = lineName(record.line);
-    batch.messages = recordMessages(config_.url.prefix, record, line);
+    // Home Assistant takes a retained reading as new after its restart, expire_after or not.
+    batch.messages = recordMessages(config_.url.prefix, record, line, !config_.homeAssistant);
     // A station is unavailable after a few sweeps without readings, available at the first
     // good one; whatever the reason, the record's status says it.
     const std::pair key{record.line, record.station};
@@ -324,12 +329,14 @@ void MqttSink::pump() {
     int refusal = 0;
     int lostReason = 0;
     std::string tlsError;
+    bool birth = false;
     std::vector<int> acks;
     {
         const std::lock_guard lock(mutex_);
         connected = connected_;
         again = connectedAgain_;
         connectedAgain_ = false;
+        birth = std::exchange(birth_, false);
         synced = synced_;
         refusal = refusal_;
         refusal_ = 0;
@@ -348,6 +355,8 @@ void MqttSink::pump() {
     }
     if (synced && readingBack_) {
         readBack();
+    } else if (birth && !readingBack_ && !again) {
+        rediscover(); // while reading back, the configs go out at its end anyway
     }
     sendQueued();
 }
@@ -438,6 +447,10 @@ void MqttSink::announce() {
     inChunks(topics, [this](int count, char* const* chunk) {
         mosquitto_subscribe_multiple(client_, nullptr, count, chunk, kQos, 0, nullptr);
     });
+    if (config_.homeAssistant) {
+        // Kept for the whole connection: each birth of Home Assistant asks for the configs.
+        mosquitto_subscribe(client_, nullptr, haStatusTopic(config_.discovery).c_str(), kQos);
+    }
     // The broker handles our packets in order: once this comes back, every retained message
     // of the topics above has come before it.
     publish({syncTopic_, "sync", false});
@@ -478,13 +491,9 @@ void MqttSink::readBack() {
     for (const std::string& topic : legacy) {
         out.push_back({topic, kMigrate, false});
     }
-    for (const Config::Line& line : config_.homeAssistant ? lines() : decltype(lines()){}) {
-        for (int station : line.stations) {
-            MqttMessage config =
-                discoveryMessage(config_.url.prefix, config_.discovery, station, line.name);
-            now.insert(config.topic);
-            out.push_back(std::move(config));
-        }
+    for (MqttMessage& config : discoveryConfigs()) {
+        now.insert(config.topic);
+        out.push_back(std::move(config));
     }
     for (const std::string& topic : legacy) {
         out.push_back({topic, "", true});
@@ -499,6 +508,27 @@ void MqttSink::readBack() {
     }
     for (const MqttMessage& message : out) {
         if (!publish(message)) {
+            return; // the next connection does it all again
+        }
+    }
+}
+
+std::vector<MqttMessage> MqttSink::discoveryConfigs() const {
+    std::vector<MqttMessage> configs;
+    for (const Config::Line& line : config_.homeAssistant ? lines() : decltype(lines()){}) {
+        configs.push_back(lineDiscoveryMessage(config_.url.prefix, config_.discovery, line.name));
+        for (int station : line.stations) {
+            configs.push_back(
+                discoveryMessage(config_.url.prefix, config_.discovery, station, line.name));
+        }
+    }
+    return configs;
+}
+
+// Home Assistant came (back) online: it forgets what it was told unless told again.
+void MqttSink::rediscover() {
+    for (const MqttMessage& config : discoveryConfigs()) {
+        if (!publish(config)) {
             return; // the next connection does it all again
         }
     }

@@ -87,6 +87,9 @@ private:
     void acknowledge(const std::vector<int>& mids);
     void announce();
     void readBack();
+    // Every config this logger announces: each line's device and each station's.
+    std::vector<MqttMessage> discoveryConfigs() const;
+    void rediscover();
     void sendQueued();
     // False when the client is not connected (the message is then not taken); the message
     // id in `mid`.
@@ -148,6 +151,7 @@ private:
     bool synced_ = false;   // our own marker came back: what was retained has come before it
     std::string announced_; // the payload of prefix/discovery, as it came back
     std::set<std::string> legacyFound_;
+    bool birth_ = false; // Home Assistant said it is online (again): discovery goes again
 };
 
 } // namespace logger

@@ -133,7 +133,7 @@ class Subscriber(Process):
 
 # Home Assistant's device-based discovery: the keys a config may hold, as its MQTT docs list
 # them for the device, the origin, a sensor component and the shared options.
-DEVICE_KEYS = {"ids", "name", "mf", "mdl"}
+DEVICE_KEYS = {"ids", "name", "mf", "mdl", "via_device"}
 ORIGIN_KEYS = {"name", "sw", "url"}
 SENSOR_KEYS = {"p", "name", "unique_id", "default_entity_id", "state_topic", "value_template",
                "device_class", "unit_of_measurement", "state_class",
@@ -154,6 +154,24 @@ def node_id(prefix, station):
         f"_{station}"
 
 
+def line_node_id(prefix):
+    return node_id(prefix, "line")
+
+
+def check_line_config(retained, ha_prefix, prefix, name, status=PREFIX):
+    """The retained config of the line's own device: the logger, online or not (its status
+    topic under the logger's prefix, `status`)."""
+    node = line_node_id(prefix)
+    config = json.loads(retained[f"{ha_prefix}/device/{node}/config"])
+    assert config["dev"] == {"ids": [node], "name": name, "mdl": "rx4480k-log",
+                             "sw": version()}, config["dev"]
+    (uid, sensor), = config["cmps"].items()
+    assert uid == f"{node}_logger" and sensor["p"] == "binary_sensor", config["cmps"]
+    assert sensor["state_topic"] == f"{status}/status", sensor
+    assert (sensor["payload_on"], sensor["payload_off"]) == ("online", "offline"), sensor
+    return config
+
+
 def check_device_config(retained, station, ha_prefix, prefix, interval_s, name=None):
     """The retained config of one station, key by key."""
     node = node_id(prefix, station)
@@ -161,6 +179,7 @@ def check_device_config(retained, station, ha_prefix, prefix, interval_s, name=N
     assert set(config) == TOP_KEYS, config.keys()
     assert set(config["dev"]) == DEVICE_KEYS, config["dev"]
     assert config["dev"]["ids"] == [node], config["dev"]
+    assert config["dev"]["via_device"] == line_node_id(prefix), config["dev"]
     assert config["dev"]["name"] == f"{name or prefix} station {station}", config["dev"]
     assert (config["dev"]["mf"], config["dev"]["mdl"]) == ("VEXO", "RX4480K"), config["dev"]
     assert set(config["o"]) == ORIGIN_KEYS and config["o"]["name"] == "rx4480k-log", config["o"]
@@ -211,16 +230,23 @@ def topics_and_will(folder):
                 assert records[(state["time"], state["station"])] == state, state
                 assert state["status"] == ("ok" if state["station"] == 1 else "timeout"), state
 
-            # What a newcomer finds: retained status, readings and discovery configs.
+            # The readings come as they are read, not retained: Home Assistant would take a
+            # retained one for new after its restart.
+            live_readings = {t: (r, p) for r, t, p in live.messages()
+                             if re.fullmatch(rf"{PREFIX}/1/\d+/(temperature|humidity)", t)}
+            assert len(live_readings) == 24 and not any(r for r, _ in live_readings.values())
+            check_reading_ranges(
+                [json.loads(live_readings[f"{PREFIX}/1/{c}/temperature"][1]) for c in range(1, 13)],
+                [json.loads(live_readings[f"{PREFIX}/1/{c}/humidity"][1]) for c in range(1, 13)])
+
+            # What a newcomer finds: retained status, availability and discovery configs.
             with Subscriber(port) as late:
                 retained = {t: p for r, t, p in late.messages() if r}
             assert retained[f"{PREFIX}/status"] == "online", retained
-            temperatures = [retained[f"{PREFIX}/1/{c}/temperature"] for c in range(1, 13)]
-            humidities = [retained[f"{PREFIX}/1/{c}/humidity"] for c in range(1, 13)]
-            check_reading_ranges([json.loads(v) for v in temperatures],
-                                 [json.loads(v) for v in humidities])
+            assert not any(t.endswith(("/temperature", "/humidity")) for t in retained), retained
             assert not any(t.startswith(f"{PREFIX}/2/") and "availability" not in t
                            for t in retained), retained
+            check_line_config(retained, "homeassistant", PREFIX, f"{PREFIX} line")
             for station in (1, 2):
                 check_device_config(retained, station, "homeassistant", PREFIX, interval_s=0.1)
 
@@ -271,20 +297,56 @@ def lines(folder):
                        "the announced configs")
             retained = {t: p for r, t, p in late.messages() if r}
         assert retained[f"{PREFIX}/status"] == "online", retained
-        check_reading_ranges([json.loads(retained[f"{PREFIX}/store/3/{c}/temperature"])
-                              for c in range(1, 13)],
-                             [json.loads(retained[f"{PREFIX}/store/3/{c}/humidity"])
-                              for c in range(1, 13)])
+        assert not any(t.endswith(("/temperature", "/humidity")) for t in retained), retained
         devices = {f"homeassistant/device/{node_id(PREFIX + '/' + line, station)}/config"
-                   for line, station in (("hall", 1), ("hall", 2), ("store", 3))}
+                   for line, station in (("hall", 1), ("hall", 2), ("store", 3), ("hall", "line"),
+                                         ("store", "line"))}
         assert set(retained[f"{PREFIX}/discovery"].splitlines()) == devices, retained
         store_config = json.loads(retained[f"homeassistant/device/"
                                            f"{node_id(PREFIX + '/store', 3)}/config"])
         assert store_config["dev"]["name"] == f"{PREFIX} store station 3", store_config
+        assert store_config["dev"]["via_device"] == line_node_id(PREFIX + "/store")
+        check_line_config(retained, "homeassistant", PREFIX + "/store", f"{PREFIX} line store")
         assert store_config["availability"] == [{"topic": f"{PREFIX}/status"},
                                                 {"topic": f"{PREFIX}/store/3/availability"}]
         assert log.stop() == 0, log.err
     assert sum("MQTT: connected to" in l for l in log.err) == 1, log.err
+
+
+def birth(folder):
+    """Home Assistant's birth message brings every discovery config again, its last will
+    none; without --mqtt-ha the readings stay retained for whoever comes late."""
+    port = free_port()
+    with Broker(folder, port), Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        configs = {f"homeassistant/device/{node_id(PREFIX, s)}/config" for s in (1, "line")}
+
+        def times(subscriber):
+            return {t: sum(1 for _, u, p in subscriber.messages() if u == t and p)
+                    for t in configs}
+        with Subscriber(port) as live, logger(folder, port, "--mqtt-ha", "--stations", "1",
+                                              "--interval", "100ms", "--timeout", "40ms") as log:
+            wait_until(lambda: min(times(live).values()) >= 1, "the discovery configs")
+            wait_until(lambda: len(live.states()) >= 2, "states")
+            for payload in ("offline", "online"):
+                subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-q", "1",
+                                "-t", "homeassistant/status", "-m", payload], check=True,
+                               timeout=WAIT)
+            wait_until(lambda: min(times(live).values()) >= 2, "the configs again")
+            # Once for the birth: the last will asked for nothing, and states go on.
+            before = len(live.states())
+            wait_until(lambda: len(live.states()) >= before + 3, "more states")
+            assert times(live) == dict.fromkeys(configs, 2), times(live)
+            assert log.stop() == 0, log.err
+        with logger(folder, port, "--stations", "1", "--interval", "100ms",
+                    "--sweeps", "2") as plain:
+            assert plain.wait() == 0, plain.err
+        with Subscriber(port) as late:
+            wait_until(lambda: any(t == f"{PREFIX}/1/12/humidity" for _, t, _ in late.messages()),
+                       "the retained readings")
+            retained = {t for r, t, _ in late.messages() if r}
+        assert {f"{PREFIX}/1/{c}/{k}" for c in range(1, 13)
+                for k in ("temperature", "humidity")} <= retained, retained
 
 
 def clean_exit_says_offline(folder):
@@ -505,7 +567,8 @@ def removal(folder):
         subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-r", "-q", "1",
                         "-t", legacy, "-m", '{"name": "old", "object_id": "x"}'], check=True,
                        timeout=WAIT)
-        config = {s: f"homeassistant/device/{node_id(PREFIX, s)}/config" for s in (1, 2, 3)}
+        config = {s: f"homeassistant/device/{node_id(PREFIX, s)}/config"
+                  for s in (1, 2, 3, "line")}
         with Subscriber(port) as live:
             with logger(folder, port, "--mqtt-ha", "--stations", "1-3", "--interval", "100ms",
                         "--timeout", "40ms", "--retries", "0") as log:
@@ -530,10 +593,13 @@ def removal(folder):
         with Subscriber(port) as late:
             retained = {t: p for r, t, p in late.messages() if r}
         assert config[1] in retained and config[2] not in retained and config[3] not in retained
-        assert retained[f"{PREFIX}/discovery"].split() == [config[1]], retained
-        # Without --mqtt-ha, whatever was announced goes.
+        assert sorted(retained[f"{PREFIX}/discovery"].split()) == sorted(
+            [config[1], config["line"]]), retained
+        # Without --mqtt-ha, whatever was announced goes, the line's device too.
         with Subscriber(port) as live, logger(folder, port, "--interval", "100ms") as log:
-            wait_until(lambda: (False, config[1], "") in live.messages(), "the last config")
+            for s in (1, "line"):
+                wait_until(lambda s=s: (False, config[s], "") in live.messages(),
+                           f"the config of {s}")
             assert log.stop() == 0, log.err
 
 
@@ -858,4 +924,4 @@ def readable_secrets(folder):
 if __name__ == "__main__":
     run_check([topics_and_will, clean_exit_says_offline, outage, outage_subscriber_late,
                bounded_queue, password, silent_station, removal, tls, broker_killed, bad_inputs,
-               readable_secrets, paused_broker, lines, late_broker, stalled_broker])
+               readable_secrets, paused_broker, lines, late_broker, stalled_broker, birth])

@@ -233,6 +233,12 @@ TEST(RecordMessages, StateAndRetainedReadings) {
     EXPECT_EQ(messages[2], (logger::MqttMessage{"plant/hall/5/1/humidity", "-1.00", true}));
     EXPECT_EQ(messages[21], (logger::MqttMessage{"plant/hall/5/11/temperature", "null", true}));
     EXPECT_EQ(messages[24], (logger::MqttMessage{"plant/hall/5/12/humidity", "23.05", true}));
+    // For Home Assistant nothing but the state's topics, none of them retained.
+    const auto unretained = logger::recordMessages("plant/hall", sample(), {}, false);
+    ASSERT_EQ(unretained.size(), 25u);
+    EXPECT_TRUE(std::none_of(unretained.begin(), unretained.end(),
+                             [](const logger::MqttMessage& m) { return m.retain; }));
+    EXPECT_EQ(unretained[24], (logger::MqttMessage{"plant/hall/5/12/humidity", "23.05", false}));
 }
 
 TEST(RecordMessages, ABadReplyLeavesTheRetainedReadings) {
@@ -267,7 +273,8 @@ TEST(DiscoveryMessage, OneDeviceConfigAStation) {
     EXPECT_TRUE(config.retain);
     const std::string& p = config.payload;
     EXPECT_TRUE(p.starts_with("{\"dev\":{\"ids\":[\"rx4480k_plant_hall_2\"],"
-                              "\"name\":\"Hall station 2\",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\"},"
+                              "\"name\":\"Hall station 2\",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\","
+                              "\"via_device\":\"rx4480k_plant_hall_line\"},"
                               "\"o\":{\"name\":\"rx4480k-log\",\"sw\":\"1.2.3\","
                               "\"url\":\"https://example.org/rx\"},\"cmps\":{"))
         << p;
@@ -315,6 +322,40 @@ TEST(DiscoveryMessage, ANamedLinesStation) {
     EXPECT_NE(config.topic, logger::discoveryMessage("plant", discovery, 2, "hall").topic);
 }
 
+// The line's device, which its stations' devices name as the way they come: the logger's
+// version, whether it is online, and a topic this logger clears when the line goes.
+TEST(DiscoveryMessage, TheLinesOwnDevice) {
+    const logger::Discovery discovery{"ha", "Plant", "1.2.3", "", std::chrono::seconds(10)};
+    struct Case {
+        std::string_view line;
+        const char* node;
+        const char* name;
+    };
+    const Case cases[] = {{"", "rx4480k_plant_line", "Plant line"},
+                          {"hall-2", "rx4480k_plant_hall_2_line", "Plant line hall-2"}};
+    for (const Case& c : cases) {
+        const logger::MqttMessage config = logger::lineDiscoveryMessage("plant", discovery, c.line);
+        EXPECT_EQ(config.topic, "ha/device/" + std::string(c.node) + "/config");
+        EXPECT_TRUE(config.retain);
+        const std::string& p = config.payload;
+        EXPECT_TRUE(p.starts_with("{\"dev\":{\"ids\":[\"" + std::string(c.node) +
+                                  "\"],\"name\":\"" + c.name +
+                                  "\",\"mdl\":\"rx4480k-log\",\"sw\":\"1.2.3\"},"))
+            << p;
+        EXPECT_NE(p.find("\"p\":\"binary_sensor\""), std::string::npos) << p;
+        EXPECT_NE(p.find("\"state_topic\":\"plant/status\",\"payload_on\":\"online\","
+                         "\"payload_off\":\"offline\",\"device_class\":\"connectivity\""),
+                  std::string::npos)
+            << p;
+        const std::string station = logger::discoveryMessage("plant", discovery, 3, c.line).payload;
+        EXPECT_NE(station.find("\"via_device\":\"" + std::string(c.node) + "\""), std::string::npos)
+            << station;
+        EXPECT_EQ(logger::parseAnnounced("plant", config.topic + "\n"),
+                  std::set<std::string>{config.topic});
+    }
+    EXPECT_EQ(logger::haStatusTopic(discovery), "ha/status");
+}
+
 TEST(ExpireAfter, FiveSweepsAndAtLeastTenSeconds) {
     using std::chrono::milliseconds;
     EXPECT_EQ(logger::expireAfterSeconds(milliseconds(100)), 10);
@@ -323,8 +364,9 @@ TEST(ExpireAfter, FiveSweepsAndAtLeastTenSeconds) {
 }
 
 TEST(Announced, OnlyOwnDeviceTopicsComeBack) {
-    const std::set<std::string> topics = {"ha/device/rx4480k_p_1/config",
-                                          "homeassistant/device/rx4480k_p_12/config"};
+    const std::set<std::string> topics = {
+        "ha/device/rx4480k_p_1/config", "homeassistant/device/rx4480k_p_12/config",
+        "ha/device/rx4480k_p_line/config", "ha/device/rx4480k_p_hall_line/config"};
     EXPECT_EQ(logger::parseAnnounced("p", logger::announcedPayload(topics)), topics);
     const std::string strangers = "ha/device/other_1/config\n"
                                   "ha/device/rx4480k_p_x/config\n"
@@ -332,7 +374,10 @@ TEST(Announced, OnlyOwnDeviceTopicsComeBack) {
                                   "ha/device/rx4480k_p_1/state\n"
                                   "/device/rx4480k_p_1/config\n"
                                   "ha/sensor/rx4480k_p_1_1_temperature/config\n"
-                                  "ha/device/rx4480k_q_1/config\n";
+                                  "ha/device/rx4480k_q_1/config\n"
+                                  "ha/device/rx4480k_p_1234/config\n"
+                                  "ha/device/rx4480k_p_2_line/config\n"
+                                  "ha/device/rx4480k_p_xline/config\n";
     EXPECT_TRUE(logger::parseAnnounced("p", strangers).empty());
 }
 
