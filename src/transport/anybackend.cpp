@@ -1,8 +1,8 @@
 #include "anybackend.h"
 
 #include "endpoint.h"
-#include "qtserialbackend.h"
 #include "tcpbackend.h"
+#include "termiosbackend.h"
 
 namespace transport {
 
@@ -16,14 +16,16 @@ bool isGateway(const QString& device) {
 
 } // namespace
 
-std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device, QObject* parent) {
+std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device, QObject* parent,
+                                                   const serial::Rs485& rs485) {
     if (isGateway(device)) {
         return std::make_unique<TcpBackend>(parent);
     }
-    return std::make_unique<serial::QtSerialBackend>(parent);
+    return std::make_unique<serial::TermiosBackend>(parent, rs485);
 }
 
-AnyBackend::AnyBackend(QObject* parent) : SerialBackend(parent) {}
+AnyBackend::AnyBackend(QObject* parent, serial::Rs485 rs485)
+    : SerialBackend(parent), rs485_(rs485) {}
 
 AnyBackend::~AnyBackend() {
     if (backend_) {
@@ -61,7 +63,7 @@ CommError AnyBackend::open(const QString& device, const serial::LineSettings& se
     }
     if (!backend_ || isGateway(device) != gateway_) {
         gateway_ = isGateway(device);
-        use(makeBackend(device));
+        use(makeBackend(device, nullptr, rs485_));
     }
     return taken(backend_->open(device, settings));
 }

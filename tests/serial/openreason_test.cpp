@@ -2,7 +2,7 @@
 #include "mscomm.h"
 #include "portproblem.h"
 #include "ptypair.h"
-#include "qtserialbackend.h"
+#include "termiosbackend.h"
 
 #include <QFile>
 #include <QProcess>
@@ -36,7 +36,7 @@ class OpenReasonTest : public QObject {
     // Opens port n and checks what it reports.
     void expectRefused(int port, CommError error, const QString& reason,
                        const QStringList& explained) {
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(port), CommError::None);
         QCOMPARE(comm.setPortOpen(true), error);
         QVERIFY(!comm.PortOpen());
@@ -160,7 +160,7 @@ private slots:
                            readLockFile(QFile::encodeName(device).toStdString())->owner) +
                        "), which names the program rx4480k-tool (PID " + QString::number(child) +
                        "), which is gone"));
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(13), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::None);
         QVERIFY(lock.open(QIODevice::ReadOnly));
@@ -196,7 +196,7 @@ private slots:
             QVERIFY(lock.open(QIODevice::WriteOnly));
             lock.write("garbage\n");
         }
-        QtSerialBackend backend;
+        TermiosBackend backend;
         QSignalSpy notices(&backend, &SerialBackend::notice);
         QCOMPARE(backend.open(device, LineSettings{}), CommError::None);
         QCOMPARE(notices.size(), 1);
@@ -206,7 +206,7 @@ private slots:
                      notice.contains("opened all the same"),
                  qPrintable(notice));
         QVERIFY(QFileInfo(path).exists());
-        QtSerialBackend second;
+        TermiosBackend second;
         QCOMPARE(second.open(device, LineSettings{}), CommError::PortInUse);
         backend.close();
         // Said once, not at every open.
@@ -240,7 +240,7 @@ private slots:
             pair->start(dir_.filePath(QStringLiteral("E")), dir_.filePath(QStringLiteral("F"))),
             qPrintable(pair->errors()));
         link(11, dir_.filePath(QStringLiteral("E")));
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(11), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::None);
         QVERIFY(comm.problem().error == CommError::None && !comm.problem().lost);

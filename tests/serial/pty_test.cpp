@@ -4,7 +4,7 @@
 #include "mscomm.h"
 #include "ptypair.h"
 #include "qtpath.h"
-#include "qtserialbackend.h"
+#include "termiosbackend.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +116,7 @@ class PtyTest : public QObject {
     }
 
     std::unique_ptr<MSComm> openComm(int port = 4) {
-        auto comm = std::make_unique<MSComm>(std::make_unique<QtSerialBackend>(), exeDir());
+        auto comm = std::make_unique<MSComm>(std::make_unique<TermiosBackend>(), exeDir());
         if (comm->setCommPort(port) != CommError::None ||
             comm->setPortOpen(true) != CommError::None) {
             return nullptr;
@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(int(tio.c_iflag & (IXON | IXOFF)), 0);
         // The same holds when the settings come before the open.
         comm.reset();
-        MSComm again(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm again(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(again.setSettings(settings.toStdString()), CommError::None);
         QCOMPARE(again.setCommPort(4), CommError::None);
         QCOMPARE(again.setPortOpen(true), CommError::None);
@@ -310,7 +310,7 @@ private slots:
 
         // Opening with them fails cleanly.
         comm.reset();
-        MSComm other(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm other(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(other.setSettings("38400,E,7,2"), CommError::None);
         QCOMPARE(other.setCommPort(4), CommError::None);
         QCOMPARE(other.setPortOpen(true), CommError::InvalidSettings);
@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(said, QByteArray("ready\n"));
 
         for (const int port : {4, 5}) {
-            MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+            MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
             QCOMPARE(comm.setCommPort(port), CommError::None);
             QCOMPARE(comm.setPortOpen(true), CommError::PortInUse);
             QVERIFY(!comm.PortOpen());
@@ -350,7 +350,7 @@ private slots:
         Tty other(device());
         QVERIFY(other.isOpen());
         QCOMPARE(::flock(other.fd(), LOCK_EX | LOCK_NB), 0);
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(4), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::PortInUse);
         QVERIFY(!comm.PortOpen());
@@ -396,20 +396,20 @@ private slots:
 
     void missingDeviceIsNoSuchDevice() {
         link(6, dir_->filePath("gone"));
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(6), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::NoSuchDevice);
         QVERIFY(!comm.PortOpen());
         QCOMPARE(QString::fromStdString(comm.device()), dir_->filePath("gone"));
 
-        QtSerialBackend backend;
+        TermiosBackend backend;
         QCOMPARE(backend.open(dir_->filePath("no-such-tty"), LineSettings{}),
                  CommError::NoSuchDevice);
         QVERIFY(!backend.isOpen());
     }
 
     void backendRefusesWhatNeedsAnOpenPort() {
-        QtSerialBackend backend;
+        TermiosBackend backend;
         QCOMPARE(backend.write("x"), CommError::PortNotOpen);
         QCOMPARE(backend.configure(LineSettings{}), CommError::PortNotOpen);
         backend.discardInput();
@@ -438,7 +438,7 @@ private slots:
     }
 
     void socatGoneClosesThePort() {
-        auto backend = std::make_unique<QtSerialBackend>();
+        auto backend = std::make_unique<TermiosBackend>();
         QSignalSpy lost(backend.get(), &SerialBackend::deviceLost);
         MSComm comm(std::move(backend), exeDir());
         QCOMPARE(comm.setRThreshold(1), CommError::None);
