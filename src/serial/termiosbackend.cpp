@@ -190,8 +190,12 @@ bool TermiosBackend::judged(const LockFile& found) {
     const QString file = text(describeLock(found));
     switch (found.holder) {
     case LockHolder::Live:
+        // "..., which runs picocom" says it already, where the file names no program.
         setError(CommError::PortInUse,
-                 QStringLiteral("the lock file ") + file + QStringLiteral(", which is running"),
+                 QStringLiteral("the lock file ") + file +
+                     (found.content->app.empty() && !found.running.empty()
+                          ? QString()
+                          : QStringLiteral(", which is running")),
                  found);
         return false;
     case LockHolder::OtherHost:

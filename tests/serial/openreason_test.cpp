@@ -125,6 +125,63 @@ private slots:
                       {"另一个程序占用着该设备"});
     }
 
+    // A lock of a running program, in each form programs write, or of another host, keeps the
+    // port closed, stays as it was, and the operator reads its file, owner, PID and program.
+    void liveLockOfEachForm_data() {
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<bool>("otherHost");
+        QTest::newRow("one-line") << QByteArray("one-line") << false;
+        QTest::newRow("minicom") << QByteArray("minicom") << false;
+        QTest::newRow("qt") << QByteArray("qt") << false;
+        QTest::newRow("binary") << QByteArray("binary") << false;
+        QTest::newRow("other host") << QByteArray("qt") << true;
+    }
+    void liveLockOfEachForm() {
+        QFETCH(QByteArray, form);
+        QFETCH(bool, otherHost);
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(dir_.filePath(QStringLiteral("M")), dir_.filePath(QStringLiteral("N"))),
+                 qPrintable(pair.errors()));
+        const QString device = QFileInfo(dir_.filePath(QStringLiteral("M"))).canonicalFilePath();
+        const QString path =
+            QString::fromStdString(lockFilePath(QFile::encodeName(device).toStdString()));
+        QVERIFY(!path.isEmpty() && !QFile::exists(path));
+        QProcess holder;
+        holder.start(QStringLiteral("tail"), {QStringLiteral("-f"), QStringLiteral("/dev/null")});
+        QVERIFY2(holder.waitForStarted(10000), qPrintable(holder.errorString()));
+        const auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(10000);
+        });
+        const qint64 pid = holder.processId();
+        const QByteArray host =
+            QByteArray::fromStdString(thisMachine().host) + (otherHost ? "-elsewhere" : "");
+        const std::int32_t binary = static_cast<std::int32_t>(pid);
+        const QByteArray content =
+            form == "one-line"  ? QByteArray::number(pid).rightJustified(10, ' ') + "\n"
+            : form == "minicom" ? QByteArray::number(pid).rightJustified(10, ' ') + " minicom bob\n"
+            : form == "qt"      ? QByteArray::number(pid) + "\ntail\n" + host + "\n"
+                                : QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary);
+        QFile lock(path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        const auto removeLock = qScopeGuard([&] { QFile::remove(path); });
+        lock.write(content);
+        lock.close();
+        QFile::remove(dir_.filePath(QStringLiteral("ports/com14"))); // the row before's
+        link(14, dir_.filePath(QStringLiteral("M")));
+        const QString program =
+            form == "minicom" ? QStringLiteral("minicom") : QStringLiteral("tail");
+        QStringList explained{path, "程序 " + program + "（PID " + QString::number(pid) + "）"};
+        explained << (otherHost ? "由主机 " + QString::fromLatin1(host)
+                                : QStringLiteral("正在运行"));
+        expectRefused(14, CommError::PortInUse, {}, explained);
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readAll(), content);
+    }
+
     // A lock file whose process is gone is removed, said once in the serial log, and the port
     // opens. Its owner may remove it from the sticky lock folder, root too.
     void staleLockFile() {

@@ -418,8 +418,15 @@ private slots:
         QCOMPARE(backend.open(device(), LineSettings{}), CommError::None);
         QCOMPARE(backend.open(device(), LineSettings{}), CommError::PortAlreadyOpen);
         QVERIFY(backend.isOpen());
+        // Our lock names us, as Qt's own lock does, and goes with the port.
+        const std::optional<LockFile> lock =
+            readLockFile(QFile::encodeName(device()).toStdString());
+        QVERIFY(lock && lock->content);
+        QCOMPARE(lock->content->pid, QCoreApplication::applicationPid());
+        QCOMPARE(lock->holder, LockHolder::Live);
         backend.close();
         QVERIFY(!backend.isOpen());
+        QVERIFY(!QFile::exists(QString::fromStdString(lock->path)));
         QCOMPARE(backend.write("x"), CommError::PortNotOpen);
     }
 
