@@ -20,8 +20,13 @@
 
 namespace {
 
+#ifdef _WIN32
 constexpr const char* kUsage =
     "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]";
+#else
+constexpr const char* kUsage = "Usage: rx4480k-tool [--help] [--version] [--list-ports] "
+                               "[--link COMn DEVICE|URL] [--rs485 MODE]";
+#endif
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -102,8 +107,8 @@ int makeLink(const QString& name, const QString& target, const std::filesystem::
 
 } // namespace
 
-std::optional<int> runCommandLine(const QStringList& arguments,
-                                  const std::filesystem::path& exeDir) {
+std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
+                                  WindowOptions* window) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Tests and reads the RX4480K twelve-channel temperature and humidity module over "
@@ -118,6 +123,15 @@ std::optional<int> runCommandLine(const QStringList& arguments,
         "the gateway at URL: tcp://HOST[:PORT] or rtu+tcp://HOST:PORT.",
         "COMn DEVICE|URL");
     parser.addOptions({help, version, listPorts, link});
+#ifndef _WIN32
+    const QCommandLineOption rs485(
+        "rs485",
+        "Open serial ports in the kernel's RS-485 mode, for adapters whose driver turns the "
+        "line with RTS: MODE is high or low (RTS while sending), then the delays before and "
+        "after sending, e.g. high,0ms,1ms; off (the default) leaves the port as it is.",
+        "MODE");
+    parser.addOption(rs485);
+#endif
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -136,6 +150,19 @@ std::optional<int> runCommandLine(const QStringList& arguments,
                                              : "unexpected argument '" + rest.first() + "'");
     }
     if (!parser.isSet(link) && !parser.isSet(listPorts)) {
+#ifndef _WIN32
+        if (parser.isSet(rs485)) {
+            const serial::ParsedRs485 parsed =
+                serial::parseRs485(parser.value(rs485).toStdString());
+            if (!parsed.rs485) {
+                return usageError("--rs485 " + parser.value(rs485) + ": " +
+                                  QString::fromStdString(parsed.error));
+            }
+            if (window != nullptr) {
+                window->rs485 = *parsed.rs485;
+            }
+        }
+#endif
         return std::nullopt;
     }
     const std::filesystem::path settingsFolder = serial::settingsFolder(exeDir);

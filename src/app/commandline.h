@@ -1,15 +1,22 @@
 #pragma once
 
+#include "rs485.h"
+
 #include <QStringList>
 
 #include <filesystem>
 #include <optional>
 
+// What the command line asks of the window it starts.
+struct WindowOptions {
+    serial::Rs485 rs485; // --rs485: the kernel's RS-485 mode on serial ports (not on Windows)
+};
+
 // The options of rx4480k-tool besides the window: --help, --version, --list-ports, --link.
-// Returns the exit code, or nothing when the window is to start. The settings folder is looked
-// up (and made) only by the options that use it.
-std::optional<int> runCommandLine(const QStringList& arguments,
-                                  const std::filesystem::path& exeDir);
+// Returns the exit code, or nothing when the window is to start, with what it is to start with
+// in `window`. The settings folder is looked up (and made) only by the options that use it.
+std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
+                                  WindowOptions* window = nullptr);
 
 // Where the window has no graphical session to open on (on X11 and Wayland systems: neither
 // DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is chosen with QT_QPA_PLATFORM), the

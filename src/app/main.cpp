@@ -27,13 +27,24 @@ std::filesystem::path exeDir() {
     return serial::toPath(QCoreApplication::applicationDirPath());
 }
 
+std::unique_ptr<SystemBackend> systemBackend(const WindowOptions& options) {
+#ifdef _WIN32
+    static_cast<void>(options);
+    return std::make_unique<SystemBackend>();
+#else
+    return std::make_unique<SystemBackend>(nullptr, options.rs485);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     // Options are served without a display.
+    WindowOptions options;
     if (argc > 1) {
         QCoreApplication app(argc, argv);
-        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir())) {
+        if (const auto exitCode =
+                runCommandLine(QCoreApplication::arguments(), exeDir(), &options)) {
             return *exitCode;
         }
     }
@@ -49,7 +60,7 @@ int main(int argc, char* argv[]) {
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
-        frmMain window(std::make_unique<SystemBackend>(), serial::settingsFolder(exeDir()));
+        frmMain window(systemBackend(options), serial::settingsFolder(exeDir()));
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {

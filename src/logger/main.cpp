@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     if (!signalPipe.ok()) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
-    transport::AnyBackend backend;
+    transport::AnyBackend backend(nullptr, run.options.rs485);
     QObject::connect(&backend, &serial::SerialBackend::notice, [](const QString& text) {
         std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
     });

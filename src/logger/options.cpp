@@ -129,6 +129,13 @@ const Option kOptions[] = {
          return o.baud ? std::string() : need("a baud rate such as 9600");
      }, "line rate (default: the rate in comm.set, else 9600)"},
     {"parity", "P", setParity, "none, even or odd (default none; 8 data bits, 1 stop bit)"},
+    {"rs485", "MODE", [](Options& o, std::string_view v) {
+         const serial::ParsedRs485 parsed = serial::parseRs485(v);
+         o.rs485 = parsed.rs485.value_or(serial::Rs485{});
+         return parsed.error;
+     }, "the kernel's RS-485 mode, for adapters whose driver turns the\n"
+        "line with RTS: high or low (RTS while sending), then the delays\n"
+        "before and after sending, e.g. high,0ms,1ms (default off)"},
     {"stations", "LIST", setStations<&Options::stations>, "stations to read, e.g. 1,2,5-9 (default 1)"},
     {"function", "F", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 3, 4);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linesettings.h"
+#include "rs485.h"
 #include "rx4480k.h"
 
 #include <chrono>
@@ -33,6 +34,7 @@ struct Options {
     int retries = 1;
     std::optional<milliseconds> gap; // none: the inter-frame time
     long long sweeps = 0;            // 0: until stopped
+    serial::Rs485 rs485;             // the kernel's RS-485 mode; off: the port as it is
 
     // Outputs
     std::string csv;

@@ -14,7 +14,8 @@ import tempfile
 import time
 
 WAIT = 15.0  # seconds; only ever a limit on a condition, never a pause
-USAGE = "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]"
+USAGE = ("Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL] "
+         "[--rs485 MODE]")
 
 
 class Env:
@@ -71,7 +72,7 @@ def help_language(tool, env):
 def help_and_version(tool, env, version):
     done = run(tool, ["--help"], env)
     assert done.returncode == 0 and done.stderr == "", done
-    for text in (USAGE, "--list-ports", "--link", "/dev/ttyS<n-1>",
+    for text in (USAGE, "--list-ports", "--link", "--rs485 <MODE>", "/dev/ttyS<n-1>",
                  f"{os.path.dirname(tool)}/ports/comn", "dialout"):
         assert text in done.stdout, (text, done.stdout)
     assert settings_folder(tool, env) == os.path.dirname(tool)
@@ -88,7 +89,11 @@ def refusals(tool, env):
                        (["--link", "COM256", "/dev/null"], "COM256"),
                        (["--link", "ttyUSB0", "/dev/null"], "ttyUSB0"),
                        (["--link", "COM5", ""], "needs a device"),
-                       (["--link", "COM5", "http://gw"], "a gateway is tcp://")):
+                       (["--link", "COM5", "http://gw"], "a gateway is tcp://"),
+                       (["--rs485"], "--rs485"),
+                       (["--rs485", "on"], "--rs485 on: expected off, or high or low"),
+                       (["--rs485", "high,1ms,2ms,3ms"], "at most two delays"),
+                       (["--rs485", "low,101ms"], "'101ms' is no delay from 0ms to 100ms")):
         done = run(tool, args, env)
         assert done.returncode == 2 and done.stdout == "", (args, done)
         assert says in done.stderr and USAGE in done.stderr, (args, done.stderr)

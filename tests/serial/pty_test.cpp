@@ -430,6 +430,26 @@ private slots:
         QCOMPARE(backend.write("x"), CommError::PortNotOpen);
     }
 
+    // A pty's driver has no RS-485 mode: asked for, it is said once, naming the device and the
+    // kernel's words, and the port works without it.
+    void rs485WhereTheDriverHasNone() {
+        TermiosBackend backend(nullptr, Rs485{true, true, std::chrono::milliseconds(1), {}});
+        QSignalSpy notices(&backend, &SerialBackend::notice);
+        QCOMPARE(backend.open(device(), LineSettings{}), CommError::None);
+        QCOMPARE(notices.size(), 1);
+        const QString notice = notices.at(0).at(0).toString();
+        QVERIFY2(notice.startsWith("the driver of " + device() +
+                                   " has no RS-485 mode (TIOCSRS485: " + qt_error_string(ENOTTY) +
+                                   ")"),
+                 qPrintable(notice));
+        QCOMPARE(backend.write("x"), CommError::None);
+        QByteArray out;
+        QTRY_COMPARE((out += peer_->readAvailable(), out), QByteArray("x"));
+        backend.close();
+        QCOMPARE(backend.open(device(), LineSettings{}), CommError::None);
+        QCOMPARE(notices.size(), 1);
+    }
+
     void discardDropsWaitingInput() {
         auto comm = openComm(4);
         QVERIFY(comm);
