@@ -43,7 +43,7 @@ bool pidIn(std::string_view text, long long& pid) {
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> result;
     while (!(line = trimmed(line)).empty()) {
-        const auto end = line.find_first_of(" \t");
+        const auto end = line.find_first_of(" \t\r");
         result.push_back(line.substr(0, end));
         line = end == std::string_view::npos ? std::string_view() : line.substr(end);
     }
@@ -115,7 +115,7 @@ std::optional<LockContent> parseLockFile(std::string_view text) {
         if (first.size() > 1) { // minicom: PID, program, user on one line
             content.app = first[1];
             content.user = first.size() > 2 ? first[2] : std::string_view();
-            return first.size() <= 3 ? std::optional(content) : std::nullopt;
+            return content;
         }
         if (parts.size() > 1) {
             content.app = parts[1];

@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseLockFile, testing::Values(
     ParseCase{"Minicom", "     12345 minicom bob\n", LockContent{12345, "minicom", "", "", "bob"}},
     ParseCase{"MinicomNoUser", "12345 minicom\n", LockContent{12345, "minicom", "", "", ""}},
     ParseCase{"PidThenWordsTabbed", "\t12345\tpicocom\troot\n", LockContent{12345, "picocom", "", "", "root"}},
+    ParseCase{"PidThenMoreWords", "12345 minicom bob tty\n", LockContent{12345, "minicom", "", "", "bob"}},
     ParseCase{"WordThenPid", "minicom 12345\n", std::nullopt},
     ParseCase{"Binary", std::string("\x92\x10\x00\x00", 4), LockContent{4242, "", "", "", ""}},
     ParseCase{"BinaryZero", std::string("\x00\x00\x00\x00", 4), std::nullopt},
