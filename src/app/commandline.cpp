@@ -108,7 +108,7 @@ int makeLink(const QString& name, const QString& target, const std::filesystem::
 } // namespace
 
 std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
-                                  WindowOptions* window) {
+                                  [[maybe_unused]] WindowOptions* window) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Tests and reads the RX4480K twelve-channel temperature and humidity module over "
