@@ -291,7 +291,8 @@ QString TermiosBackend::apply(const LineSettings& settings) {
     const bool taken = ::tcsetattr(fd_, TCSANOW, &tio) == 0 &&
                        (rate || setCustomRate(fd_, settings.baud)) && ::tcgetattr(fd_, &got) == 0 &&
                        (got.c_cflag & kFraming) == *flags;
-    const int running = currentRate(fd_);
+    // A rate of its own the driver may round to what its divider makes (FTDI, CH340).
+    const int running = rate ? currentRate(fd_) : 0;
     if (!taken || (running != 0 && running != settings.baud)) {
         ::tcsetattr(fd_, TCSANOW, &terminal_); // back to what was in force
         if (applied_.baud > 0 && !standardRate(applied_.baud)) {

@@ -1,6 +1,7 @@
 // The real QSerialPort backend on a pty pair made by socat: A is the tool's port, B the far
 // end of the cable.
 #include "commerrortesting.h"
+#include "customrate.h"
 #include "mscomm.h"
 #include "ptypair.h"
 #include "qtpath.h"
@@ -289,6 +290,18 @@ private slots:
         const termios reopened = termiosOfPort();
         QCOMPARE(int(::cfgetospeed(&reopened)), speed);
         QCOMPARE((reopened.c_cflag & CSTOPB) != 0, twoStop);
+    }
+
+    // A rate without a B constant goes through termios2.
+    void customRateReachesTheDevice() {
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        QCOMPARE(comm->setSettings("250000,N,8,1"), CommError::None);
+        QCOMPARE(currentRate(probe_->fd()), 250000);
+        QCOMPARE(comm->setSettings("9600,N,8,1"), CommError::None);
+        QCOMPARE(currentRate(probe_->fd()), 9600);
+        const termios tio = termiosOfPort();
+        QCOMPARE(int(::cfgetospeed(&tio)), int(B9600));
     }
 
     void refusedSettingsLeaveThePortAsItWas() {
