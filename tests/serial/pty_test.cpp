@@ -1,4 +1,4 @@
-// The real QSerialPort backend on a pty pair made by socat: A is the tool's port, B the far
+// The real termios backend on a pty pair made by socat: A is the tool's port, B the far
 // end of the cable.
 #include "commerrortesting.h"
 #include "customrate.h"
