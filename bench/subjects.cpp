@@ -3,8 +3,8 @@
 #include "frmmain.h"
 #include "leanwindow.h"
 #include "mscomm.h"
-#include "termiosbackend.h"
 #include "replybox.h"
+#include "termiosbackend.h"
 
 #include <QFileInfo>
 #include <QLineEdit>

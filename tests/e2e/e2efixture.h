@@ -4,8 +4,8 @@
 #include "intervaltimer.h"
 #include "mscomm.h"
 #include "qtpath.h"
-#include "termiosbackend.h"
 #include "recordingmessages.h"
+#include "termiosbackend.h"
 #include "windowtesting.h"
 
 #include <QDeadlineTimer>
