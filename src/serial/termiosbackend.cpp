@@ -435,6 +435,9 @@ void TermiosBackend::readAvailable() {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
             bytes.append(buffer, static_cast<qsizetype>(n));
+            if (static_cast<std::size_t>(n) < sizeof buffer) {
+                break; // all the driver held: a further read would only say EAGAIN
+            }
             continue;
         }
         const int failure = n == 0 ? EIO : errno;
