@@ -105,6 +105,28 @@ int makeLink(const QString& name, const QString& target, const std::filesystem::
     return 0;
 }
 
+#ifndef _WIN32
+QCommandLineOption rs485Choice() {
+    return {"rs485",
+            "Open serial ports in the kernel's RS-485 mode, for adapters whose driver turns the "
+            "line with RTS: MODE is high or low (RTS while sending), then the delays before and "
+            "after sending, e.g. high,0ms,1ms; off (the default) leaves the port as it is.",
+            "MODE"};
+}
+
+// --rs485 MODE for the window: nothing when it is to start, else the exit status.
+std::optional<int> rs485Option(const QString& mode, WindowOptions* window) {
+    const serial::ParsedRs485 parsed = serial::parseRs485(mode.toStdString());
+    if (!parsed.rs485) {
+        return usageError("--rs485 " + mode + ": " + QString::fromStdString(parsed.error));
+    }
+    if (window != nullptr) {
+        window->rs485 = *parsed.rs485;
+    }
+    return std::nullopt;
+}
+#endif
+
 } // namespace
 
 std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
@@ -124,12 +146,7 @@ std::optional<int> runCommandLine(const QStringList& arguments, const std::files
         "COMn DEVICE|URL");
     parser.addOptions({help, version, listPorts, link});
 #ifndef _WIN32
-    const QCommandLineOption rs485(
-        "rs485",
-        "Open serial ports in the kernel's RS-485 mode, for adapters whose driver turns the "
-        "line with RTS: MODE is high or low (RTS while sending), then the delays before and "
-        "after sending, e.g. high,0ms,1ms; off (the default) leaves the port as it is.",
-        "MODE");
+    const QCommandLineOption rs485 = rs485Choice();
     parser.addOption(rs485);
 #endif
 
@@ -152,15 +169,7 @@ std::optional<int> runCommandLine(const QStringList& arguments, const std::files
     if (!parser.isSet(link) && !parser.isSet(listPorts)) {
 #ifndef _WIN32
         if (parser.isSet(rs485)) {
-            const serial::ParsedRs485 parsed =
-                serial::parseRs485(parser.value(rs485).toStdString());
-            if (!parsed.rs485) {
-                return usageError("--rs485 " + parser.value(rs485) + ": " +
-                                  QString::fromStdString(parsed.error));
-            }
-            if (window != nullptr) {
-                window->rs485 = *parsed.rs485;
-            }
+            return rs485Option(parser.value(rs485), window);
         }
 #endif
         return std::nullopt;
