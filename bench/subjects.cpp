@@ -3,8 +3,8 @@
 #include "frmmain.h"
 #include "leanwindow.h"
 #include "mscomm.h"
-#include "qtserialbackend.h"
 #include "replybox.h"
+#include "termiosbackend.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -25,7 +25,7 @@ public:
 class ToolSubject final : public Subject {
 public:
     explicit ToolSubject(const QString& dir)
-        : form_(std::make_unique<serial::QtSerialBackend>(), dir.toStdString(), &messages_) {
+        : form_(std::make_unique<serial::TermiosBackend>(), dir.toStdString(), &messages_) {
         form_.Form_Load();
         // After the window's own handler: the reply is decoded when this runs. Listening
         // changes nothing of the serial control.

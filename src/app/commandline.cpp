@@ -30,7 +30,7 @@ constexpr const char* kUsage =
 #else
 constexpr const char* kUsage =
     "Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]\n"
-    "                    [--echo auto|on|off]";
+    "                    [--echo auto|on|off] [--rs485 MODE]";
 #endif
 
 void print(std::FILE* stream, const QString& text) {
@@ -166,6 +166,14 @@ std::optional<int> takeEcho(const QCommandLineParser& parser, const QCommandLine
     return std::nullopt;
 }
 
+QCommandLineOption echoChoice() {
+    return {"echo",
+            "Whether the adapter hands back what is sent: auto (the default: bytes that come "
+            "first and equal the request just sent are its echo), on (always: the first 8 bytes "
+            "are passed over) or off (never).",
+            "auto|on|off"};
+}
+
 // --list-ports and --link, in the words of the system's ports.
 QCommandLineOption listPortsOption() {
 #ifdef _WIN32
@@ -189,10 +197,32 @@ QCommandLineOption linkOption() {
 #endif
 }
 
+#ifndef _WIN32
+QCommandLineOption rs485Choice() {
+    return {"rs485",
+            "Open serial ports in the kernel's RS-485 mode, for adapters whose driver turns the "
+            "line with RTS: MODE is high or low (RTS while sending), then the delays before and "
+            "after sending, e.g. high,0ms,1ms; off (the default) leaves the port as it is.",
+            "MODE"};
+}
+
+// --rs485 MODE for the window: nothing when it is to start, else the exit status.
+std::optional<int> rs485Option(const QString& mode, WindowOptions* window) {
+    const serial::ParsedRs485 parsed = serial::parseRs485(mode.toStdString());
+    if (!parsed.rs485) {
+        return usageError("--rs485 " + mode + ": " + QString::fromStdString(parsed.error));
+    }
+    if (window != nullptr) {
+        window->rs485 = *parsed.rs485;
+    }
+    return std::nullopt;
+}
+#endif
+
 } // namespace
 
 std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
-                                  modbus::Echo* echo) {
+                                  WindowOptions* window) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Tests and reads the RX4480K twelve-channel temperature and humidity module over "
@@ -201,18 +231,18 @@ std::optional<int> runCommandLine(const QStringList& arguments, const std::files
     const QCommandLineOption version({"v", "version"}, "Show the version.");
     const QCommandLineOption listPorts = listPortsOption();
     const QCommandLineOption link = linkOption();
-    const QCommandLineOption echoOption(
-        "echo",
-        "Whether the adapter hands back what is sent: auto (the default: bytes that come first "
-        "and equal the request just sent are its echo), on (always: the first 8 bytes are "
-        "passed over) or off (never).",
-        "auto|on|off");
+    const QCommandLineOption echoOption = echoChoice();
     parser.addOptions({help, version, listPorts, link, echoOption});
+#ifndef _WIN32
+    const QCommandLineOption rs485 = rs485Choice();
+    parser.addOption(rs485);
+#endif
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
     }
-    if (const auto refused = takeEcho(parser, echoOption, echo)) {
+    if (const auto refused =
+            takeEcho(parser, echoOption, window != nullptr ? &window->echo : nullptr)) {
         return refused;
     }
     const QStringList rest = parser.positionalArguments();
@@ -229,6 +259,11 @@ std::optional<int> runCommandLine(const QStringList& arguments, const std::files
                                              : "unexpected argument '" + rest.first() + "'");
     }
     if (!parser.isSet(link) && !parser.isSet(listPorts)) {
+#ifndef _WIN32
+        if (parser.isSet(rs485)) {
+            return rs485Option(parser.value(rs485), window);
+        }
+#endif
         return std::nullopt;
     }
     const std::filesystem::path settingsFolder = serial::settingsFolder(exeDir);

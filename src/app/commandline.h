@@ -1,17 +1,24 @@
 #pragma once
 
 #include "replystart.h"
+#include "rs485.h"
 
 #include <QStringList>
 
 #include <filesystem>
 #include <optional>
 
+// What the command line asks of the window it starts.
+struct WindowOptions {
+    serial::Rs485 rs485; // --rs485: the kernel's RS-485 mode on serial ports (not on Windows)
+    modbus::Echo echo = modbus::Echo::Auto; // --echo
+};
+
 // The options of rx4480k-tool besides the window: --help, --version, --list-ports, --link.
-// Returns the exit code, or nothing when the window is to start, with `echo` set as --echo
-// says. The settings folder is looked up (and made) only by the options that use it.
+// Returns the exit code, or nothing when the window is to start, with what it is to start with
+// in `window`. The settings folder is looked up (and made) only by the options that use it.
 std::optional<int> runCommandLine(const QStringList& arguments, const std::filesystem::path& exeDir,
-                                  modbus::Echo* echo = nullptr);
+                                  WindowOptions* window = nullptr);
 
 // A window program on Windows has no console: its options write to the one they were typed
 // in, where their output is not redirected. Nothing elsewhere.

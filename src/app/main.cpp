@@ -25,11 +25,12 @@ std::filesystem::path exeDir() {
 
 int main(int argc, char* argv[]) {
     // Options are served without a display.
-    modbus::Echo echo = modbus::Echo::Auto;
+    WindowOptions options;
     if (argc > 1) {
         useStartingConsole();
         QCoreApplication app(argc, argv);
-        if (const auto exitCode = runCommandLine(QCoreApplication::arguments(), exeDir(), &echo)) {
+        if (const auto exitCode =
+                runCommandLine(QCoreApplication::arguments(), exeDir(), &options)) {
             return *exitCode;
         }
     }
@@ -46,8 +47,9 @@ int main(int argc, char* argv[]) {
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
-        frmMain window(std::make_unique<transport::AnyBackend>(), serial::settingsFolder(exeDir()));
-        window.setEcho(echo);
+        frmMain window(std::make_unique<transport::AnyBackend>(nullptr, options.rs485),
+                       serial::settingsFolder(exeDir()));
+        window.setEcho(options.echo);
         window.Form_Load();
 
         if (const QScreen* screen = window.screen()) {

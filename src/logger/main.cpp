@@ -108,7 +108,7 @@ void setUp(transport::AnyBackend& backend, acquisition::LineMaster& master,
 // statistics and sweep grid of its own, so that its faults never hold up another line.
 struct LineRun {
     LineRun(const Line& what, int index, const std::filesystem::path& dir, std::vector<Sink*> sinks)
-        : line(what), master(backend, what.times),
+        : line(what), backend(nullptr, what.options.rs485), master(backend, what.times),
           port(
               backend,
               [name = what.port, dir] { return QString::fromStdString(deviceFor(name, dir)); },
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
                          "and --http serve the sweeps and are not used now\n";
         }
         const Line& line = lines->front();
-        transport::AnyBackend backend;
+        transport::AnyBackend backend(nullptr, line.options.rs485);
         acquisition::LineMaster master(backend, line.times);
         setUp(backend, master, line.options);
         const auto device = [port = line.port, dir = run.dir] {

@@ -143,6 +143,13 @@ const Option kOptions[] = {
          return o.baud ? std::string() : need("a baud rate such as 9600");
      }, "line rate (default: the rate in comm.set, else 9600)"},
     {"parity", "P", setParity, "none, even or odd (default none; 8 data bits, 1 stop bit)"},
+    {"rs485", "MODE", [](Options& o, std::string_view v) {
+         const serial::ParsedRs485 parsed = serial::parseRs485(v);
+         o.rs485 = parsed.rs485.value_or(serial::Rs485{});
+         return parsed.error;
+     }, "the kernel's RS-485 mode, for adapters whose driver turns the\n"
+        "line with RTS: high or low (RTS while sending), then the delays\n"
+        "before and after sending, e.g. high,0ms,1ms (default off)"},
     {"stations", "LIST", setStations<&Options::stations>, "stations to read, e.g. 1,2,5-9 (default 1)"},
     {"function", "F", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 3, 4);
@@ -286,8 +293,9 @@ std::string_view unquoted(std::string_view value) {
 
 // The keys a [line NAME] section may hold: what one line is and how it is timed.
 bool lineKey(std::string_view key) {
-    for (std::string_view k : {"port", "baud", "parity", "stations", "start", "count", "function",
-                               "interval", "timeout", "retries", "gap", "echo", "connect-pause"}) {
+    for (std::string_view k :
+         {"port", "baud", "parity", "stations", "start", "count", "function", "interval", "timeout",
+          "retries", "gap", "echo", "connect-pause", "rs485"}) {
         if (key == k) {
             return true;
         }

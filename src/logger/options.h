@@ -2,6 +2,7 @@
 
 #include "linesettings.h"
 #include "replystart.h"
+#include "rs485.h"
 #include "rx4480k.h"
 
 #include <chrono>
@@ -36,6 +37,7 @@ struct Options {
     long long sweeps = 0;            // 0: until stopped
     modbus::Echo echo = modbus::Echo::Auto;
     milliseconds connectPause{0}; // after a gateway's connection is made, before a request
+    serial::Rs485 rs485;          // the kernel's RS-485 mode; off: the port as it is
 
     // Outputs
     std::string csv;

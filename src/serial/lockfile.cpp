@@ -2,13 +2,14 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #ifndef _WIN32
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -33,6 +34,22 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+// A PID, all digits: a PID of 0 or below would make kill() ask a whole process group.
+bool pidIn(std::string_view text, long long& pid) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    return ec == std::errc() && end == text.data() + text.size() && pid > 0 && pid <= INT_MAX;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> result;
+    while (!(line = trimmed(line)).empty()) {
+        const auto end = line.find_first_of(" \t\r");
+        result.push_back(line.substr(0, end));
+        line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+    }
+    return result;
+}
+
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> result;
     while (!text.empty()) {
@@ -48,18 +65,12 @@ bool processAlive(long long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
-// As Qt names a process in its lock files: the file name of its executable.
+// The name of the program a process runs, as the kernel keeps it: readable for anyone's
+// process, unlike /proc/PID/exe.
 std::string processProgram(long long pid) {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (ec) {
-        return {};
-    }
-    std::string name = exe.filename().string();
-    const std::string deleted = " (deleted)"; // an executable replaced while it runs
-    if (name.size() > deleted.size() && name.ends_with(deleted)) {
-        name.resize(name.size() - deleted.size());
-    }
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
     return name;
 }
 
@@ -98,27 +109,40 @@ std::optional<std::string> readRegular(const std::string& path, struct stat& inf
 
 std::optional<LockContent> parseLockFile(std::string_view text) {
     const std::vector<std::string_view> parts = lines(text);
-    if (parts.empty()) {
-        return std::nullopt;
-    }
+    const std::vector<std::string_view> first = words(parts.empty() ? "" : parts[0]);
     LockContent content;
-    const std::string_view pid = parts[0];
-    const auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), content.pid);
-    // A PID of 0 or below would make kill() ask a whole process group.
-    if (ec != std::errc() || end != pid.data() + pid.size() || content.pid <= 0 ||
-        content.pid > INT_MAX) {
-        return std::nullopt;
+    if (!first.empty() && pidIn(first[0], content.pid)) {
+        if (first.size() > 1) { // minicom: PID, program, user on one line
+            content.app = first[1];
+            content.user = first.size() > 2 ? first[2] : std::string_view();
+            return content;
+        }
+        if (parts.size() > 1) {
+            content.app = parts[1];
+        }
+        if (parts.size() > 2) {
+            content.host = parts[2];
+        }
+        if (parts.size() > 4) {
+            content.bootId = parts[4];
+        }
+        return content;
     }
-    if (parts.size() > 1) {
-        content.app = parts[1];
+    // Binary: the PID as the writer's int, nothing else.
+    std::int32_t binary = 0;
+    if (text.size() == sizeof binary) {
+        std::memcpy(&binary, text.data(), sizeof binary);
+        if (binary > 0) {
+            content.pid = binary;
+            return content;
+        }
     }
-    if (parts.size() > 2) {
-        content.host = parts[2];
-    }
-    if (parts.size() > 4) {
-        content.bootId = parts[4];
-    }
-    return content;
+    return std::nullopt;
+}
+
+std::string lockText(const LockContent& content) {
+    return std::to_string(content.pid) + "\n" + content.app + "\n" + content.host + "\n\n" +
+           content.bootId + "\n";
 }
 
 Machine thisMachine() {
@@ -148,15 +172,7 @@ LockHolder judgeLock(const std::optional<LockContent>& content, const Machine& h
 #ifdef _WIN32
     return LockHolder::Unknown;
 #else
-    if (!processAlive(content->pid)) {
-        return LockHolder::Stale;
-    }
-    // A file that names no program (cu, minicom) cannot tell a reused PID.
-    const std::string program = content->app.empty() ? std::string() : processProgram(content->pid);
-    if (!program.empty() && program != fs::path(content->app).filename().string()) {
-        return LockHolder::Stale;
-    }
-    return LockHolder::Live;
+    return processAlive(content->pid) ? LockHolder::Live : LockHolder::Stale;
 #endif
 }
 
@@ -197,10 +213,11 @@ std::string lockFilePath(const std::string& device, const std::vector<std::strin
 #endif
 }
 
-std::optional<LockFile> readLockFile(const std::string& device,
-                                     const std::vector<std::string>& folders) {
+namespace {
+
+std::optional<LockFile> readLockAt(const std::string& path) {
     LockFile lock;
-    lock.path = lockFilePath(device, folders);
+    lock.path = path;
     std::error_code ec;
     if (lock.path.empty() || !fs::exists(fs::symlink_status(lock.path, ec))) {
         return std::nullopt;
@@ -215,7 +232,73 @@ std::optional<LockFile> readLockFile(const std::string& device,
     }
 #endif
     lock.holder = judgeLock(lock.content, thisMachine());
+#ifndef _WIN32
+    if (lock.holder == LockHolder::Live) {
+        lock.running = processProgram(lock.content->pid);
+    }
+#endif
     return lock;
+}
+
+} // namespace
+
+std::optional<LockFile> readLockFile(const std::string& device,
+                                     const std::vector<std::string>& folders) {
+    return readLockAt(lockFilePath(device, folders));
+}
+
+LockContent ownLock() {
+    LockContent own;
+#ifndef _WIN32
+    own.pid = ::getpid();
+    std::error_code ec;
+    own.app = fs::read_symlink("/proc/self/exe", ec).filename().string();
+    const Machine here = thisMachine();
+    own.host = here.host;
+    own.bootId = here.bootId;
+#endif
+    return own;
+}
+
+TakenLock takeLockFile(const std::string& path, const LockContent& content) {
+    TakenLock result;
+#ifdef _WIN32
+    static_cast<void>(path);
+    static_cast<void>(content);
+#else
+    std::string draft = path + ".XXXXXX";
+    const int fd = ::mkstemp(draft.data());
+    if (fd < 0) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    const std::string text = lockText(content);
+    // Anyone may read it: other programs judge it by its PID.
+    const bool written = ::fchmod(fd, 0644) == 0 &&
+                         ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written) {
+        result.error = std::strerror(writeErrno);
+    } else if (::link(draft.c_str(), path.c_str()) == 0) {
+        result.taken = true;
+    } else if (errno == EEXIST) {
+        result.other = readLockAt(path);
+        result.error = std::strerror(EEXIST);
+    } else {
+        result.error = std::strerror(errno);
+    }
+    ::unlink(draft.c_str());
+#endif
+    return result;
+}
+
+void releaseLockFile(const std::string& path, long long pid) {
+    const std::optional<LockFile> lock = readLockAt(path);
+    if (lock && lock->content && lock->content->pid == pid) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
 }
 
 bool inTempFolder(const std::string& lockPath) {
@@ -229,10 +312,23 @@ std::string holderName(const LockContent& content) {
                                : "the program " + content.app + " (" + pid + ")";
 }
 
+std::string programOf(const LockFile& lock) {
+    return lock.content && !lock.content->app.empty() ? lock.content->app : lock.running;
+}
+
 std::string describeLock(const LockFile& lock) {
-    return lock.path + (lock.owner.empty() ? std::string() : " (owner " + lock.owner + ")") +
-           (lock.content ? ", which names " + holderName(*lock.content)
-                         : std::string(", which names no process"));
+    std::string text =
+        lock.path + (lock.owner.empty() ? std::string() : " (owner " + lock.owner + ")");
+    if (!lock.content) {
+        return text + ", which names no process";
+    }
+    text += ", which names " + holderName(*lock.content);
+    if (lock.holder == LockHolder::OtherHost) {
+        text += " on the host " + lock.content->host;
+    } else if (lock.content->app.empty() && !lock.running.empty()) {
+        text += ", which runs " + lock.running;
+    }
+    return text;
 }
 
 } // namespace serial

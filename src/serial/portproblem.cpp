@@ -42,12 +42,14 @@ std::string noneOpen(const wording::Translate& translate) {
                 {w.readme()});
 }
 
-// "the program minicom (PID 1234)", or the PID alone when the file names no program.
-std::string holderName(const Words& w, const LockContent& content) {
-    const std::string pid = std::to_string(content.pid);
-    return content.app.empty()
+// "the program minicom (PID 1234)": the program the file names, else the one its PID runs;
+// the PID alone when neither is known.
+std::string holderName(const Words& w, const LockFile& lock) {
+    const std::string pid = std::to_string(lock.content->pid);
+    const std::string program = programOf(lock);
+    return program.empty()
                ? fill(w(RX_TRANSLATE_NOOP("frmMain", "进程 PID %1")), {pid})
-               : fill(w(RX_TRANSLATE_NOOP("frmMain", "程序 %1（PID %2）")), {content.app, pid});
+               : fill(w(RX_TRANSLATE_NOOP("frmMain", "程序 %1（PID %2）")), {program, pid});
 }
 
 // The command that removes a lock file: its owner or root may, in the sticky lock folder.
@@ -72,21 +74,21 @@ std::string lockAdvice(const Words& w, const LockFile& lock) {
         return fill(
             w(RX_TRANSLATE_NOOP("frmMain", "%1 表明 %2 占用着该设备，且它正在运行。请关闭那个程序，"
                                            "然后%3")),
-            {file, holderName(w, *lock.content), again});
+            {file, holderName(w, lock), again});
     case LockHolder::Stale:
         return fill(w(RX_TRANSLATE_NOOP(
                         "frmMain",
                         "%1 已过期：创建它的%2已不存在，也没有程序占用该设备。Qt 在有权删除时会自行"
                         "删除过期的锁文件；这个文件只有它的所有者或 root 才能删除。请删除它：%3然后"
                         "%4")),
-                    {file, holderName(w, *lock.content), removal(w, lock), again});
+                    {file, holderName(w, lock), removal(w, lock), again});
     case LockHolder::OtherHost:
         return fill(
             w(RX_TRANSLATE_NOOP(
                 "frmMain",
                 "%1 由主机 %3 上的%2创建，而不是本机；本机无法判断那个程序是否仍占用该设备。"
                 "若没有，请删除该文件：%4然后%5")),
-            {file, holderName(w, *lock.content), lock.content->host, removal(w, lock), again});
+            {file, holderName(w, lock), lock.content->host, removal(w, lock), again});
     case LockHolder::Unknown:
         break;
     }

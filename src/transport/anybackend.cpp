@@ -5,10 +5,8 @@
 
 #ifdef _WIN32
 #include "win32serialbackend.h"
-using SystemSerialBackend = serial::Win32SerialBackend;
 #else
-#include "qtserialbackend.h"
-using SystemSerialBackend = serial::QtSerialBackend;
+#include "termiosbackend.h"
 #endif
 
 namespace transport {
@@ -23,14 +21,20 @@ bool isGateway(const QString& device) {
 
 } // namespace
 
-std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device, QObject* parent) {
+std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device, QObject* parent,
+                                                   [[maybe_unused]] const serial::Rs485& rs485) {
     if (isGateway(device)) {
         return std::make_unique<TcpBackend>(parent);
     }
-    return std::make_unique<SystemSerialBackend>(parent);
+#ifdef _WIN32
+    return std::make_unique<serial::Win32SerialBackend>(parent); // no RS-485 mode there
+#else
+    return std::make_unique<serial::TermiosBackend>(parent, rs485);
+#endif
 }
 
-AnyBackend::AnyBackend(QObject* parent) : SerialBackend(parent) {}
+AnyBackend::AnyBackend(QObject* parent, serial::Rs485 rs485)
+    : SerialBackend(parent), rs485_(rs485) {}
 
 AnyBackend::~AnyBackend() {
     if (backend_) {
@@ -68,7 +72,7 @@ CommError AnyBackend::open(const QString& device, const serial::LineSettings& se
     }
     if (!backend_ || isGateway(device) != gateway_) {
         gateway_ = isGateway(device);
-        use(makeBackend(device));
+        use(makeBackend(device, nullptr, rs485_));
     }
     if (auto* tcp = qobject_cast<TcpBackend*>(backend_.get())) {
         tcp->setConnectPause(connectPause_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rs485.h"
 #include "serialbackend.h"
 
 #include <QString>
@@ -10,9 +11,9 @@
 namespace transport {
 
 // The backend for a device name: a TcpBackend for a gateway URL (tcp://, rtu+tcp://), the
-// serial port for anything else.
-std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device,
-                                                   QObject* parent = nullptr);
+// serial port for anything else, in the kernel's RS-485 mode when asked.
+std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device, QObject* parent = nullptr,
+                                                   const serial::Rs485& rs485 = {});
 
 // What the programs open their ports with: at each open the backend that the device's name
 // calls for (made by makeBackend), so that a port number or a ports/ link may lead to a
@@ -20,7 +21,7 @@ std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device,
 class AnyBackend : public serial::SerialBackend {
     Q_OBJECT
 public:
-    explicit AnyBackend(QObject* parent = nullptr);
+    explicit AnyBackend(QObject* parent = nullptr, serial::Rs485 rs485 = {});
     ~AnyBackend() override;
 
     serial::CommError open(const QString& device, const serial::LineSettings& settings) override;
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<serial::SerialBackend> backend_;
     bool gateway_ = false; // what backend_ is
     std::chrono::milliseconds connectPause_{0};
+    serial::Rs485 rs485_; // for a serial port; a gateway sets its own line
 };
 
 } // namespace transport

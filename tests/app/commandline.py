@@ -15,7 +15,7 @@ import time
 
 WAIT = 15.0  # seconds; only ever a limit on a condition, never a pause
 USAGE = ("Usage: rx4480k-tool [--help] [--version] [--list-ports] [--link COMn DEVICE|URL]\n"
-         "                    [--echo auto|on|off]")
+         "                    [--echo auto|on|off] [--rs485 MODE]")
 
 
 class Env:
@@ -72,7 +72,7 @@ def help_language(tool, env):
 def help_and_version(tool, env, version):
     done = run(tool, ["--help"], env)
     assert done.returncode == 0 and done.stderr == "", done
-    for text in (USAGE, "--list-ports", "--link", "/dev/ttyS<n-1>",
+    for text in (USAGE, "--list-ports", "--link", "--rs485 <MODE>", "/dev/ttyS<n-1>",
                  f"{os.path.dirname(tool)}/ports/comn", "dialout"):
         assert text in done.stdout, (text, done.stdout)
     assert settings_folder(tool, env) == os.path.dirname(tool)
@@ -91,7 +91,11 @@ def refusals(tool, env):
                        (["--link", "COM5", ""], "needs a device"),
                        (["--link", "COM5", "http://gw"], "a gateway is tcp://"),
                        (["--echo", "sometimes"], "--echo 'sometimes': expected auto, on or off"),
-                       (["--echo"], "echo")):
+                       (["--echo"], "echo"),
+                       (["--rs485"], "--rs485"),
+                       (["--rs485", "on"], "--rs485 on: expected off, or high or low"),
+                       (["--rs485", "high,1ms,2ms,3ms"], "at most two delays"),
+                       (["--rs485", "low,101ms"], "'101ms' is no delay from 0ms to 100ms")):
         done = run(tool, args, env)
         assert done.returncode == 2 and done.stdout == "", (args, done)
         assert says in done.stderr and USAGE in done.stderr, (args, done.stderr)

@@ -4,8 +4,8 @@
 #include "intervaltimer.h"
 #include "mscomm.h"
 #include "qtpath.h"
-#include "qtserialbackend.h"
 #include "recordingmessages.h"
+#include "termiosbackend.h"
 #include "windowtesting.h"
 
 #include <QDeadlineTimer>
@@ -82,7 +82,7 @@ public:
     QString link(int port = 4) const { return folder + QStringLiteral("/ports/com%1").arg(port); }
 
     void start() {
-        form = std::make_unique<frmMain>(std::make_unique<serial::QtSerialBackend>(),
+        form = std::make_unique<frmMain>(std::make_unique<serial::TermiosBackend>(),
                                          serial::toPath(folder), &messages);
         form->Form_Load();
     }

@@ -432,7 +432,23 @@ def partial_read(folder):
         assert -7.5 <= filled["t7"] <= -2.5 and 16 <= filled["t8"] <= 34, row
 
 
+def rs485_without_driver(folder):
+    """--rs485 on a pty, whose driver has no RS-485 mode: said once on stderr with the device,
+    and the sweeps read the line all the same."""
+    path = os.path.join(folder, "log.csv")
+    with start_sim(folder) as sim, logger(folder, "--rs485", "high,1ms,1ms", "--sweeps", "2",
+                                          "--csv", path) as log:
+        assert log.wait() == 0, log.err
+    said = [l for l in log.err if "RS-485" in l]
+    assert said == [f"rx4480k-log: the driver of {sim.device} has no RS-485 mode (TIOCSRS485: "
+                    "Inappropriate ioctl for device): the port is used without it, and an adapter "
+                    "that needs RTS to send will not be heard; one that turns the line around by "
+                    "itself needs no --rs485"], log.err
+    _, rows = read_csv(path)
+    assert [row[2] for row in rows] == ["ok", "ok"], rows
+
+
 if __name__ == "__main__":
     run_check([files, statuses, line_timing, late_reply, overruns, vanishing, absent_at_start, terminate, rotation,
                statistics_signal, full_disk, options, scan, pymodbus, partial_read,
-               stalled_reader])
+               stalled_reader, rs485_without_driver])

@@ -10,6 +10,7 @@ import re
 import shlex
 import signal
 import socket
+import struct
 import subprocess
 import sys
 
@@ -165,6 +166,51 @@ def live_holder(folder):
                     pass
 
 
+def octal(data):
+    """Bytes as printf's octal escapes, which sh's printf writes back unchanged."""
+    return "".join(f"\\{b:03o}" for b in data)
+
+
+def live_forms(folder):
+    """A lock of a running program, in each form programs write, keeps the logger off the port,
+    is left as it was and is named with its file, owner, PID and program; a lock of another
+    host is refused too, naming that host."""
+    host = socket.gethostname()
+    holder = subprocess.Popen(["tail", "-f", "/dev/null"], stdin=subprocess.DEVNULL)
+    pid = holder.pid
+    named = f"names the program %s (PID {pid}), which is running"
+    runs = f"names the process PID {pid}, which runs tail"
+    forms = {
+        "one-line": (f"{pid:>10}\n".encode(), runs),
+        "minicom": (f"{pid:>10} minicom bob\n".encode(), named % "minicom"),
+        "qt": (f"{pid}\ntail\n{host}\n".encode(), named % "tail"),
+        "binary": (struct.pack("=i", pid), runs),
+        "other host": (f"{pid}\nminicom\n{host}-elsewhere\n".encode(),
+                       f"names the program minicom (PID {pid}) on the host {host}-elsewhere, "
+                       "another machine, which this one cannot ask whether it still runs"),
+    }
+    try:
+        for form, (content, said) in forms.items():
+            csv_path = os.path.join(folder, f"{form}.csv")
+            with start_sim(folder) as sim:
+                lock = "/run/lock/" + lock_name(sim.device)
+                setup = f"printf '{octal(content)}' > {shlex.quote(lock)}"
+                with in_namespace(folder, setup, csv_path) as log:
+                    refusal = log.wait_err(lambda l: "cannot open" in l, f"{form}: the refusal")
+                    assert (f"in use by another program: the lock file {lock} (owner root), "
+                            f"which {said}; trying again") in refusal, (form, refusal)
+                    wait_until(lambda: len(statuses(csv_path)) >= 2, f"{form}: offline rows")
+                    with open(f"/proc/{log.proc.pid}/root{lock}", "rb") as f:
+                        assert f.read() == content, form
+                    assert log.stop() == 0, log.err
+                assert re.fullmatch("-+", statuses(csv_path)), (form, statuses(csv_path))
+                assert not any("lock file" in l and "cannot open" not in l for l in log.err), (
+                    form, log.err)
+    finally:
+        holder.kill()
+        holder.wait()
+
+
 def read_only_folder(folder):
     """/run/lock read-only (ProtectSystem=strict without ReadWritePaths=/run/lock): the port
     stays closed, said with the cause and the remedy, and no lock lands in /tmp."""
@@ -185,4 +231,4 @@ def read_only_folder(folder):
 
 
 if __name__ == "__main__":
-    run_check([lock_files, live_holder, read_only_folder])
+    run_check([lock_files, live_holder, live_forms, read_only_folder])

@@ -251,6 +251,22 @@ TEST(ParseOptions, ConfigFileAndOptionsOverIt) {
     EXPECT_EQ(parsed.options->config, "x.conf");
 }
 
+// The kernel's RS-485 mode, from the command line or the config file; off unless asked.
+TEST(ParseOptions, Rs485) {
+    EXPECT_FALSE(parse({}).options->rs485.enabled);
+    const ParsedOptions line = parse({"--rs485", "low,1ms,2ms"});
+    ASSERT_TRUE(line.options) << line.error;
+    EXPECT_EQ(line.options->rs485, (serial::Rs485{true, false, 1ms, 2ms}));
+    const ParsedOptions file = parse({"--config", "x.conf"}, "rs485 = high\n");
+    ASSERT_TRUE(file.options) << file.error;
+    EXPECT_EQ(file.options->rs485, (serial::Rs485{true, true, 0ms, 0ms}));
+    EXPECT_FALSE(parse({"--rs485", "high", "--rs485", "off"}).options->rs485.enabled);
+    const ParsedOptions bad = parse({"--rs485", "rts"});
+    EXPECT_FALSE(bad.options);
+    EXPECT_NE(bad.error.find("--rs485 rts: expected off, or high or low"), std::string::npos)
+        << bad.error;
+}
+
 // As editors and habits write INI files: a byte-order mark, values in quotes.
 TEST(ParseOptions, ConfigFileWithMarkAndQuotes) {
     const char* ini = "\xEF\xBB\xBFport = \"tcp://127.0.0.1:5020\"\n"

@@ -1,6 +1,7 @@
 #include "lockfile.h"
 #include "programfolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ TEST_P(ParseLockFile, ReadsWhatTheFileSays) {
         EXPECT_EQ(got->app, expected->app);
         EXPECT_EQ(got->host, expected->host);
         EXPECT_EQ(got->bootId, expected->bootId);
+        EXPECT_EQ(got->user, expected->user);
     }
 }
 
@@ -50,7 +52,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseLockFile, testing::Values(
     ParseCase{"Negative", "-1\napp\n", std::nullopt},
     ParseCase{"Huge", "99999999999999999999\n", std::nullopt},
     ParseCase{"AbovePidRange", "4294967296\n", std::nullopt},
-    ParseCase{"Binary", std::string("\x92\x10\x00\x00", 4), std::nullopt}),
+    ParseCase{"Minicom", "     12345 minicom bob\n", LockContent{12345, "minicom", "", "", "bob"}},
+    ParseCase{"MinicomNoUser", "12345 minicom\n", LockContent{12345, "minicom", "", "", ""}},
+    ParseCase{"PidThenWordsTabbed", "\t12345\tpicocom\troot\n", LockContent{12345, "picocom", "", "", "root"}},
+    ParseCase{"PidThenMoreWords", "12345 minicom bob tty\n", LockContent{12345, "minicom", "", "", "bob"}},
+    ParseCase{"WordThenPid", "minicom 12345\n", std::nullopt},
+    ParseCase{"Binary", std::string("\x92\x10\x00\x00", 4), LockContent{4242, "", "", "", ""}},
+    ParseCase{"BinaryZero", std::string("\x00\x00\x00\x00", 4), std::nullopt},
+    ParseCase{"BinaryNegative", std::string("\xff\xff\xff\xff", 4), std::nullopt},
+    ParseCase{"BinaryTooLong", std::string("\x92\x10\x00\x00\x00", 5), std::nullopt}),
     [](const testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
 // clang-format on
 
@@ -85,8 +95,10 @@ TEST(JudgeLock, Table) {
         {"live, PID only (cu)", LockContent{self, "", "", ""}, LockHolder::Live},
         {"dead", LockContent{dead, "rx4480k-tool", here.host, here.bootId}, LockHolder::Stale},
         {"dead, PID only", LockContent{dead, "", "", ""}, LockHolder::Stale},
-        {"PID reused by another program", LockContent{self, "rx4480k-tool", here.host, ""},
-         LockHolder::Stale},
+        // It may be a reused PID, or the same program under another name: never removed.
+        {"PID alive, running another program", LockContent{self, "rx4480k-tool", here.host, ""},
+         LockHolder::Live},
+        {"live, minicom's form", LockContent{self, "minicom", "", "", "bob"}, LockHolder::Live},
         {"earlier boot", LockContent{self, ownProgram(), here.host, "not-this-boot"},
          LockHolder::Stale},
         {"other host", LockContent{dead, "rx4480k-tool", here.host + "-other", ""},
@@ -201,6 +213,72 @@ TEST(DescribeLock, NamesPathOwnerAndHolder) {
     EXPECT_EQ(describeLock(lock), "/run/lock/LCK..ttyUSB0, which names the process PID 1234");
     lock.content.reset();
     EXPECT_EQ(describeLock(lock), "/run/lock/LCK..ttyUSB0, which names no process");
+}
+
+TEST(DescribeLock, NamesWhatThePidRunsAndAnotherHost) {
+    LockFile lock{"/run/lock/LCK..ttyUSB0", "bob", LockContent{1234, "", "", ""},
+                  LockHolder::Live,         {},    "picocom"};
+    EXPECT_EQ(describeLock(lock),
+              "/run/lock/LCK..ttyUSB0 (owner bob), which names the process PID 1234, which runs "
+              "picocom");
+    EXPECT_EQ(programOf(lock), "picocom");
+    lock.content = LockContent{1234, "minicom", "vm2", ""};
+    lock.holder = LockHolder::OtherHost;
+    lock.running.clear();
+    EXPECT_EQ(describeLock(lock), "/run/lock/LCK..ttyUSB0 (owner bob), which names the program "
+                                  "minicom (PID 1234) on the host vm2");
+    EXPECT_EQ(programOf(lock), "minicom");
+}
+
+// What we write is read back as written, by us and by the readers of the one-line forms,
+// which take the first line's number.
+TEST(LockText, ReadsBackAndStartsWithThePid) {
+    const LockContent own{4242, "rx4480k-log", "vm", "b00t", ""};
+    const std::string text = lockText(own);
+    EXPECT_TRUE(text.starts_with("4242\n")) << text;
+    const std::optional<LockContent> back = parseLockFile(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pid, 4242);
+    EXPECT_EQ(back->app, "rx4480k-log");
+    EXPECT_EQ(back->host, "vm");
+    EXPECT_EQ(back->bootId, "b00t");
+}
+
+TEST_F(LockFolders, TakesALockOnceAndReleasesOnlyItsOwn) {
+    const std::string path = (dir_ / "LCK..ttyS5").string();
+    LockContent own = ownLock();
+    ASSERT_EQ(own.pid, ::getpid());
+    const TakenLock first = takeLockFile(path, own);
+    ASSERT_TRUE(first.taken) << first.error;
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    const std::optional<LockFile> read = readLockFile("/dev/ttyS5", {dir_.string()});
+    ASSERT_TRUE(read && read->content);
+    EXPECT_EQ(read->holder, LockHolder::Live);
+    EXPECT_EQ(read->content->pid, own.pid);
+
+    // A second taker loses and is told whose lock is there; nothing of its draft is left.
+    const TakenLock second = takeLockFile(path, LockContent{1, "other", "", "", ""});
+    EXPECT_FALSE(second.taken);
+    ASSERT_TRUE(second.other && second.other->content);
+    EXPECT_EQ(second.other->content->pid, own.pid);
+    const auto drafts =
+        std::count_if(fs::directory_iterator(dir_), fs::directory_iterator(),
+                      [](const fs::directory_entry& entry) {
+                          return entry.path().filename().string().starts_with("LCK..ttyS5.");
+                      });
+    EXPECT_EQ(drafts, 0);
+
+    releaseLockFile(path, own.pid + 1); // not ours: stays
+    EXPECT_TRUE(fs::exists(path));
+    releaseLockFile(path, own.pid);
+    EXPECT_FALSE(fs::exists(path));
+
+    const TakenLock nowhere = takeLockFile((dir_ / "missing" / "LCK..ttyS5").string(), own);
+    EXPECT_FALSE(nowhere.taken);
+    EXPECT_FALSE(nowhere.other);
+    EXPECT_EQ(nowhere.error, std::strerror(ENOENT));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "mscomm.h"
 #include "portproblem.h"
 #include "ptypair.h"
-#include "qtserialbackend.h"
+#include "termiosbackend.h"
 
 #include <QFile>
 #include <QProcess>
@@ -36,7 +36,7 @@ class OpenReasonTest : public QObject {
     // Opens port n and checks what it reports.
     void expectRefused(int port, CommError error, const QString& reason,
                        const QStringList& explained) {
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(port), CommError::None);
         QCOMPARE(comm.setPortOpen(true), error);
         QVERIFY(!comm.PortOpen());
@@ -125,6 +125,63 @@ private slots:
                       {"另一个程序占用着该设备"});
     }
 
+    // A lock of a running program, in each form programs write, or of another host, keeps the
+    // port closed, stays as it was, and the operator reads its file, owner, PID and program.
+    void liveLockOfEachForm_data() {
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<bool>("otherHost");
+        QTest::newRow("one-line") << QByteArray("one-line") << false;
+        QTest::newRow("minicom") << QByteArray("minicom") << false;
+        QTest::newRow("qt") << QByteArray("qt") << false;
+        QTest::newRow("binary") << QByteArray("binary") << false;
+        QTest::newRow("other host") << QByteArray("qt") << true;
+    }
+    void liveLockOfEachForm() {
+        QFETCH(QByteArray, form);
+        QFETCH(bool, otherHost);
+        if (PtyPair::socat().isEmpty()) {
+            QSKIP(PtyPair::kNoSocat);
+        }
+        PtyPair pair;
+        QVERIFY2(pair.start(dir_.filePath(QStringLiteral("M")), dir_.filePath(QStringLiteral("N"))),
+                 qPrintable(pair.errors()));
+        const QString device = QFileInfo(dir_.filePath(QStringLiteral("M"))).canonicalFilePath();
+        const QString path =
+            QString::fromStdString(lockFilePath(QFile::encodeName(device).toStdString()));
+        QVERIFY(!path.isEmpty() && !QFile::exists(path));
+        QProcess holder;
+        holder.start(QStringLiteral("tail"), {QStringLiteral("-f"), QStringLiteral("/dev/null")});
+        QVERIFY2(holder.waitForStarted(10000), qPrintable(holder.errorString()));
+        const auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(10000);
+        });
+        const qint64 pid = holder.processId();
+        const QByteArray host =
+            QByteArray::fromStdString(thisMachine().host) + (otherHost ? "-elsewhere" : "");
+        const std::int32_t binary = static_cast<std::int32_t>(pid);
+        const QByteArray content =
+            form == "one-line"  ? QByteArray::number(pid).rightJustified(10, ' ') + "\n"
+            : form == "minicom" ? QByteArray::number(pid).rightJustified(10, ' ') + " minicom bob\n"
+            : form == "qt"      ? QByteArray::number(pid) + "\ntail\n" + host + "\n"
+                                : QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary);
+        QFile lock(path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        const auto removeLock = qScopeGuard([&] { QFile::remove(path); });
+        lock.write(content);
+        lock.close();
+        QFile::remove(dir_.filePath(QStringLiteral("ports/com14"))); // the row before's
+        link(14, dir_.filePath(QStringLiteral("M")));
+        const QString program =
+            form == "minicom" ? QStringLiteral("minicom") : QStringLiteral("tail");
+        QStringList explained{path, "程序 " + program + "（PID " + QString::number(pid) + "）"};
+        explained << (otherHost ? "由主机 " + QString::fromLatin1(host)
+                                : QStringLiteral("正在运行"));
+        expectRefused(14, CommError::PortInUse, {}, explained);
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readAll(), content);
+    }
+
     // A lock file whose process is gone is removed, said once in the serial log, and the port
     // opens. Its owner may remove it from the sticky lock folder, root too.
     void staleLockFile() {
@@ -160,7 +217,7 @@ private slots:
                            readLockFile(QFile::encodeName(device).toStdString())->owner) +
                        "), which names the program rx4480k-tool (PID " + QString::number(child) +
                        "), which is gone"));
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(13), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::None);
         QVERIFY(lock.open(QIODevice::ReadOnly));
@@ -196,7 +253,7 @@ private slots:
             QVERIFY(lock.open(QIODevice::WriteOnly));
             lock.write("garbage\n");
         }
-        QtSerialBackend backend;
+        TermiosBackend backend;
         QSignalSpy notices(&backend, &SerialBackend::notice);
         QCOMPARE(backend.open(device, LineSettings{}), CommError::None);
         QCOMPARE(notices.size(), 1);
@@ -206,7 +263,7 @@ private slots:
                      notice.contains("opened all the same"),
                  qPrintable(notice));
         QVERIFY(QFileInfo(path).exists());
-        QtSerialBackend second;
+        TermiosBackend second;
         QCOMPARE(second.open(device, LineSettings{}), CommError::PortInUse);
         backend.close();
         // Said once, not at every open.
@@ -240,7 +297,7 @@ private slots:
             pair->start(dir_.filePath(QStringLiteral("E")), dir_.filePath(QStringLiteral("F"))),
             qPrintable(pair->errors()));
         link(11, dir_.filePath(QStringLiteral("E")));
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(11), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::None);
         QVERIFY(comm.problem().error == CommError::None && !comm.problem().lost);

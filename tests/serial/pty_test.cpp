@@ -1,10 +1,11 @@
-// The real QSerialPort backend on a pty pair made by socat: A is the tool's port, B the far
+// The real termios backend on a pty pair made by socat: A is the tool's port, B the far
 // end of the cable.
 #include "commerrortesting.h"
+#include "customrate.h"
 #include "mscomm.h"
 #include "ptypair.h"
 #include "qtpath.h"
-#include "qtserialbackend.h"
+#include "termiosbackend.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +117,7 @@ class PtyTest : public QObject {
     }
 
     std::unique_ptr<MSComm> openComm(int port = 4) {
-        auto comm = std::make_unique<MSComm>(std::make_unique<QtSerialBackend>(), exeDir());
+        auto comm = std::make_unique<MSComm>(std::make_unique<TermiosBackend>(), exeDir());
         if (comm->setCommPort(port) != CommError::None ||
             comm->setPortOpen(true) != CommError::None) {
             return nullptr;
@@ -282,13 +283,25 @@ private slots:
         QCOMPARE(int(tio.c_iflag & (IXON | IXOFF)), 0);
         // The same holds when the settings come before the open.
         comm.reset();
-        MSComm again(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm again(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(again.setSettings(settings.toStdString()), CommError::None);
         QCOMPARE(again.setCommPort(4), CommError::None);
         QCOMPARE(again.setPortOpen(true), CommError::None);
         const termios reopened = termiosOfPort();
         QCOMPARE(int(::cfgetospeed(&reopened)), speed);
         QCOMPARE((reopened.c_cflag & CSTOPB) != 0, twoStop);
+    }
+
+    // A rate without a B constant goes through termios2.
+    void customRateReachesTheDevice() {
+        auto comm = openComm(4);
+        QVERIFY(comm);
+        QCOMPARE(comm->setSettings("250000,N,8,1"), CommError::None);
+        QCOMPARE(currentRate(probe_->fd()), 250000);
+        QCOMPARE(comm->setSettings("9600,N,8,1"), CommError::None);
+        QCOMPARE(currentRate(probe_->fd()), 9600);
+        const termios tio = termiosOfPort();
+        QCOMPARE(int(::cfgetospeed(&tio)), int(B9600));
     }
 
     void refusedSettingsLeaveThePortAsItWas() {
@@ -310,7 +323,7 @@ private slots:
 
         // Opening with them fails cleanly.
         comm.reset();
-        MSComm other(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm other(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(other.setSettings("38400,E,7,2"), CommError::None);
         QCOMPARE(other.setCommPort(4), CommError::None);
         QCOMPARE(other.setPortOpen(true), CommError::InvalidSettings);
@@ -330,7 +343,7 @@ private slots:
         QCOMPARE(said, QByteArray("ready\n"));
 
         for (const int port : {4, 5}) {
-            MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+            MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
             QCOMPARE(comm.setCommPort(port), CommError::None);
             QCOMPARE(comm.setPortOpen(true), CommError::PortInUse);
             QVERIFY(!comm.PortOpen());
@@ -350,7 +363,7 @@ private slots:
         Tty other(device());
         QVERIFY(other.isOpen());
         QCOMPARE(::flock(other.fd(), LOCK_EX | LOCK_NB), 0);
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(4), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::PortInUse);
         QVERIFY(!comm.PortOpen());
@@ -396,20 +409,20 @@ private slots:
 
     void missingDeviceIsNoSuchDevice() {
         link(6, dir_->filePath("gone"));
-        MSComm comm(std::make_unique<QtSerialBackend>(), exeDir());
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
         QCOMPARE(comm.setCommPort(6), CommError::None);
         QCOMPARE(comm.setPortOpen(true), CommError::NoSuchDevice);
         QVERIFY(!comm.PortOpen());
         QCOMPARE(QString::fromStdString(comm.device()), dir_->filePath("gone"));
 
-        QtSerialBackend backend;
+        TermiosBackend backend;
         QCOMPARE(backend.open(dir_->filePath("no-such-tty"), LineSettings{}),
                  CommError::NoSuchDevice);
         QVERIFY(!backend.isOpen());
     }
 
     void backendRefusesWhatNeedsAnOpenPort() {
-        QtSerialBackend backend;
+        TermiosBackend backend;
         QCOMPARE(backend.write("x"), CommError::PortNotOpen);
         QCOMPARE(backend.configure(LineSettings{}), CommError::PortNotOpen);
         backend.discardInput();
@@ -418,9 +431,36 @@ private slots:
         QCOMPARE(backend.open(device(), LineSettings{}), CommError::None);
         QCOMPARE(backend.open(device(), LineSettings{}), CommError::PortAlreadyOpen);
         QVERIFY(backend.isOpen());
+        // Our lock names us, as Qt's own lock does, and goes with the port.
+        const std::optional<LockFile> lock =
+            readLockFile(QFile::encodeName(device()).toStdString());
+        QVERIFY(lock && lock->content);
+        QCOMPARE(lock->content->pid, QCoreApplication::applicationPid());
+        QCOMPARE(lock->holder, LockHolder::Live);
         backend.close();
         QVERIFY(!backend.isOpen());
+        QVERIFY(!QFile::exists(QString::fromStdString(lock->path)));
         QCOMPARE(backend.write("x"), CommError::PortNotOpen);
+    }
+
+    // A pty's driver has no RS-485 mode: asked for, it is said once, naming the device and the
+    // kernel's words, and the port works without it.
+    void rs485WhereTheDriverHasNone() {
+        TermiosBackend backend(nullptr, Rs485{true, true, std::chrono::milliseconds(1), {}});
+        QSignalSpy notices(&backend, &SerialBackend::notice);
+        QCOMPARE(backend.open(device(), LineSettings{}), CommError::None);
+        QCOMPARE(notices.size(), 1);
+        const QString notice = notices.at(0).at(0).toString();
+        QVERIFY2(notice.startsWith("the driver of " + device() +
+                                   " has no RS-485 mode (TIOCSRS485: " + qt_error_string(ENOTTY) +
+                                   ")"),
+                 qPrintable(notice));
+        QCOMPARE(backend.write("x"), CommError::None);
+        QByteArray out;
+        QTRY_COMPARE((out += peer_->readAvailable(), out), QByteArray("x"));
+        backend.close();
+        QCOMPARE(backend.open(device(), LineSettings{}), CommError::None);
+        QCOMPARE(notices.size(), 1);
     }
 
     void discardDropsWaitingInput() {
@@ -438,7 +478,7 @@ private slots:
     }
 
     void socatGoneClosesThePort() {
-        auto backend = std::make_unique<QtSerialBackend>();
+        auto backend = std::make_unique<TermiosBackend>();
         QSignalSpy lost(backend.get(), &SerialBackend::deviceLost);
         MSComm comm(std::move(backend), exeDir());
         QCOMPARE(comm.setRThreshold(1), CommError::None);
