@@ -58,6 +58,8 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            "\n    LANG=zh_CN.UTF-8 rx4480k-tool\n";
 }
 
+} // namespace
+
 std::vector<serial::SerialDeviceInfo> systemDevices() {
     std::vector<serial::SerialDeviceInfo> devices;
 #ifndef _WIN32
@@ -69,6 +71,8 @@ std::vector<serial::SerialDeviceInfo> systemDevices() {
     // Windows names its ports itself (COMn, as the Device Manager shows them).
     return devices;
 }
+
+namespace {
 
 // --link COMn DEVICE|URL: 0 when made, else the exit status, the reason told.
 int makeLink(const QString& name, const QString& target, const std::filesystem::path& folder) {

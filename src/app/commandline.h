@@ -1,15 +1,21 @@
 #pragma once
 
+#include "portlinks.h"
+
 #include <QStringList>
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 // The options of rx4480k-tool besides the window: --help, --version, --list-ports, --link.
 // Returns the exit code, or nothing when the window is to start. The settings folder is looked
 // up (and made) only by the options that use it.
 std::optional<int> runCommandLine(const QStringList& arguments,
                                   const std::filesystem::path& exeDir);
+
+// The serial devices the system lists, for --list-ports and the port list's marks.
+std::vector<serial::SerialDeviceInfo> systemDevices();
 
 // Where the window has no graphical session to open on (on X11 and Wayland systems: neither
 // DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is chosen with QT_QPA_PLATFORM), the
