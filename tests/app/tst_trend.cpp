@@ -4,10 +4,13 @@
 #include "rows.h"
 #include "rtuframe.h"
 #include "rx4480k.h"
+#include "translation.h"
 #include "trendfeed.h"
 #include "trendwindow.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QRegularExpression>
 #include <QChart>
 #include <QChartView>
 #include <QFont>
@@ -19,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QValueAxis>
 
 #include <filesystem>
@@ -90,6 +94,7 @@ private slots:
     void zoomsAndPansThenFollowsAgain();
     void addressAnswerFillsTheAddressBox();
     void portListMarksThePortsThatReachADevice();
+    void speaksEnglish();
 };
 
 void TrendTest::opensFromTheShortcutAndBothContextMenus() {
@@ -336,6 +341,50 @@ void TrendTest::portListMarksThePortsThatReachADevice() {
     QTRY_VERIFY(list->view()->isVisible());
     QVERIFY(!bold(2));
     list->hidePopup();
+}
+
+// The trend, its legend, axes, buttons and tips, and the port list's tips, in English.
+void TrendTest::speaksEnglish() {
+    auto english = translation::install(translation::Language::English);
+    QVERIFY(english != nullptr);
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    QCOMPARE(f.view().PictureShow->toolTip(),
+             QStringLiteral("Trend: right-click here, or press Ctrl+T"));
+    f.comDoOnce_Click();
+    w->fake->deliver(replyOf(readings(2500, 4000)));
+    f.showTrend();
+    auto* trend = static_cast<TrendWindow*>(f.trendWindow());
+    trend->refresh();
+    QCOMPARE(trend->windowTitle(), QStringLiteral("Trend"));
+    QCOMPARE(trend->series(0)->name(), QStringLiteral("1# temperature 25.00 ℃"));
+    QCOMPARE(trend->series(23)->name(), QStringLiteral("12# humidity 20.00 %RH"));
+
+    QStringList texts{trend->windowTitle(), trend->status()->text()};
+    for (const QWidget* widget : trend->findChildren<QWidget*>()) {
+        texts << widget->toolTip();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            texts << button->text();
+        }
+    }
+    for (QAbstractAxis* axis : trend->chart()->axes()) {
+        texts << axis->titleText();
+    }
+    for (int s = 0; s < rx4480k::kReadings; ++s) {
+        texts << trend->series(s)->name();
+    }
+    QComboBox* list = f.view().Combo1;
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    for (int p = 0; p < list->count(); ++p) {
+        texts << list->itemData(p, Qt::ToolTipRole).toString();
+    }
+    list->hidePopup();
+    const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{303f}\\x{3400}-\\x{9fff}"
+                                                    "\\x{ff00}-\\x{ffef}]"));
+    for (const QString& text : texts) {
+        QVERIFY2(!text.contains(chinese), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TrendTest)
