@@ -437,8 +437,7 @@ void frmMain::readRequest(bool fromTick) {
     passOver(MSComm1->Output(ReadFrame));
     pending_ = PendingRead{{check.fields.station, check.fields.function, check.fields.start,
                             check.fields.count},
-                           std::chrono::system_clock::now(),
-                           std::chrono::steady_clock::now()};
+                           wallClock_(), std::chrono::steady_clock::now()};
 
     rebuildCommandText(ReadFrame);
     showCommandText();
@@ -527,7 +526,7 @@ void frmMain::recordReply(std::span<const std::uint8_t> reply,
         return;
     }
     acquisition::Record record;
-    record.time = std::chrono::system_clock::now();
+    record.time = wallClock_();
     record.station = pending_->request.station;
     record.status = acquisition::readOutcome(pending_->request, reply).status;
     record.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(

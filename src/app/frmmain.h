@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,6 +96,10 @@ public:
     QWidget* trendWindow() const { return trend_; }
 #endif
 
+    // The time the records of replies are stamped with; tests hand in their own.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    void setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
+
 signals:
     // A register read's outcome once it is known: at its reply, or as a timeout when the next
     // request goes out without one. The readings are those the boxes were given.
@@ -160,6 +165,7 @@ private:
     app::ReadRequestCheck checked_;
     bool checkedKnown_ = false;
     std::optional<PendingRead> pending_;
+    WallClock wallClock_ = [] { return std::chrono::system_clock::now(); };
 #if RX_TREND
     TrendFeed* trendFeed_ = nullptr;
     QWidget* trend_ = nullptr;

@@ -100,7 +100,8 @@ public:
                                        area.bottom() - (p.value / 100.0 - axis->min()) * yScale);
                 }
                 if (polygon.size() == 1) {
-                    painter->drawPoint(polygon.front());
+                    // A reading between two gaps: a dot, which a point of the pen's width is not.
+                    painter->drawEllipse(polygon.front(), 2, 2);
                 } else {
                     painter->drawPolyline(polygon);
                 }
@@ -120,7 +121,7 @@ TrendWindow::TrendWindow(TrendFeed* feed, QWidget* parent)
     : QWidget(parent, Qt::Window), feed_(feed) {
     setWindowTitle(tr("趋势图"));
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(1000, 640);
+    resize(1000, 700);
     choosePath_ = [this](const QString& caption, const QString& filter) {
         return QFileDialog::getSaveFileName(this, caption, {}, filter);
     };
@@ -163,6 +164,10 @@ void TrendWindow::buildChart() {
         series_[static_cast<std::size_t>(s)] = series;
     }
     chart_->legend()->setAlignment(Qt::AlignRight);
+    // 24 entries in the window's height.
+    QFont small = chart_->legend()->font();
+    small.setPixelSize(11);
+    chart_->legend()->setFont(small);
     for (QLegendMarker* marker : chart_->legend()->markers()) {
         connect(marker, &QLegendMarker::clicked, this, [this, marker] {
             QAbstractSeries* series = marker->series();
@@ -267,6 +272,7 @@ void TrendWindow::updateAxes() {
         low = std::floor(low - margin);
         high = std::ceil(high + margin);
         values_[static_cast<std::size_t>(kind)]->setRange(low, high);
+        values_[static_cast<std::size_t>(kind)]->applyNiceNumbers();
     }
 }
 

@@ -234,6 +234,9 @@ void TrendTest::recordingIntoAFolderThatIsNotThereSaysWhy() {
 void TrendTest::savesTheChartAsPng() {
     auto w = Window::started();
     frmMain& f = *w->form;
+    // A reply a second.
+    std::chrono::system_clock::time_point now{};
+    f.setWallClock([&now] { return now += std::chrono::seconds(1); });
     for (std::uint16_t i = 0; i < 20; ++i) {
         f.comDoOnce_Click();
         w->fake->deliver(replyOf(readings(static_cast<std::uint16_t>(2000 + i * 50), 4000)));
@@ -254,6 +257,23 @@ void TrendTest::savesTheChartAsPng() {
     }
     QVERIFY(colours.size() > 10);
     QVERIFY(!trend->savePicture(w->dir.filePath(QStringLiteral("missing/trend.png"))).isEmpty());
+    // Beside the test, for a look by eye: the whole trend window.
+    QVERIFY(trend->grab().save(QStringLiteral("trend.png")));
+    // A saved picture is what the chart shows.
+    QCOMPARE(picture.size(), trend->findChild<QChartView*>()->size());
+    // The lines themselves: channel 1's, in the red of its pen, within the plot area (the
+    // legend's marker lies outside it).
+    const QRectF area = trend->chart()->plotArea();
+    QCOMPARE(trend->series(0)->pen().color().hue(), 0);
+    int drawn = 0;
+    const QImage chart = trend->findChild<QChartView*>()->grab().toImage();
+    for (int y = static_cast<int>(area.top()); y < static_cast<int>(area.bottom()); ++y) {
+        for (int x = static_cast<int>(area.left()) + 2; x < static_cast<int>(area.right()); ++x) {
+            const QColor c = chart.pixelColor(x, y);
+            drawn += c.red() > c.green() + 60 && c.red() > c.blue() + 60 ? 1 : 0;
+        }
+    }
+    QVERIFY2(drawn > 50, qPrintable(QString::number(drawn)));
 }
 
 void TrendTest::zoomsAndPansThenFollowsAgain() {
@@ -385,6 +405,7 @@ void TrendTest::speaksEnglish() {
     for (const QString& text : texts) {
         QVERIFY2(!text.contains(chinese), qPrintable(text));
     }
+    QVERIFY(trend->grab().save(QStringLiteral("trend-en.png")));
 }
 
 QTEST_MAIN(TrendTest)
