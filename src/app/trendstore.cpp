@@ -123,14 +123,20 @@ std::vector<Run> Store::lines(int series, double fromMs, double toMs, int column
     const auto& values = values_[static_cast<std::size_t>(series)];
     std::size_t begin = firstAt(fromMs);
     begin = begin > 0 ? begin - 1 : 0;
-    const std::size_t end = std::min(firstAt(toMs) + 1, times_.size());
+    const std::size_t stop = std::min(firstAt(toMs) + 1, times_.size());
     const double width = (toMs - fromMs) / columns;
 
+    // Where the column of a time ends; worked out only when a sample passes it, so that the
+    // samples between cost a comparison each.
+    const auto columnEnd = [fromMs, width](double ms) {
+        return fromMs + (std::floor((ms - fromMs) / width) + 1) * width;
+    };
     Column column;
-    double columnIndex = std::numeric_limits<double>::lowest();
+    double endsAt = std::numeric_limits<double>::lowest();
     bool broken = true;
-    for (std::size_t i = begin; i < end; ++i) {
-        if (values[i] == kGap) {
+    for (std::size_t i = begin; i < stop; ++i) {
+        const std::int32_t value = values[i];
+        if (value == kGap) {
             if (!column.empty()) {
                 column.flushInto(runs.back());
             }
@@ -138,15 +144,15 @@ std::vector<Run> Store::lines(int series, double fromMs, double toMs, int column
             continue;
         }
         const auto ms = static_cast<double>(times_[i]);
-        const double index = std::floor((ms - fromMs) / width);
         if (broken) {
             runs.emplace_back();
             broken = false;
-        } else if (index != columnIndex) {
+            endsAt = columnEnd(ms);
+        } else if (ms >= endsAt) {
             column.flushInto(runs.back());
+            endsAt = columnEnd(ms);
         }
-        columnIndex = index;
-        column.add(ms, values[i]);
+        column.add(ms, value);
     }
     if (!column.empty()) {
         column.flushInto(runs.back());

@@ -44,7 +44,7 @@ QString hundredthsText(const std::optional<int>& value) {
 
 QPen penOf(int reading) {
     const int channel = reading / 2;
-    QPen pen(QColor::fromHsv(channel * 30 % 360, 230, channel % 2 == 0 ? 200 : 150), 1.5);
+    QPen pen(QColor::fromHsv(channel * 30 % 360, 230, channel % 2 == 0 ? 200 : 150), 1);
     if (kindOf(reading) == kHumidity) {
         pen.setStyle(Qt::DashLine);
     }
