@@ -15,12 +15,12 @@
 #include "mscomm.h"
 #include "pictures.h"
 #include "polling.h"
-#include "portname.h"
 #include "portmarks.h"
+#include "portname.h"
 #include "porttip.h"
 #include "readrequest.h"
-#include "replybox.h"
 #include "reply.h"
+#include "replybox.h"
 #include "rtuframe.h"
 #include "rx4480k.h"
 #include "seriallog.h"
@@ -435,9 +435,10 @@ void frmMain::readRequest(bool fromTick) {
     passOver(MSComm1->setRThreshold(ExpectedReplyLength));
     RequestKind = kRegisterRead;
     passOver(MSComm1->Output(ReadFrame));
-    pending_ = PendingRead{{check.fields.station, check.fields.function, check.fields.start,
-                            check.fields.count},
-                           wallClock_(), std::chrono::steady_clock::now()};
+    pending_ = PendingRead{
+        {check.fields.station, check.fields.function, check.fields.start, check.fields.count},
+        wallClock_(),
+        std::chrono::steady_clock::now()};
 
     rebuildCommandText(ReadFrame);
     showCommandText();

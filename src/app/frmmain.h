@@ -90,15 +90,21 @@ public:
 
 #if RX_TREND
     // Every register read's readings as the boxes show them, for the trend and its recording.
-    TrendFeed* trendFeed() const { return trendFeed_; }
+    TrendFeed* trendFeed() const {
+        return trendFeed_;
+    }
     // The trend window, made when first asked for (a context menu, Ctrl+T).
     void showTrend();
-    QWidget* trendWindow() const { return trend_; }
+    QWidget* trendWindow() const {
+        return trend_;
+    }
 #endif
 
     // The time the records of replies are stamped with; tests hand in their own.
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
-    void setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
+    void setWallClock(WallClock clock) {
+        wallClock_ = std::move(clock);
+    }
 
 signals:
     // A register read's outcome once it is known: at its reply, or as a timeout when the next

@@ -49,8 +49,7 @@ void PortMarks::refresh() {
         }
         const serial::PortReach* found =
             next != reach.end() && next->port == port ? &*next : nullptr;
-        combo_->setItemData(position, found != nullptr ? QVariant(bold) : QVariant(),
-                            Qt::FontRole);
+        combo_->setItemData(position, found != nullptr ? QVariant(bold) : QVariant(), Qt::FontRole);
         combo_->setItemData(position, tipOf(port, found), Qt::ToolTipRole);
     }
 }

@@ -9,9 +9,9 @@ TrendFeed::TrendFeed(QObject* parent) : QObject(parent) {}
 TrendFeed::~TrendFeed() = default;
 
 void TrendFeed::take(const acquisition::Record& record) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        record.time.time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(record.time.time_since_epoch())
+            .count();
     if (record.status == acquisition::Status::Timeout) {
         store_.appendGap(ms);
     } else {

@@ -110,8 +110,9 @@ std::size_t Store::bytes() const {
 }
 
 std::size_t Store::firstAt(double ms) const {
-    const auto at = std::lower_bound(times_.begin(), times_.end(), ms,
-                                     [](std::int64_t t, double m) { return static_cast<double>(t) < m; });
+    const auto at =
+        std::lower_bound(times_.begin(), times_.end(), ms,
+                         [](std::int64_t t, double m) { return static_cast<double>(t) < m; });
     return static_cast<std::size_t>(at - times_.begin());
 }
 

@@ -17,8 +17,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -232,14 +232,14 @@ void TrendWindow::showKind(int kind, bool shown) {
     }
     for (QLegendMarker* marker : chart_->legend()->markers()) {
         marker->setVisible(true);
-        marker->setLabelBrush(marker->series()->isVisible() ? QBrush(Qt::black)
-                                                            : QBrush(Qt::gray));
+        marker->setLabelBrush(marker->series()->isVisible() ? QBrush(Qt::black) : QBrush(Qt::gray));
     }
     refresh();
 }
 
 void TrendWindow::scheduleRefresh() {
-    if (!refreshTimer_->isActive()) {
+    // A closed trend costs nothing while polling; showing it again brings it up to date.
+    if (isVisible() && !refreshTimer_->isActive()) {
         refreshTimer_->start();
     }
 }
@@ -278,10 +278,9 @@ void TrendWindow::updateAxes() {
 
 void TrendWindow::updateLegend() {
     for (int s = 0; s < trend::kSeries; ++s) {
-        const QString name =
-            (kindOf(s) == kTemperature ? tr("%1#温度 %2 ℃") : tr("%1#湿度 %2 %RH"))
-                .arg(s / 2 + 1)
-                .arg(hundredthsText(feed_->store().latest(s)));
+        const QString name = (kindOf(s) == kTemperature ? tr("%1#温度 %2 ℃") : tr("%1#湿度 %2 %RH"))
+                                 .arg(s / 2 + 1)
+                                 .arg(hundredthsText(feed_->store().latest(s)));
         QLineSeries* series = series_[static_cast<std::size_t>(s)];
         // Unchanged names leave the legend's layout alone.
         if (series->name() != name) {
@@ -332,17 +331,16 @@ void TrendWindow::pan(double fraction) {
 bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && watched == view_->viewport()) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        const int steps = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y()
-                                                       : wheel->angleDelta().x();
+        const int steps =
+            wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
         if (steps == 0) {
             return true;
         }
         if ((wheel->modifiers() & Qt::ShiftModifier) != 0 || wheel->angleDelta().y() == 0) {
             pan(steps > 0 ? -0.1 : 0.1);
         } else {
-            const QPointF at = chart_->mapToValue(chart_->mapFromScene(
-                                                      view_->mapToScene(wheel->position().toPoint())),
-                                                  series_[0]);
+            const QPointF at = chart_->mapToValue(
+                chart_->mapFromScene(view_->mapToScene(wheel->position().toPoint())), series_[0]);
             zoom(steps > 0 ? 0.8 : 1.25, at.x());
         }
         return true;
@@ -423,4 +421,9 @@ QString TrendWindow::savePicture(const QString& path) {
 
 void TrendWindow::say(const QString& text) {
     status_->setText(text);
+}
+
+void TrendWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
 }

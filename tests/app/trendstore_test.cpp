@@ -32,8 +32,8 @@ TEST(TrendStore, NoReadingAndNoReplyBreakTheLineInsteadOfDrawingZero) {
     store.append(4000, first(2700));
     store.appendGap(5000); // a request without a reply
     store.append(6000, first(2800));
-    EXPECT_EQ(all(store, 1000), (std::vector<Line>{{{0, 2500}, {1000, 2600}}, {{3000, 2700}},
-                                                   {{5000, 2800}}}));
+    EXPECT_EQ(all(store, 1000),
+              (std::vector<Line>{{{0, 2500}, {1000, 2600}}, {{3000, 2700}}, {{5000, 2800}}}));
     EXPECT_EQ(store.latest(0), 2800);
     EXPECT_EQ(store.latest(1), std::nullopt);
 }
@@ -71,8 +71,8 @@ TEST(TrendStore, AWindowTakesOneSampleOnEitherSideSoLinesReachTheEdges) {
     for (int i = 0; i < 10; ++i) {
         store.append(i * 1000, first(i));
     }
-    EXPECT_EQ(store.lines(0, 3500, 5500, 100), (std::vector<Line>{{{3000, 3}, {4000, 4},
-                                                                  {5000, 5}, {6000, 6}}}));
+    EXPECT_EQ(store.lines(0, 3500, 5500, 100),
+              (std::vector<Line>{{{3000, 3}, {4000, 4}, {5000, 5}, {6000, 6}}}));
     EXPECT_TRUE(store.lines(0, 5000, 5000, 100).empty());
     EXPECT_TRUE(store.lines(24, 0, 5000, 100).empty());
     EXPECT_TRUE(store.lines(0, 0, 5000, 0).empty());

@@ -9,10 +9,9 @@
 #include "trendwindow.h"
 
 #include <QAbstractItemView>
-#include <QCheckBox>
-#include <QRegularExpression>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QFont>
 #include <QImage>
 #include <QLegend>
@@ -21,6 +20,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTranslator>
 #include <QValueAxis>
@@ -131,7 +131,7 @@ void TrendTest::plotsRepliesWithGapsForNoReadingAndNoReply() {
     w->fake->deliver(replyOf(readings(2500, 5000)));
     f.comDoOnce_Click();
     w->fake->deliver(replyOf(readings(65535, 5100))); // no reading on t1
-    f.comDoOnce_Click();                               // no reply before the next request
+    f.comDoOnce_Click();                              // no reply before the next request
     f.comDoOnce_Click();
     // The reply comes in pieces, as it does on a line.
     const QByteArray last = replyOf(readings(2700, 65436));
@@ -310,15 +310,14 @@ void TrendTest::addressAnswerFillsTheAddressBox() {
     w->fake->deliver(bytes.left(2));
     w->fake->deliver(bytes.mid(2));
     QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));
-    QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" FA 25 01 07 ") +
-                                            QString::fromStdString(modbus::hexByte(answer[4])) +
-                                            u' ' +
-                                            QString::fromStdString(modbus::hexByte(answer[5])));
+    QCOMPARE(v.txtState->toPlainText(),
+             QStringLiteral(" FA 25 01 07 ") + QString::fromStdString(modbus::hexByte(answer[4])) +
+                 u' ' + QString::fromStdString(modbus::hexByte(answer[5])));
 
     // A corrupt answer, and a register read's reply, leave the box alone.
     f.cmdReadAdd_Click();
-    QByteArray corrupt = QByteArray(reinterpret_cast<const char*>(rx4480k::addressReply(9).data()),
-                                    6);
+    QByteArray corrupt =
+        QByteArray(reinterpret_cast<const char*>(rx4480k::addressReply(9).data()), 6);
     corrupt[5] = static_cast<char>(corrupt[5] ^ 0x01);
     w->fake->deliver(corrupt);
     QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));

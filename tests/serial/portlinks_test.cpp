@@ -139,16 +139,16 @@ TEST_F(PortLinks, TellsWhichPortsReachWhichDevice) {
     fs::create_symlink("/dev/zero", adapter);
     ASSERT_EQ(linkPort(dir_, 3, adapter), "");
     ASSERT_EQ(linkPort(dir_, 7, "/dev/zero"), "");
-    ASSERT_EQ(linkPort(dir_, 9, "/dev/full"), "");   // there, though not listed: a pty, say
+    ASSERT_EQ(linkPort(dir_, 9, "/dev/full"), "");    // there, though not listed: a pty, say
     fs::create_symlink(dir_ / "unplugged", link(10)); // an adapter unplugged
     fs::create_symlink(dir_ / "file", link(11));      // no device at all
     std::ofstream(dir_ / "file") << "x";
     ASSERT_EQ(linkGateway(dir_, 12, "rtu+tcp://gw:4001"), "");
     ASSERT_EQ(linkPort(dir_, 17, "/dev/zero"), ""); // beyond the range asked for
 
-    const auto reach = reachingPorts({{"/dev/zero", "USB Serial", "Maker", "A1"},
-                                      {"/dev/ttyS1", "16550A", "", ""}},
-                                     dir_, 1, 16, byId);
+    const auto reach = reachingPorts(
+        {{"/dev/zero", "USB Serial", "Maker", "A1"}, {"/dev/ttyS1", "16550A", "", ""}}, dir_, 1, 16,
+        byId);
     const std::vector<std::tuple<int, std::string, std::string, std::string, bool>> want = {
         {2, "/dev/ttyS1", "/dev/ttyS1", "16550A", false},
         {3, "/dev/zero", adapter.string(), "USB Serial", false},
