@@ -28,8 +28,12 @@ namespace {
 
 constexpr int kTemperature = 0;
 constexpr int kHumidity = 1;
-// The legend and the axes change at most this often; the lines are drawn from the store.
-constexpr int kRefreshMs = 100;
+// While replies come, the lines are redrawn at most this often (each redraw sends the plot
+// area to the display), and the legend's values and the recording's row count change at most
+// once a second (each change lays its text out anew). Polling at 50 ms costs at most half as
+// much again with the trend open.
+constexpr int kRefreshMs = 500;
+constexpr qint64 kTextMs = 1000;
 // What a following axis shows at least, so that the first replies do not fill the width.
 constexpr double kShortestFollowed = 60.0;
 constexpr double kShortestSpan = 0.2;
@@ -136,7 +140,7 @@ TrendWindow::TrendWindow(TrendFeed* feed, QWidget* parent)
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setSingleShot(true);
     refreshTimer_->setInterval(kRefreshMs);
-    connect(refreshTimer_, &QTimer::timeout, this, &TrendWindow::refresh);
+    connect(refreshTimer_, &QTimer::timeout, this, &TrendWindow::refreshLines);
     connect(feed_, &TrendFeed::changed, this, &TrendWindow::scheduleRefresh);
     connect(feed_, &TrendFeed::recordingChanged, this, &TrendWindow::onRecordingChanged);
     refresh();
@@ -247,32 +251,54 @@ void TrendWindow::scheduleRefresh() {
 void TrendWindow::refresh() {
     refreshTimer_->stop();
     updateAxes();
+    updateTexts();
+    lines_->update();
+}
+
+void TrendWindow::refreshLines() {
+    updateAxes();
+    if (textAge_.hasExpired(kTextMs)) {
+        updateTexts();
+    }
+    lines_->update();
+}
+
+void TrendWindow::updateTexts() {
+    textAge_.start();
     updateLegend();
     if (feed_->recording()) {
         status_->setText(tr("正在记录到 %1（已写 %2 行）")
                              .arg(feed_->recordingPath())
                              .arg(feed_->recordedRows()));
     }
-    lines_->update();
 }
 
 void TrendWindow::updateAxes() {
-    const double last = feed_->store().lastMs() / 1000;
     if (following_) {
-        setTimeRange(0, std::max(last, kShortestFollowed));
+        const double last = feed_->store().lastMs() / 1000;
+        // The end moves on in steps of about a fifth of the time shown, not with every reply:
+        // each change of an axis lays its labels out anew.
+        if (time_->min() != 0 || time_->max() < last || time_->max() < kShortestFollowed) {
+            const double step = std::max(10.0, std::pow(10, std::floor(std::log10(last / 5))));
+            setTimeRange(0, std::max(kShortestFollowed, std::ceil(last * 1.2 / step) * step));
+        }
     }
     lines_->prepare(feed_->store(), time_->min(), time_->max());
     const std::array<std::pair<double, double>, 2> empty{{{0, 50}, {0, 100}}};
     for (int kind : {kTemperature, kHumidity}) {
         const auto span = lines_->span(kind);
-        double low = span ? span->low / 100.0 : empty[static_cast<std::size_t>(kind)].first;
-        double high = span ? span->high / 100.0 : empty[static_cast<std::size_t>(kind)].second;
+        const double low = span ? span->low / 100.0 : empty[static_cast<std::size_t>(kind)].first;
+        const double high =
+            span ? span->high / 100.0 : empty[static_cast<std::size_t>(kind)].second;
         // Room above and below, and never a flat axis.
         const double margin = std::max(0.5, (high - low) * 0.05);
-        low = std::floor(low - margin);
-        high = std::ceil(high + margin);
-        values_[static_cast<std::size_t>(kind)]->setRange(low, high);
-        values_[static_cast<std::size_t>(kind)]->applyNiceNumbers();
+        QValueAxis* axis = values_[static_cast<std::size_t>(kind)];
+        // Kept while the lines fit and fill more than a quarter of it.
+        const bool fits = axis->min() <= low && axis->max() >= high;
+        if (!fits || axis->max() - axis->min() > 4 * (high - low + 2 * margin)) {
+            axis->setRange(std::floor(low - margin), std::ceil(high + margin));
+            axis->applyNiceNumbers();
+        }
     }
 }
 

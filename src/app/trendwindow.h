@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -45,7 +46,7 @@ public:
     const QLabel* status() const { return status_; }
     QPushButton* recordButton() const { return record_; }
 
-    // Redraws now rather than at the next refresh.
+    // Redraws now, legend and all, rather than at the next refresh.
     void refresh();
 
 protected:
@@ -57,6 +58,8 @@ private:
     void buildChart();
     QWidget* buildButtons();
     void scheduleRefresh();
+    void refreshLines();
+    void updateTexts();
     void updateLegend();
     void updateAxes();
     void toggleRecording();
@@ -77,6 +80,7 @@ private:
     QLabel* status_ = nullptr;
     QPushButton* record_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
+    QElapsedTimer textAge_;
     bool following_ = true;
     bool settingRange_ = false;
     PathChooser choosePath_;
