@@ -32,8 +32,8 @@ QString tipOf(int port, const serial::PortReach* reach) {
 } // namespace
 
 PortMarks::PortMarks(QComboBox* combo, Inventory inventory)
-    : QObject(combo), combo_(combo), inventory_(std::move(inventory)) {
-    combo_->view()->installEventFilter(this);
+    : QObject(combo), combo_(combo), view_(combo->view()), inventory_(std::move(inventory)) {
+    view_->installEventFilter(this);
 }
 
 void PortMarks::refresh() {
@@ -55,7 +55,9 @@ void PortMarks::refresh() {
 }
 
 bool PortMarks::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == combo_->view() && event->type() == QEvent::Show) {
+    // The list's view sends events while the list is being destroyed: nothing of the list is
+    // asked before the event is known to be the view's showing.
+    if (event->type() == QEvent::Show && watched == view_) {
         refresh();
     }
     return false;

@@ -26,5 +26,6 @@ protected:
 
 private:
     QComboBox* combo_;
+    QObject* view_;
     Inventory inventory_;
 };
