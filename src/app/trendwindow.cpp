@@ -76,7 +76,29 @@ public:
                        ? store.lines(s, from * 1000, to * 1000, columns)
                        : std::vector<trend::Run>{};
         }
-        prepareGeometryChange();
+    }
+    void areaChanged() { prepareGeometryChange(); }
+    // Repaints what changed since the last call: the whole plot area after a change of the
+    // axes or of the lines shown, else the strip where the newest replies were added.
+    void repaint(double lastMs, bool everything) {
+        const QRectF area = chart_->plotArea();
+        const std::array<double, 6> ranges{time_->min(),    time_->max(),    axes_[0]->min(),
+                                           axes_[0]->max(), axes_[1]->min(), axes_[1]->max()};
+        const bool moved = everything || ranges != ranges_;
+        ranges_ = ranges;
+        const double xScale = area.width() / std::max(1e-9, time_->max() - time_->min());
+        const auto xOf = [&](double ms) {
+            return area.left() + (ms / 1000 - time_->min()) * xScale;
+        };
+        if (moved || lastMs < drawnMs_) {
+            update();
+        } else if (lastMs > drawnMs_) {
+            // The dot of a lone reading reaches 2 px beyond its point.
+            constexpr double kReach = 3;
+            const double from = xOf(drawnMs_) - kReach;
+            update(QRectF(from, area.top(), xOf(lastMs) + kReach - from, area.height()));
+        }
+        drawnMs_ = lastMs;
     }
     std::optional<trend::Span> span(int kind) const {
         std::optional<trend::Span> span;
@@ -119,6 +141,8 @@ private:
     std::array<QValueAxis*, 2> axes_;
     QValueAxis* time_;
     std::array<std::vector<trend::Run>, trend::kSeries> runs_;
+    std::array<double, 6> ranges_{};
+    double drawnMs_ = 0;
 };
 
 TrendWindow::TrendWindow(TrendFeed* feed, QWidget* parent)
@@ -190,7 +214,10 @@ void TrendWindow::buildChart() {
             scheduleRefresh();
         }
     });
-    connect(chart_, &QChart::plotAreaChanged, this, &TrendWindow::scheduleRefresh);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] {
+        lines_->areaChanged();
+        scheduleRefresh();
+    });
 
     view_ = new QChartView(chart_, this);
     view_->setRubberBand(QChartView::HorizontalRubberBand);
@@ -252,7 +279,7 @@ void TrendWindow::refresh() {
     refreshTimer_->stop();
     updateAxes();
     updateTexts();
-    lines_->update();
+    lines_->repaint(feed_->store().lastMs(), true);
 }
 
 void TrendWindow::refreshLines() {
@@ -260,7 +287,7 @@ void TrendWindow::refreshLines() {
     if (textAge_.hasExpired(kTextMs)) {
         updateTexts();
     }
-    lines_->update();
+    lines_->repaint(feed_->store().lastMs(), false);
 }
 
 void TrendWindow::updateTexts() {
