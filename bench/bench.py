@@ -11,7 +11,7 @@ import tempfile
 from pathlib import Path
 
 BIN = Path(sys.argv[1]).resolve()
-TASKS = sys.argv[2:] or ["cpu", "latency", "paint", "interval"]
+TASKS = sys.argv[2:] or ["cpu", "latency", "paint", "interval", "trend"]
 ROUNDS = 2
 HARNESS = BIN / "rx-bench-window"
 SIM = BIN / "rx4480k-sim"
@@ -82,7 +82,7 @@ def ratio(a, b):
 
 def cpu():
     for label, options in (("frozen readings", ["--frozen"]), ("changing readings", [])):
-        runs = {"tool": [], "lean": []}
+        runs = {"tool": [], "trend": [], "lean": []}
         for _ in range(ROUNDS):
             for window in runs:
                 with Simulator(*options) as sim:
@@ -98,7 +98,8 @@ def cpu():
         mean = {w: statistics.mean(r["cpu_ms"] for r in rs) for w, rs in runs.items()}
         rss = {w: max(r["maxrss_kb"] for r in rs) for w, rs in runs.items()}
         print(f"  CPU {ratio(mean['tool'], mean['lean']):.2f}x the lean window, "
-              f"peak RSS {ratio(rss['tool'], rss['lean']):.2f}x\n")
+              f"peak RSS {ratio(rss['tool'], rss['lean']):.2f}x; with the trend open "
+              f"{ratio(mean['trend'], mean['tool']):.2f}x the tool's CPU without it\n")
 
 
 def latency():
@@ -202,13 +203,20 @@ def interval():
     print("  (the window itself refuses intervals below 50 ms; the bench ticks it directly)\n")
 
 
+def trend():
+    print("The trend holding a day of 1 s polling (86,400 replies), against one minute of it "
+          "and against plain Qt Charts series holding the day")
+    print("  " + run([str(BIN / "rx-bench-trend")]).strip().replace("\n", "\n  ") + "\n")
+
+
 def main():
     runtime = tempfile.mkdtemp(prefix="rx-bench-xdg-")
     os.environ["XDG_RUNTIME_DIR"] = runtime
     print(f"platform: {'xcb on ' + os.environ['DISPLAY'] if os.environ.get('DISPLAY') else os.environ.get('QT_QPA_PLATFORM', '?')}, "
           f"{os.cpu_count()} CPUs, load {os.getloadavg()[0]:.1f}\n")
     for task in TASKS:
-        {"cpu": cpu, "latency": latency, "paint": paint, "interval": interval}[task]()
+        {"cpu": cpu, "latency": latency, "paint": paint, "interval": interval,
+         "trend": trend}[task]()
     shutil.rmtree(runtime, ignore_errors=True)
 
 

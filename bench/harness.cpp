@@ -1,7 +1,7 @@
 // rx-bench-window: drives the tool's window or the lean reference window against a module on
 // ports/com4 of a folder, and prints what one benchmark task measured as key=value pairs.
 //
-//   rx-bench-window --window tool|lean --dir DIR --task cpu [--interval MS] [--seconds S]
+//   rx-bench-window --window tool|trend|lean --dir DIR --task cpu [--interval MS] [--seconds S]
 //   rx-bench-window --window tool|lean --dir DIR --task latency [--count N]
 //   rx-bench-window --window tool|lean --dir DIR --task firstpaint     (under callgrind)
 //   rx-bench-window --window tool|lean --dir DIR --task interval --floor MS [--polls N]
@@ -244,7 +244,7 @@ int main(int argc, char* argv[]) {
     RX_DUMP("application");
 
     QCommandLineParser parser;
-    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("tool or lean"),
+    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("tool, trend or lean"),
                                     QStringLiteral("kind"));
     const QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("folder with ports/com4"),
                                  QStringLiteral("dir"));
@@ -275,7 +275,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Subject> subject = makeSubject(parser.value(window), parser.value(dir));
     RX_DUMP("window");
     if (!subject) {
-        std::fprintf(stderr, "rx-bench-window: --window must be tool or lean\n");
+        std::fprintf(stderr, "rx-bench-window: --window must be tool, trend or lean\n");
         return 2;
     }
     if (taskName == QLatin1String("firstpaint")) {

@@ -24,9 +24,12 @@ public:
 
 class ToolSubject final : public Subject {
 public:
-    explicit ToolSubject(const QString& dir)
+    ToolSubject(const QString& dir, bool trend)
         : form_(std::make_unique<serial::TermiosBackend>(), dir.toStdString(), &messages_) {
         form_.Form_Load();
+        if (trend) {
+            form_.showTrend();
+        }
         // After the window's own handler: the reply is decoded when this runs. Listening
         // changes nothing of the serial control.
         auto* comm = const_cast<serial::MSComm*>(form_.view().MSComm1);
@@ -77,8 +80,8 @@ private:
 } // namespace
 
 std::unique_ptr<Subject> makeSubject(const QString& kind, const QString& dir) {
-    if (kind == QLatin1String("tool")) {
-        return std::make_unique<ToolSubject>(dir);
+    if (kind == QLatin1String("tool") || kind == QLatin1String("trend")) {
+        return std::make_unique<ToolSubject>(dir, kind == QLatin1String("trend"));
     }
     if (kind == QLatin1String("lean")) {
         return std::make_unique<LeanSubject>(dir);

@@ -26,5 +26,6 @@ public:
 };
 
 // "tool": the real window with the real serial backend, started as main() starts it, on port
-// 4 of dir (comm.set and ports/com4 there). "lean": the reference window on ports/com4.
+// 4 of dir (comm.set and ports/com4 there); "trend": the same with its trend window open.
+// "lean": the reference window on ports/com4.
 std::unique_ptr<Subject> makeSubject(const QString& kind, const QString& dir);

@@ -2,6 +2,105 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>TrendWindow</name>
+    <message>
+        <source>趋势图</source>
+        <translation>Trend</translation>
+    </message>
+    <message>
+        <source>自开始的时间 (s)</source>
+        <translation>Time since start (s)</translation>
+    </message>
+    <message>
+        <source>温度 (℃)</source>
+        <translation>Temperature (℃)</translation>
+    </message>
+    <message>
+        <source>湿度 (%RH)</source>
+        <translation>Humidity (%RH)</translation>
+    </message>
+    <message>
+        <source>拖动：放大所选时间；右键：缩小；滚轮：缩放；Shift+滚轮或 ←/→：平移；Home：全部。单击图例中的一项可显示或隐藏该曲线。</source>
+        <translation>Drag: zoom into the time chosen; right click: zoom out; wheel: zoom; Shift+wheel or ←/→: pan; Home: all. Click an entry of the legend to show or hide its line.</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperatures</translation>
+    </message>
+    <message>
+        <source>湿度</source>
+        <translation>Humidities</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>从第一个回复显示到最新的，并跟随最新的回复（Home）</source>
+        <translation>Show from the first reply to the newest and follow the newest (Home)</translation>
+    </message>
+    <message>
+        <source>保存图片…</source>
+        <translation>Save picture…</translation>
+    </message>
+    <message>
+        <source>保存趋势图</source>
+        <translation>Save the trend</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG pictures (*.png)</translation>
+    </message>
+    <message>
+        <source>正在记录到 %1（已写 %2 行）</source>
+        <translation>Recording to %1 (%2 rows written)</translation>
+    </message>
+    <message>
+        <source>%1#温度 %2 ℃</source>
+        <translation>%1# temperature %2 ℃</translation>
+    </message>
+    <message>
+        <source>%1#湿度 %2 %RH</source>
+        <translation>%1# humidity %2 %RH</translation>
+    </message>
+    <message>
+        <source>记录到 CSV 文件</source>
+        <translation>Record to a CSV file</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法记录到 %1：%2</source>
+        <translation>Cannot record to %1: %2</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>开始记录…</source>
+        <translation>Record…</translation>
+    </message>
+    <message>
+        <source>记录已停止：%1</source>
+        <translation>Recording stopped: %1</translation>
+    </message>
+    <message>
+        <source>未在记录。“开始记录…”把此后的每个回复写入 CSV 文件（与记录器的列相同）。</source>
+        <translation>Not recording. “Record…” writes every reply from then on to a CSV file (the logger’s columns).</translation>
+    </message>
+    <message>
+        <source>无法保存图片到 %1</source>
+        <translation>Cannot save the picture to %1</translation>
+    </message>
+    <message>
+        <source>图片已保存到 %1</source>
+        <translation>Picture saved to %1</translation>
+    </message>
+</context>
+<context>
     <name>frmMain</name>
     <message>
         <source>你输入的设备地址格式有误!</source>
@@ -302,6 +401,30 @@ and log in again %1.</translation>
     <message>
         <source>另一个程序正在使用该端口。请关闭那个程序，然后重新选择 %1。</source>
         <translation>Another program is using the port. Close that program, then choose %1 again.</translation>
+    </message>
+    <message>
+        <source>Ctrl+T</source>
+        <translation>Ctrl+T</translation>
+    </message>
+    <message>
+        <source>趋势图：右键单击此处，或按 Ctrl+T</source>
+        <translation>Trend: right-click here, or press Ctrl+T</translation>
+    </message>
+    <message>
+        <source>趋势图…</source>
+        <translation>Trend…</translation>
+    </message>
+    <message>
+        <source>%1：没有设备</source>
+        <translation>%1: no device</translation>
+    </message>
+    <message>
+        <source>%1：网关 %2</source>
+        <translation>%1: gateway %2</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 </TS>

@@ -54,6 +54,7 @@ DecodedReply decodeReadReply(std::span<const std::uint8_t> reply, int expectedLe
         }
         if (index >= 0 && index < kBoxes) {
             decoded.boxes.push_back({static_cast<int>(index), formatReading(value, format)});
+            decoded.readings[static_cast<std::size_t>(index)] = rx4480k::readingHundredths(value);
         }
         if (index < kBoxes) {
             ++index;

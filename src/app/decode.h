@@ -1,7 +1,9 @@
 #pragma once
 
 #include "number.h"
+#include "rx4480k.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +29,9 @@ struct BoxUpdate {
 struct DecodedReply {
     std::vector<BoxUpdate> boxes; // in register order
     int noReadings = 0;           // registers holding 65535, dropped ones included
+    // The boxes' readings in hundredths, for the trend: none for a box the reply did not
+    // reach or a register holding 65535.
+    std::array<std::optional<int>, rx4480k::kReadings> readings{};
 };
 
 // Registers by position: register k at bytes 3 + 2k and 4 + 2k, as many as expectedLength

@@ -16,22 +16,32 @@
 #include "pictures.h"
 #include "polling.h"
 #include "portlinks.h"
+#include "portmarks.h"
 #include "portname.h"
 #include "porttip.h"
 #include "readrequest.h"
+#include "reply.h"
 #include "replybox.h"
 #include "replyfind.h"
 #include "rtuframe.h"
 #include "rx4480k.h"
+#include "serialdevices.h"
 #include "seriallog.h"
 #include "translation.h"
+#if RX_TREND
+#include "trendfeed.h"
+#include "trendwindow.h"
+#endif
 #include "valuebox.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <limits>
 #include <source_location>
@@ -121,13 +131,55 @@ frmMain::frmMain(std::unique_ptr<serial::SerialBackend> backend, std::filesystem
     connect(Timer2, &IntervalTimer::Timer, this, &frmMain::Timer2_Timer);
 
     ui_.Combo1->installEventFilter(new PortTip(MSComm1, ui_.Combo1));
+    new PortMarks(ui_.Combo1, [dir = exeDir_](int first, int last) {
+        return serial::reachingPorts(serial::systemSerialDevices(), dir, first, last);
+    });
     connect(ui_.Combo1, &QComboBox::activated, this, &frmMain::Combo1_Click);
     connect(ui_.cmdCom, &QPushButton::clicked, this, &frmMain::cmdCom_Click);
     connect(ui_.comDoOnce, &QPushButton::clicked, this, &frmMain::comDoOnce_Click);
     connect(ui_.cmdReadAdd, &QPushButton::clicked, this, &frmMain::cmdReadAdd_Click);
     connect(ui_.cmdOneM, &QPushButton::clicked, this, &frmMain::cmdOneM_Click);
     connect(ui_.cmdStopOnce, &QPushButton::clicked, this, &frmMain::cmdStopOnce_Click);
+
+#if RX_TREND
+    trendFeed_ = new TrendFeed(this);
+    connect(this, &frmMain::exchanged, trendFeed_, &TrendFeed::take);
+    offerTrend();
+#endif
 }
+
+#if RX_TREND
+void frmMain::offerTrend() {
+    // Around the window's controls, never among them: a shortcut, the value panel's and the
+    // reply box's context menus, and the panel's tip that tells of both.
+    auto* shortcut = new QShortcut(QKeySequence(tr("Ctrl+T")), this);
+    connect(shortcut, &QShortcut::activated, this, &frmMain::showTrend);
+    ui_.PictureShow->setToolTip(tr("趋势图：右键单击此处，或按 Ctrl+T"));
+    ui_.PictureShow->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui_.PictureShow, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        QMenu menu;
+        menu.addAction(tr("趋势图…"), QKeySequence(tr("Ctrl+T")), this, &frmMain::showTrend);
+        menu.exec(ui_.PictureShow->mapToGlobal(at));
+    });
+    QPlainTextEdit* replyBox = ui_.txtState;
+    replyBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(replyBox, &QWidget::customContextMenuRequested, this, [this, replyBox](QPoint at) {
+        std::unique_ptr<QMenu> menu(replyBox->createStandardContextMenu(at));
+        menu->addSeparator();
+        menu->addAction(tr("趋势图…"), QKeySequence(tr("Ctrl+T")), this, &frmMain::showTrend);
+        menu->exec(replyBox->mapToGlobal(at));
+    });
+}
+
+void frmMain::showTrend() {
+    if (trend_ == nullptr) {
+        trend_ = new TrendWindow(trendFeed_, this);
+    }
+    trend_->show();
+    trend_->raise();
+    trend_->activateWindow();
+}
+#endif
 
 frmMainView frmMain::view() const {
     return {ui_,
@@ -392,6 +444,7 @@ void frmMain::readRequest(bool fromTick) {
     }
     ui_.txtState->clear();
     setValueColour(0, kValueCount - 1, ui::kRed);
+    finishUnanswered();
 
     if (!MSComm1->PortOpen()) {
         sayPortProblem(tr("打开串口出错，请确定串口是否已被占用"));
@@ -413,12 +466,29 @@ void frmMain::readRequest(bool fromTick) {
     RequestKind = kRegisterRead;
     awaitReplyTo(ReadFrame);
     passOver(MSComm1->Output(ReadFrame));
+    pending_ = PendingRead{
+        {check.fields.station, check.fields.function, check.fields.start, check.fields.count},
+        wallClock_(),
+        std::chrono::steady_clock::now()};
 
     rebuildCommandText(ReadFrame);
     showCommandText();
 }
 
+void frmMain::finishUnanswered() {
+    if (!pending_) {
+        return;
+    }
+    acquisition::Record record;
+    record.time = pending_->sentAt;
+    record.station = pending_->request.station;
+    record.status = acquisition::Status::Timeout;
+    pending_.reset();
+    emit exchanged(record);
+}
+
 void frmMain::cmdReadAdd_Click() {
+    finishUnanswered();
     ui_.txtState->clear();
     // Boxes 0 to 19 only: channels 1 to 10.
     constexpr int kLastReddened = 19;
@@ -460,11 +530,12 @@ void frmMain::MSComm1_OnComm() {
     ui_.txtState->setPlainText(
         QString::fromStdString(modbus::hexPrecededByBlanks(ReadReply->shown)));
 
+    // The module's bytes: past an echo, or past bytes before a sound frame.
+    const auto frame = std::span<const std::uint8_t>(ReadReply->shown).subspan(ReadReply->frameAt);
     int added = 1;
     if (RequestKind == kRegisterRead) {
         const app::DecodedReply decoded = app::decodeReadReply(
-            std::span<const std::uint8_t>(ReadReply->shown).subspan(ReadReply->frameAt),
-            ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
+            frame, ExpectedReplyLength, app::firstBoxIndex(text(ui_.txtStartID), numberFormat_),
             numberFormat_);
         for (const app::BoxUpdate& update : decoded.boxes) {
             ui_.txtValue[update.index]->setText(QString::fromStdString(update.text));
@@ -473,6 +544,12 @@ void frmMain::MSComm1_OnComm() {
         // Every event counts one, each box without a reading one more: the counter is set
         // once.
         added += decoded.noReadings;
+        recordReply(frame, decoded.readings);
+    } else if (RequestKind == kAddressRead) {
+        // The module's address as a number; another reply leaves the box as it is.
+        if (const auto station = rx4480k::addressReplyStation(frame)) {
+            ui_.txtSetID_0->setText(QString::number(*station));
+        }
     }
     addToErrCount(added);
     lamp_->bringToFront(ui_.imgConnected);
@@ -515,6 +592,26 @@ std::optional<frmMain::TakenReply> frmMain::takeReply() {
     awaiting_ = false;
     received_.clear();
     return taken;
+}
+
+void frmMain::recordReply(std::span<const std::uint8_t> reply,
+                          const std::array<std::optional<int>, kValueCount>& readings) {
+    // Bytes after the reply (an echo's tail, a late second part) are no new exchange.
+    if (!pending_) {
+        return;
+    }
+    acquisition::Record record;
+    record.time = wallClock_();
+    record.station = pending_->request.station;
+    const auto outcome = acquisition::readOutcome(pending_->request, reply);
+    record.status = outcome.status;
+    record.exceptionCode =
+        outcome.exceptionCode != 0 ? std::optional(outcome.exceptionCode) : std::nullopt;
+    record.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - pending_->sent);
+    record.readings = readings;
+    pending_.reset();
+    emit exchanged(record);
 }
 
 // ---- polling

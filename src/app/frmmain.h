@@ -4,18 +4,24 @@
 #include "messages.h"
 #include "number.h"
 #include "readrequest.h"
+#include "record.h"
 #include "replystart.h"
+#include "rtuframe.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 class IntervalTimer;
+class TrendFeed;
 namespace ui {
 class Lamp;
 } // namespace ui
@@ -85,7 +91,43 @@ public:
     void cmdStopOnce_Click();
     void Timer2_Timer();
 
+#if RX_TREND
+    // Every register read's readings as the boxes show them, for the trend and its recording.
+    TrendFeed* trendFeed() const {
+        return trendFeed_;
+    }
+    // The trend window, made when first asked for (a context menu, Ctrl+T).
+    void showTrend();
+    QWidget* trendWindow() const {
+        return trend_;
+    }
+#endif
+
+    // The time the records of replies are stamped with; tests hand in their own.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    void setWallClock(WallClock clock) {
+        wallClock_ = std::move(clock);
+    }
+
+signals:
+    // A register read's outcome once it is known: at its reply, or as a timeout when the next
+    // request goes out without one. The readings are those the boxes were given.
+    void exchanged(const acquisition::Record& record);
+
 private:
+    // The register read on its way, for the record of its outcome.
+    struct PendingRead {
+        modbus::RegisterRead request;
+        std::chrono::system_clock::time_point sentAt;
+        std::chrono::steady_clock::time_point sent;
+    };
+    // A request that got no reply before the next one: a timeout.
+    void finishUnanswered();
+#if RX_TREND
+    void offerTrend();
+#endif
+    void recordReply(std::span<const std::uint8_t> reply,
+                     const std::array<std::optional<int>, kValueCount>& readings);
     void say(const QString& prompt, const QString& caption = {},
              MessageIcon icon = MessageIcon::None, const QString& detail = {});
     // A port that is not open, told with what lies behind it (also on stderr).
@@ -149,4 +191,10 @@ private:
     std::array<QString, 4> checkedTexts_;
     app::ReadRequestCheck checked_;
     bool checkedKnown_ = false;
+    std::optional<PendingRead> pending_;
+    WallClock wallClock_ = [] { return std::chrono::system_clock::now(); };
+#if RX_TREND
+    TrendFeed* trendFeed_ = nullptr;
+    QWidget* trend_ = nullptr;
+#endif
 };

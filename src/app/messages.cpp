@@ -11,7 +11,8 @@ void MessageBoxes::show(const QString& prompt, const QString& caption, MessageIc
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     caption.isEmpty() ? QCoreApplication::translate("frmMain", kAppTitle) : caption,
                     prompt, QMessageBox::Ok, parent_);
-    box.setDetailedText(detail);
+    // Under the prompt, not behind "Show Details…": the cause is what the operator needs.
+    box.setInformativeText(detail);
     box.exec();
 }
 

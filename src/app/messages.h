@@ -12,7 +12,8 @@ class Messages {
 public:
     virtual ~Messages() = default;
     // Returns when the operator has closed the message. An empty caption shows the
-    // application's title; a detail, when there is one, says what lies behind the prompt.
+    // application's title; a detail, when there is one, says what lies behind the prompt and
+    // is shown under it.
     virtual void show(const QString& prompt, const QString& caption, MessageIcon icon,
                       const QString& detail) = 0;
 };

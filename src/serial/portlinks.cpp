@@ -187,24 +187,67 @@ std::string linkPort(const fs::path& folder, int port, const fs::path& device) {
 }
 #endif
 
+namespace {
+
+// The stable names under byIdDir of the devices they lead to.
+std::map<std::string, std::string> byIdNames(const fs::path& byIdDir) {
+    std::map<std::string, std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(byIdDir, ec)) {
+        names.emplace(resolved(entry.path()), entry.path().string());
+    }
+    return names;
+}
+
+} // namespace
+
+std::vector<PortReach> reachingPorts(const std::vector<SerialDeviceInfo>& devices,
+                                     const fs::path& folder, int first, int last,
+                                     const fs::path& byIdDir) {
+    std::map<std::string, const SerialDeviceInfo*> listed;
+    for (const SerialDeviceInfo& d : devices) {
+        listed.emplace(resolved(d.device), &d);
+    }
+    const std::map<std::string, std::string> byId = byIdNames(byIdDir);
+    std::vector<PortReach> reach;
+    for (int port = std::max(first, kMinPort); port <= std::min(last, kMaxPort); ++port) {
+        const fs::path link = portLink(folder, port);
+        if (const auto url = linkedGateway(link)) {
+            reach.push_back({port, *url, *url, {}, true});
+            continue;
+        }
+        const std::string real = resolved(portDevice(port, folder));
+        const auto device = listed.find(real);
+        std::error_code ec;
+        const bool linkedDevice = fs::is_symlink(fs::symlink_status(link, ec)) &&
+                                  fs::is_character_file(fs::status(link, ec));
+        if (device == listed.end() && !linkedDevice) {
+            continue;
+        }
+        const auto id = byId.find(real);
+        reach.push_back({port, real, id == byId.end() ? real : id->second,
+                         device == listed.end() ? std::string() : device->second->description,
+                         false});
+    }
+    return reach;
+}
+
 std::string describePorts(const std::vector<SerialDeviceInfo>& devices, const fs::path& folder,
                           const fs::path& byIdDir) {
     // Which port numbers reach each device, by the tool's own rule.
     std::map<std::string, std::vector<int>> portsOf;
+    for (const PortReach& r : reachingPorts(devices, folder, kMinPort, kMaxPort, byIdDir)) {
+        portsOf[r.device].push_back(r.port);
+    }
     std::vector<int> linked;
     for (int port = kMinPort; port <= kMaxPort; ++port) {
-        portsOf[resolved(portDevice(port, folder))].push_back(port);
         std::error_code ec;
         const fs::path link = portLink(folder, port);
         if (fs::is_symlink(fs::symlink_status(link, ec)) || linkedGateway(link)) {
             linked.push_back(port);
         }
     }
-    std::map<std::string, std::string> byIdOf;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(byIdDir, ec)) {
-        byIdOf.emplace(resolved(entry.path()), entry.path().string());
-    }
+    const std::map<std::string, std::string> byIdOf = byIdNames(byIdDir);
 
     std::ostringstream out;
     std::vector<std::string> shown;

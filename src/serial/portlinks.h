@@ -42,6 +42,22 @@ struct SerialDeviceInfo {
     std::string serialNumber;
 };
 
+// A port number that reaches something now, by the tool's own rule: a device the system lists,
+// a link to a device that is there (a pty, say), or a link to a gateway.
+struct PortReach {
+    int port = 0;
+    std::string device;      // the resolved device, or the gateway's URL
+    std::string name;        // what the operator knows it by: the by-id name, else the device
+    std::string description; // the system's words for a listed device
+    bool gateway = false;
+};
+
+// Which of the ports first..last reach which device, in port order; the ports that reach
+// nothing are left out. Both --list-ports and the port list's marks read this.
+std::vector<PortReach> reachingPorts(const std::vector<SerialDeviceInfo>& devices,
+                                     const std::filesystem::path& folder, int first, int last,
+                                     const std::filesystem::path& byIdDir = "/dev/serial/by-id");
+
 // The listing of --list-ports: each device with its stable name under byIdDir and the port
 // numbers that reach it, then the links in <folder>/ports/ to anything else: gateways, and
 // devices that are missing or not listed.

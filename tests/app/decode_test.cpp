@@ -113,6 +113,24 @@ TEST(DecodeReadReply, ExampleReply) {
     const std::vector<BoxUpdate> want = {{0, "25.00"}, {1, "-1.00"}, {2, "200.00"}, {3, "0"}};
     EXPECT_EQ(decoded.boxes, want);
     EXPECT_EQ(decoded.noReadings, 1);
+    // For the trend: 65535 and boxes the reply does not reach are gaps, not 0.
+    std::array<std::optional<int>, 24> readings{};
+    readings[0] = 2500;
+    readings[1] = -100;
+    readings[2] = 20000;
+    EXPECT_EQ(decoded.readings, readings);
+}
+
+TEST(DecodeReadReply, TheReadingsFollowTheBoxesFromTheStart) {
+    std::vector<std::uint16_t> registers(24, 65535);
+    registers[0] = 500;
+    registers[1] = 65436;
+    const auto decoded = decodeReadReply(replyOf(registers), expectedLength(24),
+                                         firstBoxIndex("12", kPoint), kPoint);
+    std::array<std::optional<int>, 24> readings{};
+    readings[22] = 500;
+    readings[23] = -100;
+    EXPECT_EQ(decoded.readings, readings);
 }
 
 TEST(DecodeReadReply, FullReplyFillsEveryBox) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -175,11 +176,13 @@ void PortProblemsTest::portListTipTellsTheState() {
     QVERIFY2(tip.startsWith(QStringLiteral("没有打开的端口。")), qPrintable(tip));
 }
 
-// The real message box: the prompt as its text, the detail behind its details button.
+// The real message box: the prompt as its first line, the detail in sight under it, not
+// behind a details button.
 void PortProblemsTest::realBoxShowsTheDetail() {
     QWidget parent;
     MessageBoxes boxes(&parent);
-    QString text, title, detail;
+    QString text, title, detail, hidden = QStringLiteral("unset");
+    QStringList shown;
     QMessageBox::Icon icon = QMessageBox::Warning;
     QTimer closer;
     closer.setInterval(10);
@@ -187,8 +190,14 @@ void PortProblemsTest::realBoxShowsTheDetail() {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             text = box->text();
             title = box->windowTitle();
-            detail = box->detailedText();
+            detail = box->informativeText();
+            hidden = box->detailedText();
             icon = box->icon();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->isVisible() && !label->text().isEmpty()) {
+                    shown << label->text();
+                }
+            }
             box->accept();
         }
     });
@@ -199,6 +208,9 @@ void PortProblemsTest::realBoxShowsTheDetail() {
     QCOMPARE(text, QStringLiteral("请检查串口端口,串口端口4无法打开!"));
     QCOMPARE(title, QStringLiteral("VEXO系统出错提示"));
     QCOMPARE(detail, QStringLiteral("Device: /dev/ttyS3"));
+    QCOMPARE(hidden, QString());
+    QCOMPARE(shown, (QStringList{QStringLiteral("请检查串口端口,串口端口4无法打开!"),
+                                 QStringLiteral("Device: /dev/ttyS3")}));
     QCOMPARE(icon, QMessageBox::NoIcon);
 }
 

@@ -106,7 +106,7 @@ def deb(cpack, build, version, arch, programs):
         assert field(package, "Architecture") == arch
         depends = {d.split()[0] for d in field(package, "Depends").replace("|", ",").split(",")}
         for needed in ("fonts-wqy-microhei", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                       "libqt6serialport6", "libmosquitto1", "libmicrohttpd12", "libc6",
+                       "libqt6serialport6", "libqt6charts6", "libmosquitto1", "libmicrohttpd12", "libc6",
                        "libstdc++6"):
             assert needed in depends, (needed, depends)
         # The logger's page draws its charts with Debian's Chart.js, and shows readings without.

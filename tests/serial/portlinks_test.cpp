@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 namespace serial {
 namespace {
@@ -148,6 +149,38 @@ TEST_F(PortLinks, AGatewayLinkHoldsItsUrl) {
     EXPECT_EQ(describePorts({}, dir_, dir_ / "no-by-id"),
               "No serial devices found.\n\nOther links in " + (dir_ / "ports").string() +
                   ":\n  COM5 -> /dev/null\n  COM6 -> tcp://10.0.0.9:1502 (gateway)\n");
+}
+
+TEST_F(PortLinks, TellsWhichPortsReachWhichDevice) {
+    const fs::path byId = dir_ / "by-id";
+    fs::create_directories(byId);
+    const fs::path adapter = byId / "usb-Maker_Adapter_A1-if00-port0";
+    fs::create_symlink("/dev/zero", adapter);
+    ASSERT_EQ(linkPort(dir_, 3, adapter), "");
+    ASSERT_EQ(linkPort(dir_, 7, "/dev/zero"), "");
+    ASSERT_EQ(linkPort(dir_, 9, "/dev/full"), "");    // there, though not listed: a pty, say
+    fs::create_symlink(dir_ / "unplugged", link(10)); // an adapter unplugged
+    fs::create_symlink(dir_ / "file", link(11));      // no device at all
+    std::ofstream(dir_ / "file") << "x";
+    ASSERT_EQ(linkGateway(dir_, 12, "rtu+tcp://gw:4001"), "");
+    ASSERT_EQ(linkPort(dir_, 17, "/dev/zero"), ""); // beyond the range asked for
+
+    const auto reach = reachingPorts(
+        {{"/dev/zero", "USB Serial", "Maker", "A1"}, {"/dev/ttyS1", "16550A", "", ""}}, dir_, 1, 16,
+        byId);
+    const std::vector<std::tuple<int, std::string, std::string, std::string, bool>> want = {
+        {2, "/dev/ttyS1", "/dev/ttyS1", "16550A", false},
+        {3, "/dev/zero", adapter.string(), "USB Serial", false},
+        {7, "/dev/zero", adapter.string(), "USB Serial", false},
+        {9, "/dev/full", "/dev/full", "", false},
+        {12, "rtu+tcp://gw:4001", "rtu+tcp://gw:4001", "", true},
+    };
+    std::vector<std::tuple<int, std::string, std::string, std::string, bool>> got;
+    for (const PortReach& r : reach) {
+        got.emplace_back(r.port, r.device, r.name, r.description, r.gateway);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(reachingPorts({}, dir_, 13, 16, byId).empty());
 }
 
 TEST_F(PortLinks, SaysSoWhenThereIsNoDevice) {
