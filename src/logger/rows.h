@@ -32,8 +32,10 @@ void appendCsvRow(std::string& out, const acquisition::Record& record);
 std::string jsonLine(const acquisition::Record& record);
 void appendJsonLine(std::string& out, const acquisition::Record& record);
 
-// The record a line that jsonLine wrote holds; none for any other text. The response time
-// comes back in tenths of a millisecond, as written.
+// The record a JSON object with jsonLine's members holds, in any order and spacing, other
+// members passed over; numbers as any JSON writer spells them (58.6 for 58.60), but only
+// hundredths a module's register can hold. None for any other text. The response time comes
+// back in tenths of a millisecond, as written.
 std::optional<acquisition::Record> parseJsonLine(std::string_view line);
 
 } // namespace logger
