@@ -50,8 +50,10 @@ struct Options {
     milliseconds statsEvery{0}; // 0: only on exit and SIGUSR1
 
     // The HTTP side
-    std::string http;                // ADDR:PORT; empty: nothing listens
-    std::size_t httpHistory = 86400; // records kept per station (a day at 1s)
+    std::string http; // ADDR:PORT; empty: nothing listens
+    // How far back the history reaches: a span, or a number of sweeps at the interval.
+    std::chrono::milliseconds httpHistorySpan = std::chrono::hours(24 * 30);
+    std::optional<std::size_t> httpHistorySweeps;
 
     // Other jobs than logging
     std::vector<int> scan;

@@ -196,7 +196,11 @@ bool openMqtt(const Options& options, Outputs& out, std::string& error, int& cod
 bool startHttp(const Options& options, const std::string& port, Outputs& out, std::string& error) {
     http::HttpSide::Config config;
     config.address = *http::parseListenAddress(options.http);
-    config.board = {port, RX_VERSION, options.stations, options.interval, options.httpHistory};
+    const milliseconds span =
+        options.httpHistorySweeps
+            ? options.interval * static_cast<milliseconds::rep>(*options.httpHistorySweeps)
+            : options.httpHistorySpan;
+    config.board = {port, RX_VERSION, options.stations, options.interval, span};
     config.chartPath = RX_CHARTJS;
     if (options.jsonl != "-") {
         config.recallFrom = options.jsonl;
@@ -211,9 +215,16 @@ bool startHttp(const Options& options, const std::string& port, Outputs& out, st
     }
     std::cerr << "rx4480k-log: serving " << side->url() << " and " << side->url() << "metrics"
               << std::endl;
-    if (side->recalled() > 0) {
-        std::cerr << "rx4480k-log: the charts begin with " << side->recalled() << " records from "
+    const http::Recalled& recalled = side->recalled();
+    if (recalled.records > 0) {
+        std::cerr << "rx4480k-log: the charts begin with " << recalled.records << " records from "
                   << options.jsonl << "\n";
+    }
+    if (recalled.unusable > 0) {
+        const bool one = recalled.unusable == 1;
+        std::cerr << "rx4480k-log: " << recalled.unusable << (one ? " line of " : " lines of ")
+                  << options.jsonl << (one ? " holds" : " hold")
+                  << " no record of the logger, passed over\n";
     }
     out.http = side.get();
     out.sinks.push_back(std::move(side));

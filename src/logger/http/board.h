@@ -58,7 +58,7 @@ public:
         std::string version;
         std::vector<int> stations;
         std::chrono::milliseconds interval{1000};
-        std::size_t historySize = 86400;
+        std::chrono::milliseconds historySpan = StationHistory::kDefaultSpan;
     };
 
     explicit Board(const Config& config);

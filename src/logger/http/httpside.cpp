@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 
@@ -25,29 +27,32 @@ std::string fileText(const std::string& path) {
 
 } // namespace
 
-std::size_t recallJsonLines(const std::string& path, Board& board, const std::vector<int>& stations,
-                            std::size_t capacity) {
+Recalled recallJsonLines(const std::string& path, Board& board, const std::vector<int>& stations,
+                         std::size_t sweeps) {
     constexpr std::streamoff kLongestLine = 512;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    const auto budget = static_cast<std::streamoff>(capacity * stations.size()) * kLongestLine;
+    const std::streamoff wanted =
+        static_cast<std::streamoff>(std::min<std::size_t>(sweeps, kRecallBytes) * stations.size()) *
+        kLongestLine;
+    const std::streamoff budget = std::min(wanted, kRecallBytes);
     in.seekg(size > budget ? size - budget : 0);
     std::string line;
     if (size > budget) {
         std::getline(in, line); // the rest of a line begun before
     }
+    Recalled recalled;
     while (std::getline(in, line)) {
         if (const auto record = parseJsonLine(line)) {
+            const bool ours =
+                std::find(stations.begin(), stations.end(), record->station) != stations.end();
             board.remember(*record);
+            recalled.records += ours ? 1 : 0;
+        } else if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            ++recalled.unusable;
         }
     }
-    std::size_t kept = 0;
-    for (int station : stations) {
-        for (const auto& piece : board.history().station(station)->pieces()) {
-            kept += static_cast<std::size_t>(piece.end - piece.begin);
-        }
-    }
-    return kept;
+    return recalled;
 }
 
 std::unique_ptr<HttpSide> HttpSide::start(const Config& config, std::string& error,
@@ -63,8 +68,12 @@ std::unique_ptr<HttpSide> HttpSide::start(const Config& config, std::string& err
     }
     auto side = std::unique_ptr<HttpSide>(new HttpSide(config));
     if (!config.recallFrom.empty()) {
-        side->recalled_ = recallJsonLines(config.recallFrom, side->board_, config.board.stations,
-                                          config.board.historySize);
+        const auto step =
+            std::max<std::chrono::milliseconds::rep>(config.board.interval.count(), 1);
+        const auto sweeps =
+            static_cast<std::size_t>((config.board.historySpan.count() + step - 1) / step);
+        side->recalled_ =
+            recallJsonLines(config.recallFrom, side->board_, config.board.stations, sweeps);
     }
     side->server_ = Server::start(config.address, side->board_, std::move(assets), error);
     return side->server_ ? std::move(side) : nullptr;

@@ -6,18 +6,27 @@
 #include "sink.h"
 
 #include <chrono>
+#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace logger::http {
 
-// Fills the history rings from the end of a JSON Lines file the logger wrote: at most the text
-// that full rings of `stations` take, so that a long file costs no more. Lines that are no
-// record (a cut-off last line, a hand edit) are passed over. How many records the rings then
-// hold. Before the first record is taken, from the thread that takes them.
-std::size_t recallJsonLines(const std::string& path, Board& board, const std::vector<int>& stations,
-                            std::size_t capacity);
+// What a refill found: the records it took, and the lines that hold none.
+struct Recalled {
+    std::size_t records = 0;
+    std::size_t unusable = 0;
+};
+
+// Fills the history from the end of a JSON Lines file, as the logger, jq or any JSON writer
+// left it: at most the text of `sweeps` records of each of `stations` (512 bytes a record),
+// and at most kRecallBytes, so that a long file costs no more. Records of other stations are
+// passed over; lines that hold no record (a cut-off last line, a hand edit) are counted. Before
+// the first record is taken, from the thread that takes them.
+inline constexpr std::streamoff kRecallBytes = 64 << 20;
+Recalled recallJsonLines(const std::string& path, Board& board, const std::vector<int>& stations,
+                         std::size_t sweeps);
 
 // The HTTP side as one of the logger's outputs: it takes every record into the board, which
 // the server's threads answer from.
@@ -49,8 +58,8 @@ public:
     }
     // "http://127.0.0.1:9480/", with the port actually bound.
     std::string url() const;
-    // The records of earlier runs the history began with.
-    std::size_t recalled() const { return recalled_; }
+    // What the history began with from earlier runs.
+    const Recalled& recalled() const { return recalled_; }
 
 private:
     explicit HttpSide(const Config& config) : config_(config), board_(config.board) {}
@@ -59,7 +68,7 @@ private:
     Board board_;
     std::unique_ptr<Server> server_; // after the board: it stops first
     std::string error_;
-    std::size_t recalled_ = 0;
+    Recalled recalled_;
 };
 
 } // namespace logger::http
