@@ -141,15 +141,15 @@ struct Held {
     double addUs;     // per record
 };
 
-// One station's records of `days` at one a second, into a history keeping `recent` of them
+// One station's records of `days` at one each `step`, into a history keeping `recent` of them
 // as they came.
-Held filled(std::size_t recent, int days, system_clock::time_point now) {
+Held filled(std::size_t recent, int days, system_clock::time_point now, seconds step = seconds(1)) {
     const std::size_t before = heapInUse();
     Held held{std::make_unique<StationHistory>(recent, hours(24 * days)), 0, 0};
-    const int records = days * 86400;
+    const auto records = static_cast<int>(days * 86400 / step.count());
     const auto start = steady_clock::now();
     for (int i = 0; i < records; ++i) {
-        held.history->add(record(1, now - seconds(records - i), i));
+        held.history->add(record(1, now - step * (records - i), i));
     }
     held.addUs = duration<double, std::micro>(steady_clock::now() - start).count() / records;
     held.heap = heapInUse() - before;
@@ -176,7 +176,7 @@ bool monthFigures(system_clock::time_point now, const Figure& floor) {
     std::size_t tieredBytes = 0, plainBytes = 0;
     HistoryQuery q;
     q.toMs = duration_cast<milliseconds>(now.time_since_epoch()).count();
-    q.fromMs = q.toMs - hours(24 * days).count();
+    q.fromMs = q.toMs - duration_cast<milliseconds>(hours(24 * days)).count();
     q.points = 1200;
     const double tieredMs = answerMs(*tiered.history, q, 20, tieredBytes);
     double plainMs = 0;
@@ -193,6 +193,11 @@ bool monthFigures(system_clock::time_point now, const Figure& floor) {
                 static_cast<double>(tiered.heap) / 1e6, static_cast<double>(plainHeap) / 1e6,
                 static_cast<double>(tiered.heap) / static_cast<double>(plainHeap),
                 tiered.heap <= 1000000 ? "ok" : "MISSED");
+    // At 10 s sweeps the recent tier holds its hour in 360 records.
+    const Held tenSeconds = filled(360, days, now, seconds(10));
+    std::printf(
+        "  memory at 10 s sweeps           %7.2f MB   (all records kept: a tenth of the above)\n",
+        static_cast<double>(tenSeconds.heap) / 1e6);
     std::printf("  a record in                     %7.3f µs %11.3f µs %9.2f\n", tiered.addUs,
                 plainAddUs, tiered.addUs / plainAddUs);
     std::printf("  30-day answer, 1200 points      %7.2f ms %11.2f ms %9.3f  (%zu / %zu bytes)\n",

@@ -337,8 +337,8 @@ TEST(History, EachStretchFromOneTierOnly) {
     EXPECT_NEAR(number(mean[0]), static_cast<double>(sum) / sweeps / 100.0, 0.011);
 }
 
-// The recent tier spans as many sweeps as the history's span takes, at most kRecent; the
-// minutes' tier at most a day, the hours' tier the rest.
+// The recent tier spans the last hour of the history's span at the interval, at most kRecent
+// records; the minutes' tier at most a day, the hours' tier the whole span.
 TEST(History, TheRecentSpanFollowsTheInterval) {
     struct Case {
         milliseconds interval, span;
@@ -346,7 +346,8 @@ TEST(History, TheRecentSpanFollowsTheInterval) {
     };
     for (const Case& c :
          {Case{seconds(1), hours(24 * 30), 3600, 1440, 720},
-          Case{seconds(10), hours(24 * 30), 3600, 1440, 720},
+          Case{seconds(10), hours(24 * 30), 360, 1440, 720},
+          Case{seconds(30), hours(24 * 400), 120, 1440, 9600},
           Case{milliseconds(100), hours(24 * 30), 3600, 1440, 720},
           Case{seconds(1), minutes(10), 600, 10, 1}, Case{seconds(10), seconds(50), 10, 1, 1}}) {
         const History history({4}, c.interval, c.span);

@@ -45,13 +45,13 @@ void Summary::add(const Bucket& b) {
         const auto lowest = rx4480k::readingHundredths(b.low[i]);
         const auto highest = rx4480k::readingHundredths(b.high[i]);
         const auto mean = rx4480k::readingHundredths(b.mean[i]);
-        if (b.count[i] == 0 || !lowest || !highest || !mean) {
+        if (b.count == 0 || !lowest || !highest || !mean) {
             continue;
         }
         const bool lowFirst = (b.lowFirst >> i) & 1U;
         take(i, {*lowest, lowFirst ? b.ms : last}, {*highest, lowFirst ? last : b.ms});
-        sum[i] += static_cast<std::int64_t>(*mean) * b.count[i];
-        count[i] += b.count[i];
+        sum[i] += static_cast<std::int64_t>(*mean) * b.count;
+        count[i] += b.count;
     }
 }
 
@@ -74,8 +74,11 @@ Bucket Summary::bucket() const {
         b.low[i] = any ? rx4480k::registerValue(low[i]) : rx4480k::kNoReading;
         b.high[i] = any ? rx4480k::registerValue(high[i]) : rx4480k::kNoReading;
         b.mean[i] = rawReading(mean(static_cast<int>(i)));
-        b.count[i] = static_cast<std::uint16_t>(std::min<std::uint64_t>(count[i], 65535));
         b.lowFirst |= static_cast<std::uint32_t>(any && lowMs[i] <= highMs[i]) << i;
+        // A reading missing from some of the records (a sensor that comes and goes) weighs as
+        // the others: one weight a bucket keeps the bucket small.
+        b.count = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+            b.count, std::min<std::uint64_t>(count[i], std::numeric_limits<std::uint32_t>::max())));
     }
     return b;
 }
@@ -122,7 +125,8 @@ std::size_t StationHistory::bytes() const {
 
 History::History(const std::vector<int>& stations, milliseconds interval, milliseconds span) {
     const auto step = std::max<milliseconds::rep>(interval.count(), 1);
-    const auto sweeps = static_cast<std::size_t>((span.count() + step - 1) / step);
+    const milliseconds recentSpan = std::min<milliseconds>(span, std::chrono::hours(1));
+    const auto sweeps = static_cast<std::size_t>((recentSpan.count() + step - 1) / step);
     const std::size_t recent = std::clamp<std::size_t>(sweeps, 10, StationHistory::kRecent);
     for (int station : stations) {
         stations_[station] = std::make_unique<StationHistory>(recent, span);
@@ -214,7 +218,7 @@ template <typename View> std::int64_t heldFrom(const View& view) {
     return std::numeric_limits<std::int64_t>::max();
 }
 
-void bucketsIn(const Ring<Bucket, 64>::View& view, std::int64_t fromMs, std::int64_t beforeMs,
+void bucketsIn(const Ring<Bucket, 32>::View& view, std::int64_t fromMs, std::int64_t beforeMs,
                std::int64_t widthMs, const HistoryQuery& q, std::vector<Entry>& out) {
     for (const auto& piece : view.pieces) {
         for (const Bucket* b = piece.begin; b != piece.end; ++b) {

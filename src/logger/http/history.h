@@ -33,18 +33,18 @@ struct Sample {
 };
 static_assert(sizeof(Sample) == 64, "the size the README states");
 
-// The records of one minute or one hour as an older tier keeps them: 208 bytes. Readings as
+// The records of one minute or one hour as an older tier keeps them: 168 bytes. Readings as
 // in Sample.
 struct Bucket {
     std::int64_t ms = 0;        // the first record's time
     std::uint32_t spanMs = 0;   // from it to the last record's
     std::uint32_t lowFirst = 0; // bit i: reading i's lowest came no later than its highest
+    std::uint32_t count = 0;    // records with readings, the weight of the means
     std::array<std::uint16_t, kReadings> low{};
     std::array<std::uint16_t, kReadings> high{};
     std::array<std::uint16_t, kReadings> mean{};
-    std::array<std::uint16_t, kReadings> count{}; // readings taken, at most 65535
 };
-static_assert(sizeof(Bucket) == 208, "the size the README states");
+static_assert(sizeof(Bucket) == 168, "the size the README states");
 
 inline std::uint16_t rawReading(const std::optional<int>& hundredths) {
     return hundredths ? rx4480k::registerValue(*hundredths) : rx4480k::kNoReading;
@@ -124,7 +124,7 @@ struct Tier {
     void add(const Sample& sample);
 
     const std::int64_t widthMs;
-    Ring<Bucket, 64> ring;
+    Ring<Bucket, 32> ring;
     Summary open;
     std::int64_t openIndex = 0;
 };
@@ -133,7 +133,7 @@ struct Tier {
 // bucket a minute for the last day, then one an hour for the rest of `span`.
 class StationHistory {
 public:
-    static constexpr std::size_t kChunk = 256;
+    static constexpr std::size_t kChunk = 128;
     static constexpr std::size_t kRecent = 3600;
     static constexpr std::size_t kMinutes = 1440;
     static constexpr std::chrono::milliseconds kDefaultSpan = std::chrono::hours(24 * 30);
@@ -156,8 +156,8 @@ private:
     Tier hours_;
 };
 
-// A history per station, the stations fixed at the start: the recent tier holds `span` at
-// `interval`, at most kRecent records.
+// A history per station, the stations fixed at the start: the recent tier holds the last hour
+// of `span` at `interval`, at most kRecent records (at sweeps under a second, the last kRecent).
 class History {
 public:
     History(const std::vector<int>& stations, std::chrono::milliseconds interval,
