@@ -144,12 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    // A line read as a record is one that writes, and reads back, as the same record.
+    // A line read as a record, however a JSON writer spelt it, is one that writes, and reads
+    // back, as the same record.
     if (const auto record = logger::parseJsonLine(text)) {
         const std::string line = logger::jsonLine(*record);
         const auto again = logger::parseJsonLine(line);
         if (!again || logger::jsonLine(*again) != line || again->readings != record->readings ||
-            again->time != record->time || again->station != record->station) {
+            again->time != record->time || again->station != record->station ||
+            again->status != record->status || again->responseTime != record->responseTime) {
             mismatch(printable(text) + " as a JSON line written as " + printable(line));
         }
     }
