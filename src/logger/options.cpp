@@ -77,7 +77,7 @@ std::optional<milliseconds> duration(std::string_view v, milliseconds least, std
 
 // "30d" (whole days), "12h" or "90min", or a number of sweeps as before there were spans.
 std::string setHistory(Options& o, std::string_view v) {
-    constexpr long long kLongestDays = 400;
+    constexpr long long kLongestDays = kLongestHistory.count() / 24;
     o.httpHistorySweeps.reset();
     if (v.ends_with('d')) {
         const auto days =
@@ -87,6 +87,7 @@ std::string setHistory(Options& o, std::string_view v) {
             return {};
         }
     } else if (const auto span = cli::parseDuration(v); span && *span >= std::chrono::minutes(1)) {
+        // parseDuration goes up to 596h, well within kLongestHistory.
         o.httpHistorySpan = *span;
         return {};
     } else if (const auto n = numtext::wholeNumberIn<std::size_t>(v, 10, 1000000)) {
@@ -96,6 +97,18 @@ std::string setHistory(Options& o, std::string_view v) {
     return need("a span such as 30d, 12h or 90min (1min to 400d), or a number of sweeps "
                 "10..1000000");
 }
+
+} // namespace
+
+milliseconds historySpan(const Options& options) {
+    if (!options.httpHistorySweeps) {
+        return options.httpHistorySpan;
+    }
+    const auto sweeps = static_cast<milliseconds::rep>(*options.httpHistorySweeps);
+    return std::min<milliseconds>(options.interval * sweeps, kLongestHistory);
+}
+
+namespace {
 
 std::string setParity(Options& o, std::string_view v) {
     if (v == "none" || v == "N" || v == "n") {

@@ -18,6 +18,8 @@ using std::chrono::milliseconds;
 constexpr int kMinStation = 1;
 constexpr int kMaxStation = 247; // the highest unicast address of Modbus
 
+inline constexpr std::chrono::hours kLongestHistory{24 * 400};
+
 struct Options {
     // The line
     std::string port; // empty: the port in comm.set
@@ -62,6 +64,10 @@ struct Options {
     bool version = false;
     std::string config;
 };
+
+// How far back the history reaches: the span given, or the sweeps given at the interval, at
+// most kLongestHistory.
+std::chrono::milliseconds historySpan(const Options& options);
 
 struct ParsedOptions {
     std::optional<Options> options; // none on error

@@ -240,6 +240,11 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key) {
 } // namespace
 
 std::optional<acquisition::Record> parseJsonLine(std::string_view line) {
+    // A record takes about 250 bytes; a longer line is no record, and a JSON document of
+    // megabytes on one line would cost many times its size as a tree.
+    if (line.size() > kLongestJsonLine) {
+        return std::nullopt;
+    }
     const auto object = nlohmann::json::parse(line, nullptr, false);
     if (!object.is_object()) {
         return std::nullopt;

@@ -196,11 +196,7 @@ bool openMqtt(const Options& options, Outputs& out, std::string& error, int& cod
 bool startHttp(const Options& options, const std::string& port, Outputs& out, std::string& error) {
     http::HttpSide::Config config;
     config.address = *http::parseListenAddress(options.http);
-    const milliseconds span =
-        options.httpHistorySweeps
-            ? options.interval * static_cast<milliseconds::rep>(*options.httpHistorySweeps)
-            : options.httpHistorySpan;
-    config.board = {port, RX_VERSION, options.stations, options.interval, span};
+    config.board = {port, RX_VERSION, options.stations, options.interval, historySpan(options)};
     config.chartPath = RX_CHARTJS;
     if (options.jsonl != "-") {
         config.recallFrom = options.jsonl;

@@ -566,6 +566,17 @@ TEST(HttpOptions, FromTheCommandLineAndTheConfigFile) {
         EXPECT_EQ(spanned.options->httpHistorySpan, span) << text;
         EXPECT_FALSE(spanned.options->httpHistorySweeps) << text;
     }
+    // A number of sweeps spans them at the interval, at most 400 days.
+    for (const auto& [args, span] : std::initializer_list<std::pair<Args, milliseconds>>{
+             {Args{}, hours(24 * 30)},
+             {Args{"--http-history", "600"}, seconds(600)},
+             {Args{"--http-history", "600", "--interval", "10s"}, seconds(6000)},
+             {Args{"--http-history", "1000000", "--interval", "596h"}, hours(24 * 400)},
+             {Args{"--http-history", "12h", "--interval", "10s"}, hours(12)}}) {
+        const auto parsed = parseOptions(args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(historySpan(*parsed.options), span) << args.size();
+    }
     for (const Args& args :
          {Args{"--http", "9480"}, Args{"--http-history", "5"}, Args{"--http-history", "1000001"},
           Args{"--http-history", "0d"}, Args{"--http-history", "401d"}, Args{"--http-history", "d"},

@@ -161,6 +161,7 @@ TEST(ParseJsonLine, AnythingElseIsNone) {
         std::string(good).replace(good.find("\"time\":\""), 32, ""),
         "[" + good.substr(0, good.size() - 1) + "]",
         "{\n", // a record as `jq .` spreads it over lines, line by line
+        good.substr(0, 1) + std::string(logger::kLongestJsonLine, ' ') + good.substr(1),
         "  \"time\": \"2026-12-31T07:21:34.123Z\",",
     };
     for (const std::string& line : cases) {
@@ -209,6 +210,10 @@ TEST(ParseJsonLine, AnyWritersSpellingOfTheFields) {
         EXPECT_EQ(got->readings, want.readings) << line;
         EXPECT_EQ(got->responseTime, want.responseTime) << line;
     }
+    // Spaces up to the longest line counted.
+    std::string spaced(lines[0]);
+    spaced.insert(1, logger::kLongestJsonLine - spaced.size(), ' ');
+    EXPECT_TRUE(logger::parseJsonLine(spaced));
     std::string none(lines[3]);
     none.replace(none.find("\"response_ms\":61,"), 17, "");
     const auto without = logger::parseJsonLine(none);
