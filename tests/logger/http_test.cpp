@@ -284,7 +284,7 @@ TEST(History, ThirtyDaysInTiersUnderAMegabyte) {
         tiers.add(r);
     }
     EXPECT_LT(tiers.bytes(), 1000000u);
-    const HistoryQuery q{ms(seconds(0)), ms(seconds(10LL * (sweeps - 1))), 600, 10000};
+    const HistoryQuery q{ms(seconds(0)), ms(seconds(10LL * (sweeps - 1))), 600, 10000, true};
     const std::string json = historyJson(1, tiers, q);
     const Parsed p = parse(json);
     ASSERT_LE(p.time.size(), 600u);
@@ -332,7 +332,7 @@ TEST(History, EachStretchFromOneTierOnly) {
     EXPECT_EQ(one.t1[0], "0.00");
     EXPECT_EQ(one.t1[1], "49.00");
     const auto mean =
-        seriesOf(historyJson(1, tiers, {all.fromMs, all.toMs, 2, 10000}), 't', 1, true);
+        seriesOf(historyJson(1, tiers, {all.fromMs, all.toMs, 2, 10000, true}), 't', 1, true);
     ASSERT_EQ(mean.size(), 2u);
     EXPECT_NEAR(number(mean[0]), static_cast<double>(sum) / sweeps / 100.0, 0.011);
 }

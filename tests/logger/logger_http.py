@@ -274,12 +274,19 @@ def history(folder):
         h = json.loads(text)
         truth = {r["t"][0] for r in line.records(1)}
         assert len(h["time"]) >= 8 and set(h["t"][0]) <= truth, (h["t"][0], truth)
+        assert "mean" not in h, "the means only when asked for"
+        _, _, text = line.get("/api/history?station=1&points=1000&mean=1")
+        means = json.loads(text)["mean"]
+        assert len(means["t"]) == 12 and len(means["h"]) == 12, means
+        assert len(means["t"][0]) == len(json.loads(text)["time"]), means["t"][0]
+        assert set(means["t"][0]) <= truth, (means["t"][0], truth)  # a record's mean: itself
         _, _, text = line.get("/api/history?station=1&points=4")
         assert len(json.loads(text)["time"]) <= 4
         _, _, text = line.get("/api/history?station=2&points=1000")
         assert all(v is None for v in json.loads(text)["t"][0])  # no reply, no reading
         for query, code in (("station=9", 404), ("station=x", 400), ("", 400),
-                            ("station=1&points=1", 400), ("station=1&from=5&to=4", 400)):
+                            ("station=1&points=1", 400), ("station=1&from=5&to=4", 400),
+                            ("station=1&mean=2", 400)):
             try:
                 line.get(f"/api/history?{query}")
                 raise AssertionError(f"{query} answered")

@@ -148,8 +148,9 @@ namespace {
 
 using Values = std::array<std::optional<int>, kReadings>;
 
-// The output: a time axis and 24 series of the same length, and their means.
+// The output: a time axis and 24 series of the same length, and their means when asked for.
 struct Series {
+    bool withMeans = false;
     std::string time;
     std::array<std::string, kReadings> values;
     std::array<std::string, kReadings> means;
@@ -158,7 +159,9 @@ struct Series {
         time += (time.empty() ? "" : ",") + std::to_string(ms);
         for (std::size_t i = 0; i < kReadings; ++i) {
             values[i] += (values[i].empty() ? "" : ",") + jsonReading(v[i]);
-            means[i] += (means[i].empty() ? "" : ",") + jsonReading(mean[i]);
+            if (withMeans) {
+                means[i] += (means[i].empty() ? "" : ",") + jsonReading(mean[i]);
+            }
         }
     }
     void gap(std::int64_t ms) { point(ms, {}, {}); }
@@ -179,9 +182,12 @@ struct Series {
                            ",\"from\":" + std::to_string(q.fromMs) +
                            ",\"to\":" + std::to_string(q.toMs) + ",\"time\":[" + time + "],";
         kinds(text, values);
-        text += ",\"mean\":{";
-        kinds(text, means);
-        return text + "}}";
+        if (withMeans) {
+            text += ",\"mean\":{";
+            kinds(text, means);
+            text += "}";
+        }
+        return text + "}";
     }
 };
 
@@ -339,6 +345,7 @@ std::string historyJson(int station, const StationHistory& history, const Histor
     const std::vector<Entry> inRange = entries(history, q, keep);
     const std::int64_t gapMs = 3 * q.intervalMs;
     Series out;
+    out.withMeans = q.means;
     const auto points = static_cast<std::size_t>(std::max(q.points, 2));
     if (pointsOf(inRange, gapMs) <= points) {
         emitEntries(inRange, gapMs, out);

@@ -174,6 +174,7 @@ struct HistoryQuery {
     std::int64_t toMs = 0;
     int points = 600;               // the chart's width in pixels, about
     std::int64_t intervalMs = 1000; // the sweep interval: a longer pause is a gap
+    bool means = false;             // each point's column mean too
 };
 
 // The history within from..to as JSON, each stretch from the finest tier that still holds it,
@@ -181,7 +182,7 @@ struct HistoryQuery {
 // is cut into points / 2 columns and each gives its lowest and highest value in the order they
 // came (a minute's or hour's bucket counts as a column of its own). null where a column had no
 // reading, and where records are missing for longer than three intervals (the logger was not
-// sweeping). "mean" gives each point its column's mean.
+// sweeping). "mean", when asked for, gives each point its column's mean.
 // {"station":1,"from":…,"to":…,"time":[ms,…],"t":[[…12 series]],"h":[[…]],
 //  "mean":{"t":[[…]],"h":[[…]]}}
 std::string historyJson(int station, const StationHistory& history, const HistoryQuery& query);
