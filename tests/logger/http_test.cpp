@@ -337,6 +337,22 @@ TEST(History, EachStretchFromOneTierOnly) {
     EXPECT_NEAR(number(mean[0]), static_cast<double>(sum) / sweeps / 100.0, 0.011);
 }
 
+// An hour's bucket keeps which of its extremes came first: a reading that falls within each
+// hour draws high, then low, as the records did.
+TEST(History, BucketsKeepTheOrderOfTheirExtremes) {
+    StationHistory tiers(StationHistory::kRecent);
+    for (int i = 0; i < 3 * 8640; ++i) {
+        tiers.add(record(1, seconds(10LL * i), Status::Ok, 3000 - i % 360 * 5));
+    }
+    // The first day: the hours' tier alone holds it.
+    const Parsed p = parse(historyJson(1, tiers, {ms(seconds(0)), ms(hours(24)) - 1, 1000, 10000}));
+    ASSERT_EQ(p.t1.size(), 48u);
+    for (std::size_t i = 0; i < p.t1.size(); ++i) {
+        EXPECT_EQ(p.t1[i], i % 2 == 0 ? "30.00" : "12.05") << i;
+    }
+    EXPECT_EQ(std::stoll(p.time[1]) - std::stoll(p.time[0]), 3590000) << "first and last record";
+}
+
 // The recent tier spans the last hour of the history's span at the interval, at most kRecent
 // records; the minutes' tier at most a day, the hours' tier the whole span.
 TEST(History, TheRecentSpanFollowsTheInterval) {
