@@ -204,9 +204,11 @@ struct Entry {
     }
 };
 
+// The first multiple of width at or after ms; the largest time stays as it is.
 std::int64_t ceilTo(std::int64_t ms, std::int64_t width) {
     const std::int64_t down = ms / width * width - (ms % width < 0 ? width : 0);
-    return down == ms ? ms : down + width;
+    return down == ms || down > std::numeric_limits<std::int64_t>::max() - width ? ms
+                                                                                 : down + width;
 }
 
 constexpr std::int64_t kEver = std::numeric_limits<std::int64_t>::min();
