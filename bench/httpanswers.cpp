@@ -141,11 +141,11 @@ struct Held {
     double addUs;     // per record
 };
 
-// One station's records of `days` at one each `step`, into a history keeping `recent` of them
-// as they came.
-Held filled(std::size_t recent, int days, system_clock::time_point now, seconds step = seconds(1)) {
+// One station's records of `days` at one each `step`, into a history cut as `layout` says.
+Held filled(const Layout& layout, int days, system_clock::time_point now,
+            seconds step = seconds(1)) {
     const std::size_t before = heapInUse();
-    Held held{std::make_unique<StationHistory>(recent, hours(24 * days)), 0, 0};
+    Held held{std::make_unique<StationHistory>(layout), 0, 0};
     const auto records = static_cast<int>(days * 86400 / step.count());
     const auto start = steady_clock::now();
     for (int i = 0; i < records; ++i) {
@@ -172,7 +172,7 @@ double answerMs(const StationHistory& history, const HistoryQuery& q, int runs,
 // plain ring of every record kept them; then the same over HTTP, against the 404.
 bool monthFigures(system_clock::time_point now, const Figure& floor) {
     const int days = 30;
-    const Held tiered = filled(StationHistory::kRecent, days, now);
+    const Held tiered = filled(layoutFor(seconds(1), hours(24 * days)), days, now);
     std::size_t tieredBytes = 0, plainBytes = 0;
     HistoryQuery q;
     q.toMs = duration_cast<milliseconds>(now.time_since_epoch()).count();
@@ -183,7 +183,9 @@ bool monthFigures(system_clock::time_point now, const Figure& floor) {
     std::size_t plainHeap = 0;
     double plainAddUs = 0;
     {
-        const Held plain = filled(static_cast<std::size_t>(days) * 86400, days, now);
+        // Every record as it came, the ring of earlier versions.
+        const Layout all{static_cast<std::size_t>(days) * 86400, minutes(1), 1, hours(1), 1};
+        const Held plain = filled(all, days, now);
         plainMs = answerMs(*plain.history, q, 5, plainBytes);
         plainHeap = plain.heap;
         plainAddUs = plain.addUs;
@@ -193,8 +195,8 @@ bool monthFigures(system_clock::time_point now, const Figure& floor) {
                 static_cast<double>(tiered.heap) / 1e6, static_cast<double>(plainHeap) / 1e6,
                 static_cast<double>(tiered.heap) / static_cast<double>(plainHeap),
                 tiered.heap <= 1000000 ? "ok" : "MISSED");
-    // At 10 s sweeps the recent tier holds its hour in 360 records.
-    const Held tenSeconds = filled(360, days, now, seconds(10));
+    const Held tenSeconds =
+        filled(layoutFor(seconds(10), hours(24 * days)), days, now, seconds(10));
     std::printf(
         "  memory at 10 s sweeps           %7.2f MB   (all records kept: a tenth of the above)\n",
         static_cast<double>(tenSeconds.heap) / 1e6);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -27,6 +28,14 @@ using namespace std::chrono;
 namespace {
 
 const system_clock::time_point kStart = system_clock::time_point(seconds(1'800'000'000));
+
+// `recent` records as they came, then a bucket a minute for a day and one an hour for the rest
+// of `span`: tiers whose stretches the tests can count.
+Layout minutesAndHours(std::size_t recent, milliseconds span = hours(24 * 30)) {
+    return {recent, minutes(1),
+            static_cast<std::size_t>(std::min<milliseconds>(span, hours(24)) / minutes(1)),
+            hours(1), static_cast<std::size_t>(ceil<hours>(span).count())};
+}
 
 Record record(int station, milliseconds at, Status status, int base) {
     Record r;
@@ -127,7 +136,7 @@ TEST(History, ReadingsKeptExactlyInTwoBytes) {
 }
 
 TEST(History, KeepsTheNewestUpToItsCapacity) {
-    StationHistory ring(3000);
+    StationHistory ring(minutesAndHours(3000));
     for (int i = 0; i < 3000 + 2 * int{StationHistory::kChunk} + 5; ++i) {
         ring.add(record(1, milliseconds(i), Status::Ok, i));
     }
@@ -143,7 +152,7 @@ TEST(History, KeepsTheNewestUpToItsCapacity) {
 }
 
 TEST(History, FewSamplesComeAsTheyAreWithGapsWhereRecordsAreMissing) {
-    StationHistory ring(100);
+    StationHistory ring(minutesAndHours(100));
     ring.add(record(1, milliseconds(0), Status::Ok, 100));
     ring.add(record(1, milliseconds(1000), Status::Timeout, 0));
     ring.add(record(1, milliseconds(2000), Status::Ok, 300));
@@ -173,7 +182,7 @@ TEST(History, NoMorePointsThanAskedForGapsIncluded) {
                   8, // a gap over the empty column 1
                   {"0.00", "3.00", "null", "60.00", "61.00", "81.00"}},
          }) {
-        StationHistory ring(100);
+        StationHistory ring(minutesAndHours(100));
         for (int at : c.seconds) {
             ring.add(record(1, seconds(at), Status::Ok, at * 100));
         }
@@ -184,7 +193,7 @@ TEST(History, NoMorePointsThanAskedForGapsIncluded) {
     }
     // Bursts of 10 records a minute apart, over every width up to 300 (all of them columns): within
     // the points asked for, and a pause over two columns wide shows, a shorter one does not.
-    StationHistory ring(1000);
+    StationHistory ring(minutesAndHours(1000));
     for (int burst = 0; burst < 40; ++burst) {
         for (int k = 0; k < 10; ++k) {
             ring.add(record(1, seconds(burst * 60 + k), Status::Ok, 100));
@@ -203,7 +212,7 @@ TEST(History, NoMorePointsThanAskedForGapsIncluded) {
 }
 
 TEST(History, ManySamplesGiveEachColumnsExtremesInTheirOrder) {
-    StationHistory ring(10000);
+    StationHistory ring(minutesAndHours(10000));
     // 10 columns of 100 samples: a rising ramp, then a falling one.
     for (int i = 0; i < 1000; ++i) {
         const int value = i < 500 ? i : 1000 - i;
@@ -222,7 +231,7 @@ TEST(History, ManySamplesGiveEachColumnsExtremesInTheirOrder) {
 }
 
 TEST(History, ReadersSeeWholeSamplesWhileTheSweepAdds) {
-    StationHistory ring(5000);
+    StationHistory ring(minutesAndHours(5000));
     std::atomic<bool> done{false};
     std::atomic<long> torn{0};
     std::thread reader([&] {
@@ -273,7 +282,7 @@ double number(const std::string& text) {
 // single spike and dip, shows the two days the logger was off as a gap, and gives each column's
 // mean.
 TEST(History, ThirtyDaysInTiersUnderAMegabyte) {
-    StationHistory tiers(StationHistory::kRecent);
+    StationHistory tiers(layoutFor(seconds(10), hours(24 * 30)));
     const int sweeps = 30 * 8640;
     for (int i = 0; i < sweeps; ++i) {
         if (i >= 10 * 8640 && i < 12 * 8640) {
@@ -311,7 +320,7 @@ TEST(History, ThirtyDaysInTiersUnderAMegabyte) {
 // Each stretch comes from one tier only: in order, without holes, nothing counted twice (the
 // mean of everything in one column is the mean of every record).
 TEST(History, EachStretchFromOneTierOnly) {
-    StationHistory tiers(StationHistory::kRecent);
+    StationHistory tiers(minutesAndHours(kRecent));
     const int sweeps = 3 * 8640; // 3 days of 10 s: the hours', the minutes' and the recent tier
     std::int64_t sum = 0;
     for (int i = 0; i < sweeps; ++i) {
@@ -341,7 +350,7 @@ TEST(History, EachStretchFromOneTierOnly) {
 // An hour's bucket keeps which of its extremes came first: a reading that falls within each
 // hour draws high, then low, as the records did.
 TEST(History, BucketsKeepTheOrderOfTheirExtremes) {
-    StationHistory tiers(StationHistory::kRecent);
+    StationHistory tiers(minutesAndHours(kRecent));
     for (int i = 0; i < 3 * 8640; ++i) {
         tiers.add(record(1, seconds(10LL * i), Status::Ok, 3000 - i % 360 * 5));
     }
@@ -354,31 +363,70 @@ TEST(History, BucketsKeepTheOrderOfTheirExtremes) {
     EXPECT_EQ(std::stoll(p.time[1]) - std::stoll(p.time[0]), 3590000) << "first and last record";
 }
 
-// The recent tier spans the last hour of the history's span at the interval, at most kRecent
-// records; the minutes' tier at most a day, the hours' tier the whole span.
-TEST(History, TheRecentSpanFollowsTheInterval) {
+// The tiers follow the interval and the span: the recent one the last hour, at most kRecent
+// records; the middle one a day and a long bucket, in buckets of 24 sweeps (a minute at least,
+// a divisor of an hour); the long one the whole span in at most kLongBuckets, an hour at least.
+TEST(History, TheTiersFollowTheIntervalAndTheSpan) {
     struct Case {
         milliseconds interval, span;
-        std::size_t recent, minutes, hours;
+        std::size_t recent;
+        minutes middleWidth;
+        std::size_t middle;
+        minutes longWidth;
+        std::size_t longest;
     };
-    for (const Case& c :
-         {Case{seconds(1), hours(24 * 30), 3600, 1440, 720},
-          Case{seconds(10), hours(24 * 30), 360, 1440, 720},
-          Case{seconds(30), hours(24 * 400), 120, 1440, 9600},
-          Case{milliseconds(100), hours(24 * 30), 3600, 1440, 720},
-          Case{seconds(1), minutes(10), 600, 10, 1}, Case{seconds(10), seconds(50), 10, 1, 1}}) {
+    for (const Case& c : {
+             Case{seconds(1), hours(24 * 30), 3600, minutes(1), 1584, minutes(144), 300},
+             Case{seconds(10), hours(24 * 30), 360, minutes(4), 396, minutes(144), 300},
+             Case{seconds(30), hours(24 * 400), 120, minutes(12), 280, minutes(1920), 300},
+             Case{milliseconds(100), hours(24 * 30), 3600, minutes(1), 1584, minutes(144), 300},
+             Case{seconds(1), minutes(10), 600, minutes(1), 10, minutes(60), 1},
+             Case{seconds(10), seconds(50), 10, minutes(4), 1, minutes(60), 1},
+             Case{minutes(10), hours(24 * 30), 10, minutes(60), 27, minutes(180), 240},
+             Case{seconds(7), hours(24 * 31), 515, minutes(3), 530, minutes(150), 298},
+         }) {
         const History history({4}, c.interval, c.span);
         const StationHistory& s = *history.station(4);
-        EXPECT_EQ(s.recent().capacity(), c.recent) << c.interval.count() << " " << c.span.count();
-        EXPECT_EQ(s.minutes().ring.capacity(), c.minutes) << c.span.count();
-        EXPECT_EQ(s.hours().ring.capacity(), c.hours) << c.span.count();
+        const std::string which = std::to_string(c.interval.count()) + " ms over " +
+                                  std::to_string(c.span.count()) + " ms";
+        EXPECT_EQ(s.recent().capacity(), c.recent) << which;
+        EXPECT_EQ(s.middle().widthMs, milliseconds(c.middleWidth).count()) << which;
+        EXPECT_EQ(s.middle().ring.capacity(), c.middle) << which;
+        EXPECT_EQ(s.longest().widthMs, milliseconds(c.longWidth).count()) << which;
+        EXPECT_EQ(s.longest().ring.capacity(), c.longest) << which;
+        EXPECT_EQ(s.longest().widthMs % s.middle().widthMs, 0) << which;
+    }
+}
+
+// 30 days at 10 s sweeps, every tier full: a station's history small enough for 1,024 of them
+// in one logger of 200 MB; the page's hour chart gets every record, its day and 30-day charts
+// a point in every column.
+TEST(History, ThirtyDaysAtTenSecondsFitsAThousandStations) {
+    StationHistory tiers(layoutFor(seconds(10), hours(24 * 30)));
+    const int sweeps = 30 * 8640;
+    for (int i = 0; i < sweeps; ++i) {
+        tiers.add(record(1, seconds(10LL * i), Status::Ok, 2000 + i % 360));
+    }
+    EXPECT_LT(tiers.bytes(), 160'000u);
+    const std::int64_t last = ms(seconds(10LL * (sweeps - 1)));
+    EXPECT_EQ(parse(historyJson(1, tiers, {last - 3'600'000 + 1, last, 600, 10000})).time.size(),
+              360u);
+    for (const milliseconds range : {hours(24), hours(24 * 30)}) {
+        const std::int64_t from = last - range.count();
+        const Parsed p = parse(historyJson(1, tiers, {from, last, 600, 10000}));
+        EXPECT_LE(p.time.size(), 600u) << range.count();
+        std::set<std::int64_t> columns;
+        for (const std::string& t : p.time) {
+            columns.insert((std::stoll(t) - from) * 300 / (range.count() + 1));
+        }
+        EXPECT_GE(columns.size(), 299u) << range.count();
     }
 }
 
 // Answers while the sweep adds across minutes and hours, the oldest chunks of every tier going:
 // each whole, in order, within the points asked for.
 TEST(History, AnswersWhileTheTiersMoveOn) {
-    StationHistory tiers(300, hours(3));
+    StationHistory tiers(minutesAndHours(300, hours(3)));
     std::atomic<bool> done{false};
     std::atomic<long> bad{0};
     std::thread reader([&] {

@@ -97,15 +97,48 @@ void Tier::add(const Sample& sample) {
     open.add(sample);
 }
 
-StationHistory::StationHistory(std::size_t recent, milliseconds span)
-    : recent_(recent),
-      minutes_(
-          std::chrono::minutes(1),
-          std::clamp<std::size_t>(
-              static_cast<std::size_t>(ceil<std::chrono::minutes>(span).count()), 1, kMinutes)),
-      hours_(std::chrono::hours(1),
-             std::max<std::size_t>(
-                 1, static_cast<std::size_t>(ceil<std::chrono::hours>(span).count()))) {}
+namespace {
+
+// n / d, rounded up; d > 0.
+std::int64_t ceilDiv(std::int64_t n, std::int64_t d) {
+    return n / d + (n % d > 0 ? 1 : 0);
+}
+
+} // namespace
+
+Layout layoutFor(milliseconds interval, milliseconds span) {
+    const std::int64_t step = std::max<milliseconds::rep>(interval.count(), 1);
+    const std::int64_t spanMs = std::max<milliseconds::rep>(span.count(), 1);
+    constexpr std::int64_t hourMs = 3'600'000;
+    constexpr std::int64_t dayMs = 24 * hourMs;
+    Layout layout;
+    layout.recent = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(ceilDiv(std::min(spanMs, hourMs), step), 10, kRecent));
+    // A divisor of an hour, so that the hours' boundaries are the middle tier's too.
+    std::int64_t middleMinutes = 60;
+    for (const std::int64_t m : {1, 2, 3, 4, 5, 6, 10, 12, 15, 20, 30}) {
+        if (m * 60'000 >= 24 * step) {
+            middleMinutes = m;
+            break;
+        }
+    }
+    layout.middleWidth = minutes(middleMinutes);
+    // A multiple of the middle width, an hour at least.
+    const std::int64_t middleMs = layout.middleWidth.count();
+    const std::int64_t longMs =
+        std::max<std::int64_t>(hourMs, ceilDiv(ceilDiv(spanMs, kLongBuckets), middleMs) * middleMs);
+    layout.longWidth = milliseconds(longMs);
+    layout.longest = static_cast<std::size_t>(std::max<std::int64_t>(1, ceilDiv(spanMs, longMs)));
+    // A day and one long bucket more: an answer takes the long tier only from that bucket's
+    // boundary, so the whole last day still comes from the middle tier.
+    layout.middle = static_cast<std::size_t>(
+        std::max<std::int64_t>(1, ceilDiv(std::min(spanMs, dayMs + longMs), middleMs)));
+    return layout;
+}
+
+StationHistory::StationHistory(const Layout& layout)
+    : recent_(layout.recent), middle_(layout.middleWidth, layout.middle),
+      long_(layout.longWidth, layout.longest) {}
 
 void StationHistory::add(const Record& record) {
     Sample sample;
@@ -115,21 +148,18 @@ void StationHistory::add(const Record& record) {
         sample.raw[i] = rawReading(record.readings[i]);
     }
     recent_.add(sample);
-    minutes_.add(sample);
-    hours_.add(sample);
+    middle_.add(sample);
+    long_.add(sample);
 }
 
 std::size_t StationHistory::bytes() const {
-    return sizeof(*this) + recent_.bytes() + minutes_.ring.bytes() + hours_.ring.bytes();
+    return sizeof(*this) + recent_.bytes() + middle_.ring.bytes() + long_.ring.bytes();
 }
 
 History::History(const std::vector<int>& stations, milliseconds interval, milliseconds span) {
-    const auto step = std::max<milliseconds::rep>(interval.count(), 1);
-    const milliseconds recentSpan = std::min<milliseconds>(span, std::chrono::hours(1));
-    const auto sweeps = static_cast<std::size_t>((recentSpan.count() + step - 1) / step);
-    const std::size_t recent = std::clamp<std::size_t>(sweeps, 10, StationHistory::kRecent);
+    const Layout layout = layoutFor(interval, span);
     for (int station : stations) {
-        stations_[station] = std::make_unique<StationHistory>(recent, span);
+        stations_[station] = std::make_unique<StationHistory>(layout);
     }
 }
 
@@ -226,7 +256,7 @@ template <typename View> std::int64_t heldFrom(const View& view) {
     return std::numeric_limits<std::int64_t>::max();
 }
 
-void bucketsIn(const Ring<Bucket, 32>::View& view, std::int64_t fromMs, std::int64_t beforeMs,
+void bucketsIn(const Buckets::View& view, std::int64_t fromMs, std::int64_t beforeMs,
                std::int64_t widthMs, const HistoryQuery& q, std::vector<Entry>& out) {
     for (const auto& piece : view.pieces) {
         for (const Bucket* b = piece.begin; b != piece.end; ++b) {
@@ -238,15 +268,15 @@ void bucketsIn(const Ring<Bucket, 32>::View& view, std::int64_t fromMs, std::int
     }
 }
 
-// Each stretch of the range from the finest tier that holds it whole: the hours' buckets
-// before the minutes' tier begins, the minutes' before the recent tier begins, then the
+// Each stretch of the range from the finest tier that holds it whole: the long tier's buckets
+// before the middle tier begins, the middle tier's before the recent tier begins, then the
 // records. The pieces' owners come along, so that what the entries point at stays.
 std::vector<Entry> entries(const StationHistory& history, const HistoryQuery& q,
                            std::vector<std::shared_ptr<const void>>& keep) {
     const auto recent = history.recent().view();
-    const auto minutes = history.minutes().ring.view();
-    const auto hours = history.hours().ring.view();
-    for (const auto* pieces : {&minutes.pieces, &hours.pieces}) {
+    const auto middle = history.middle().ring.view();
+    const auto longest = history.longest().ring.view();
+    for (const auto* pieces : {&middle.pieces, &longest.pieces}) {
         for (const auto& piece : *pieces) {
             keep.push_back(piece.keep);
         }
@@ -254,19 +284,19 @@ std::vector<Entry> entries(const StationHistory& history, const HistoryQuery& q,
     for (const auto& piece : recent.pieces) {
         keep.push_back(piece.keep);
     }
-    const std::int64_t minuteMs = history.minutes().widthMs;
-    const std::int64_t hourMs = history.hours().widthMs;
+    const std::int64_t middleMs = history.middle().widthMs;
+    const std::int64_t longMs = history.longest().widthMs;
     const std::int64_t recentFrom = heldFrom(recent);
-    const std::int64_t minutesTo = recentFrom == kEver ? kEver : ceilTo(recentFrom, minuteMs);
-    const std::int64_t minutesFrom = heldFrom(minutes);
-    const std::int64_t hoursTo =
-        std::min(minutesTo, minutesFrom == kEver ? kEver : ceilTo(minutesFrom, hourMs));
+    const std::int64_t middleTo = recentFrom == kEver ? kEver : ceilTo(recentFrom, middleMs);
+    const std::int64_t middleFrom = heldFrom(middle);
+    const std::int64_t longTo =
+        std::min(middleTo, middleFrom == kEver ? kEver : ceilTo(middleFrom, longMs));
     std::vector<Entry> out;
-    bucketsIn(hours, kEver, hoursTo, hourMs, q, out);
-    bucketsIn(minutes, hoursTo, minutesTo, minuteMs, q, out);
+    bucketsIn(longest, kEver, longTo, longMs, q, out);
+    bucketsIn(middle, longTo, middleTo, middleMs, q, out);
     for (const auto& piece : recent.pieces) {
         for (const Sample* s = piece.begin; s != piece.end; ++s) {
-            if (s->ms >= minutesTo && s->ms >= q.fromMs && s->ms <= q.toMs) {
+            if (s->ms >= middleTo && s->ms >= q.fromMs && s->ms <= q.toMs) {
                 out.push_back({s->ms, s->ms, s, nullptr});
             }
         }

@@ -33,7 +33,7 @@ struct Sample {
 };
 static_assert(sizeof(Sample) == 64, "the size the README states");
 
-// The records of one minute or one hour as an older tier keeps them: 168 bytes. Readings as
+// The records of one bucket's stretch of time as an older tier keeps them: 168 bytes. Readings as
 // in Sample.
 struct Bucket {
     std::int64_t ms = 0;        // the first record's time
@@ -116,48 +116,67 @@ private:
     std::shared_ptr<const Chunks> chunks_ = std::make_shared<Chunks>();
 };
 
-// An older tier: a bucket for each minute (or hour) of Unix time that had records, the one
-// still open kept aside until a record of a later one comes.
+inline constexpr std::size_t kBucketChunk = 16;
+using Buckets = Ring<Bucket, kBucketChunk>;
+
+// An older tier: a bucket for each `width` of Unix time that had records, the one still open
+// kept aside until a record of a later one comes.
 struct Tier {
     Tier(std::chrono::milliseconds width, std::size_t capacity)
         : widthMs(width.count()), ring(capacity) {}
     void add(const Sample& sample);
 
     const std::int64_t widthMs;
-    Ring<Bucket, 32> ring;
+    Buckets ring;
     Summary open;
     std::int64_t openIndex = 0;
 };
 
-// One station's history in three tiers: its latest `recent` records as they came, then a
-// bucket a minute for the last day, then one an hour for the rest of `span`.
+// How a station's history is cut: its latest `recent` records as they came, then `middle`
+// buckets of `middleWidth` (at most a day's), then `longest` of `longWidth` (the span's). The
+// long width is a multiple of the middle one, so that their stretches meet at a boundary.
+struct Layout {
+    std::size_t recent = 0;
+    std::chrono::milliseconds middleWidth{0};
+    std::size_t middle = 0;
+    std::chrono::milliseconds longWidth{0};
+    std::size_t longest = 0;
+};
+
+// The layout for sweeps every `interval` over `span`: the last hour as it came (at most
+// kRecent records), a day and a long bucket in buckets of 24 sweeps (a minute at least, a
+// divisor of an hour: a day's chart of 600 points still gets a point in every column), the
+// span in at most kLongBuckets (an hour each at least). A station's history is so bounded
+// whatever the interval and the span: 30 days at 10 s take about 150 kB.
+inline constexpr std::size_t kRecent = 3600;
+inline constexpr std::int64_t kLongBuckets = 300;
+Layout layoutFor(std::chrono::milliseconds interval, std::chrono::milliseconds span);
+
+// One station's history in three tiers, as `layout` cuts it.
 class StationHistory {
 public:
-    static constexpr std::size_t kChunk = 128;
-    static constexpr std::size_t kRecent = 3600;
-    static constexpr std::size_t kMinutes = 1440;
+    static constexpr std::size_t kChunk = 64;
     static constexpr std::chrono::milliseconds kDefaultSpan = std::chrono::hours(24 * 30);
 
-    explicit StationHistory(std::size_t recent, std::chrono::milliseconds span = kDefaultSpan);
+    explicit StationHistory(const Layout& layout);
     void add(const Record& record);
 
     using Recent = Ring<Sample, kChunk>;
     // The recent records, oldest first, in pieces.
     std::vector<Recent::Piece> pieces() const { return recent_.view().pieces; }
     const Recent& recent() const { return recent_; }
-    const Tier& minutes() const { return minutes_; }
-    const Tier& hours() const { return hours_; }
+    const Tier& middle() const { return middle_; }
+    const Tier& longest() const { return long_; }
     // What its tiers hold in memory now.
     std::size_t bytes() const;
 
 private:
     Recent recent_;
-    Tier minutes_;
-    Tier hours_;
+    Tier middle_;
+    Tier long_;
 };
 
-// A history per station, the stations fixed at the start: the recent tier holds the last hour
-// of `span` at `interval`, at most kRecent records (at sweeps under a second, the last kRecent).
+// A history per station, the stations fixed at the start, each as layoutFor cuts it.
 class History {
 public:
     History(const std::vector<int>& stations, std::chrono::milliseconds interval,
