@@ -530,7 +530,15 @@ def bad_clients(folder):
         finally:
             for s in one + many:
                 s.close()
-        found = wait_until(lambda: samples(line.get("/metrics")[2]), "an answer again")
+
+        def answered():
+            # Until the server has seen the clients go it is still at its limit, and closes a
+            # connection beyond it at once.
+            try:
+                return samples(line.get("/metrics")[2])
+            except ConnectionError:
+                return None
+        found = wait_until(answered, "an answer again")
         assert sample(found, "rx4480k_sweep_overruns_total") == 0
         records = line.records()
         assert all(r["status"] == ("timeout" if r["station"] == 2 else "ok") for r in records)

@@ -145,6 +145,17 @@ TEST(LineNames, ColumnKeyAndReadBack) {
                             "\"ok\"}"}) {
         EXPECT_FALSE(logger::parseJsonLine(cut, &name)) << cut;
     }
+    // The name as another writer puts it: after the other members, with spaces; one that is
+    // no text makes the line no record.
+    std::string spaced = logger::jsonLine(sample());
+    spaced.insert(spaced.rfind('}'), ",  \"line\" : \"hall\" ");
+    ASSERT_TRUE(logger::parseJsonLine(spaced, &name)) << spaced;
+    EXPECT_EQ(name, "hall");
+    for (const char* bad : {"7", "[\"hall\"]", "{}", "true"}) {
+        std::string named = logger::jsonLine(sample());
+        named.insert(named.rfind('}'), std::string(",\"line\":") + bad);
+        EXPECT_FALSE(logger::parseJsonLine(named, &name)) << named;
+    }
 }
 
 // A line cut off by a crash, another program's line, a hand edit: none of them is a record.
