@@ -1,6 +1,7 @@
 #include "rows.h"
 
 #include "number.h"
+#include "options.h"
 
 #include <nlohmann/json.hpp>
 
@@ -264,7 +265,8 @@ std::optional<acquisition::Record> parseJsonLine(std::string_view text, std::str
     const auto status = parseStatus(member(object, "status"));
     const nlohmann::json& name = member(object, "line");
     if (!at || !status || !station.is_number_integer() || station.get<long long>() < 1 ||
-        station.get<long long>() > 255 || !(name.is_null() || name.is_string())) {
+        station.get<long long>() > 255 ||
+        !(name.is_null() || (name.is_string() && lineNameOk(name.get_ref<const std::string&>())))) {
         return std::nullopt;
     }
     record.time = *at;

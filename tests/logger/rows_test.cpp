@@ -146,12 +146,13 @@ TEST(LineNames, ColumnKeyAndReadBack) {
         EXPECT_FALSE(logger::parseJsonLine(cut, &name)) << cut;
     }
     // The name as another writer puts it: after the other members, with spaces; one that is
-    // no text makes the line no record.
+    // no text, or no line's name (an escaped line end would break the line written again),
+    // makes the line no record.
     std::string spaced = logger::jsonLine(sample());
     spaced.insert(spaced.rfind('}'), ",  \"line\" : \"hall\" ");
     ASSERT_TRUE(logger::parseJsonLine(spaced, &name)) << spaced;
     EXPECT_EQ(name, "hall");
-    for (const char* bad : {"7", "[\"hall\"]", "{}", "true"}) {
+    for (const char* bad : {"7", "[\"hall\"]", "{}", "true", "\"\"", "\"hall\\nx\"", "\"2nd\""}) {
         std::string named = logger::jsonLine(sample());
         named.insert(named.rfind('}'), std::string(",\"line\":") + bad);
         EXPECT_FALSE(logger::parseJsonLine(named, &name)) << named;
