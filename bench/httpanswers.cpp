@@ -1,8 +1,10 @@
 // Time per answer of the logger's HTTP server over loopback, on boards filled in memory:
-// /metrics with 32 stations, and a day of one-second sweeps of 16 stations through
-// /api/history. Each against the same server's 404, the floor of a request on this machine.
-// Then the rings refilled after a restart from a day of one station's JSON Lines, against
-// reading the file's lines alone.
+// /metrics with 32 stations, a day of one-second sweeps of 16 stations and 30 days of one
+// station through /api/history. Each against the same server's 404, the floor of a request on
+// this machine. Then one station's 30 days of history in memory, measured on the heap, against
+// the same records all kept as they came (the ring before there were tiers), and the answer
+// from each; last the history refilled after a restart from a day of one station's JSON
+// Lines, against reading the file's lines alone.
 #include "board.h"
 #include "httpside.h"
 #include "percentile.h"
@@ -10,6 +12,7 @@
 #include "server.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,7 +101,7 @@ std::unique_ptr<Server> serve(const Board& board) {
     return server;
 }
 
-// The rings refilled from a day of one station's records, against reading the lines alone.
+// The history refilled from a day of one station's records, against reading the lines alone.
 void recallFigure(system_clock::time_point now) {
     const int day = 86400;
     const auto path = std::filesystem::temp_directory_path() /
@@ -116,15 +119,103 @@ void recallFigure(system_clock::time_point now) {
         lines += line.empty() ? 0 : 1;
     }
     const double readMs = duration<double, std::milli>(steady_clock::now() - readStart).count();
-    Board board({"/dev/ttyUSB0", "bench", {1}, milliseconds(1000), day, {}});
+    Board board({"/dev/ttyUSB0", "bench", {1}, milliseconds(1000), hours(24), {}});
     const auto recallStart = steady_clock::now();
-    const std::size_t kept = recallJsonLines(path.string(), {&board}, day);
+    const Recalled recalled = recallJsonLines(path.string(), {&board}, day);
     const double recallMs = duration<double, std::milli>(steady_clock::now() - recallStart).count();
-    std::printf("rings refilled from %zu of %zu lines (%.0f MB): %.0f ms, %.1f× reading the lines "
-                "alone (%.0f ms)\n",
-                kept, lines, static_cast<double>(std::filesystem::file_size(path)) / 1e6, recallMs,
-                recallMs / readMs, readMs);
+    std::printf("history refilled from %zu of %zu lines (%.0f MB, %zu unusable): %.0f ms, %.1f× "
+                "reading the lines alone (%.0f ms)\n",
+                recalled.records, lines,
+                static_cast<double>(std::filesystem::file_size(path)) / 1e6, recalled.unusable,
+                recallMs, recallMs / readMs, readMs);
     std::filesystem::remove(path);
+}
+
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+struct Held {
+    std::unique_ptr<StationHistory> history;
+    std::size_t heap; // bytes on the heap, as malloc counts them
+    double addUs;     // per record
+};
+
+// One station's records of `days` at one each `step`, into a history cut as `layout` says.
+Held filled(const Layout& layout, int days, system_clock::time_point now,
+            seconds step = seconds(1)) {
+    const std::size_t before = heapInUse();
+    Held held{std::make_unique<StationHistory>(layout), 0, 0};
+    const auto records = static_cast<int>(days * 86400 / step.count());
+    const auto start = steady_clock::now();
+    for (int i = 0; i < records; ++i) {
+        held.history->add(record(1, now - step * (records - i), i));
+    }
+    held.addUs = duration<double, std::micro>(steady_clock::now() - start).count() / records;
+    held.heap = heapInUse() - before;
+    return held;
+}
+
+// The answer to a 30-day query in process, median of `runs`.
+double answerMs(const StationHistory& history, const HistoryQuery& q, int runs,
+                std::size_t& bytes) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = steady_clock::now();
+        bytes = historyJson(1, history, q).size();
+        ms.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+    }
+    return percentile(ms, 0.5);
+}
+
+// 30 days of one station at one sweep a second: its memory and its answer, tiered and as the
+// plain ring of every record kept them; then the same over HTTP, against the 404.
+bool monthFigures(system_clock::time_point now, const Figure& floor) {
+    const int days = 30;
+    const Held tiered = filled(layoutFor(seconds(1), hours(24 * days)), days, now);
+    std::size_t tieredBytes = 0, plainBytes = 0;
+    HistoryQuery q;
+    q.toMs = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    q.fromMs = q.toMs - duration_cast<milliseconds>(hours(24 * days)).count();
+    q.points = 1200;
+    const double tieredMs = answerMs(*tiered.history, q, 20, tieredBytes);
+    double plainMs = 0;
+    std::size_t plainHeap = 0;
+    double plainAddUs = 0;
+    {
+        // Every record as it came, the ring of earlier versions.
+        const Layout all{static_cast<std::size_t>(days) * 86400, minutes(1), 1, hours(1), 1};
+        const Held plain = filled(all, days, now);
+        plainMs = answerMs(*plain.history, q, 5, plainBytes);
+        plainHeap = plain.heap;
+        plainAddUs = plain.addUs;
+    }
+    std::printf("30 days of 1 s, one station:        tiered   all records kept   ratio\n");
+    std::printf("  memory (heap)                   %7.2f MB %11.1f MB %9.4f  goal <= 1 MB %s\n",
+                static_cast<double>(tiered.heap) / 1e6, static_cast<double>(plainHeap) / 1e6,
+                static_cast<double>(tiered.heap) / static_cast<double>(plainHeap),
+                tiered.heap <= 1000000 ? "ok" : "MISSED");
+    const Held tenSeconds =
+        filled(layoutFor(seconds(10), hours(24 * days)), days, now, seconds(10));
+    std::printf(
+        "  memory at 10 s sweeps           %7.2f MB   (all records kept: a tenth of the above)\n",
+        static_cast<double>(tenSeconds.heap) / 1e6);
+    std::printf("  a record in                     %7.3f µs %11.3f µs %9.2f\n", tiered.addUs,
+                plainAddUs, tiered.addUs / plainAddUs);
+    std::printf("  30-day answer, 1200 points      %7.2f ms %11.2f ms %9.3f  (%zu / %zu bytes)\n",
+                tieredMs, plainMs, tieredMs / plainMs, tieredBytes, plainBytes);
+
+    Board board({"/dev/ttyUSB0", "bench", {1}, milliseconds(1000), hours(24 * days), {}});
+    for (int i = 0; i < days * 86400; ++i) {
+        board.take(record(1, now - seconds(days * 86400 - i), i));
+    }
+    auto server = serve(board);
+    const std::string range = "&from=" + std::to_string(q.fromMs) + "&to=" + std::to_string(q.toMs);
+    const Figure month = timed(server->port(), 100, [&](int i) {
+        return "/api/history?station=1" + range + "&points=" + (i % 2 ? "1200" : "5000");
+    });
+    print("/api/history, 30 d of 1 s, 1200/5000 points", month, floor, 50);
+    return tiered.heap <= 1000000 && month.p99 < 50;
 }
 
 } // namespace
@@ -138,7 +229,7 @@ int main() {
             stations16.push_back(s);
         }
     }
-    Board metricsBoard({"/dev/ttyUSB0", "bench", stations32, milliseconds(1000), 100, {}});
+    Board metricsBoard({"/dev/ttyUSB0", "bench", stations32, milliseconds(1000), seconds(100), {}});
     for (int s : stations32) {
         for (int i = 0; i < 50; ++i) {
             metricsBoard.take(record(s, now - seconds(50 - i), i));
@@ -147,7 +238,7 @@ int main() {
     metricsBoard.sweepEnded(50, 0, milliseconds(900));
 
     const int day = 86400;
-    Board dayBoard({"/dev/ttyUSB0", "bench", stations16, milliseconds(1000), day, {}});
+    Board dayBoard({"/dev/ttyUSB0", "bench", stations16, milliseconds(1000), hours(24 * 30), {}});
     const auto fillStart = steady_clock::now();
     for (int i = 0; i < day; ++i) {
         for (int s : stations16) {
@@ -177,7 +268,8 @@ int main() {
     print("/metrics, 32 stations", scrape, floor, 5);
     print("/api/history, 24 h of 1 s, 1200 points", history, floor, 50);
     print("/api/history, 24 h of 1 s, 5000 points", widest, floor, 50);
-    std::printf("a record into the board and its ring: %.2f µs (16 × 86400 records)\n", fillUs);
+    std::printf("a record into the board and its history: %.2f µs (16 × 86400 records)\n", fillUs);
+    const bool month = monthFigures(now, floor);
     recallFigure(now);
-    return scrape.p99 < 5 && history.p99 < 50 && widest.p99 < 50 ? 0 : 1;
+    return scrape.p99 < 5 && history.p99 < 50 && widest.p99 < 50 && month ? 0 : 1;
 }

@@ -153,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         echo.size() > 6 * cli::kEchoed + 32 || (text.size() <= 8 && echo.size() > 6 * 8)) {
         mismatch(printable(text) + " echoed as " + printable(echo));
     }
-    // A line read as a record is one that writes, and reads back, as the same record, of the
-    // same line.
+    // A line read as a record, however a JSON writer spelt it, is one that writes, and reads
+    // back, as the same record, of the same line.
     std::string name;
     if (const auto record = logger::parseJsonLine(text, &name)) {
         const std::string line = logger::jsonLine(*record, name);
@@ -162,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = logger::parseJsonLine(line, &nameAgain);
         if (!again || logger::jsonLine(*again, nameAgain) != line || nameAgain != name ||
             again->readings != record->readings || again->time != record->time ||
-            again->station != record->station) {
+            again->station != record->station || again->status != record->status ||
+            again->responseTime != record->responseTime) {
             mismatch(printable(text) + " as a JSON line written as " + printable(line));
         }
     }

@@ -5,8 +5,10 @@ its peak RSS at most 200 MB, and no record lost: every station has one record pe
 elapsed. The two sides take turns, ROUNDS times, and the medians are compared.
 
 CPU and peak RSS come from each logger's own rusage when it ends (wait4), after --sweeps N;
-the 64 loggers' are summed. The history rings are as they are now (blocks of 1024 records a
-station, the first one allocated with the first record).
+the 64 loggers' are summed. A run of N sweeps holds only their history: rx-bench-lines-history
+then fills the same 1,024 stations' history for 30 days (through the history's own add()) and
+adds what that takes to the one logger's peak RSS, against the 200 MB goal, beside the tiers of
+earlier versions.
 
 usage: lines.py BINDIR [SWEEPS] [ROUNDS]
 """
@@ -28,6 +30,7 @@ GATEWAYS, STATIONS = 64, 16
 INTERVAL = "10s"
 CPU_GOAL, RSS_GOAL_MB = 1.2, 200
 LOGGER, SIM = os.path.join(BIN, "rx4480k-log"), os.path.join(BIN, "rx4480k-sim")
+HISTORY = os.path.join(BIN, "rx-bench-lines-history")
 
 
 def start_sims(folder):
@@ -141,6 +144,10 @@ def main():
           f"up to {median[1][1]:.1f} MB)")
     print(f"records lost: {'none' if lost_records[0] == 0 else 'some'} "
           f"({lost_records[0]} stations short of one good record a sweep)")
+    print()
+    sys.stdout.flush()
+    return subprocess.run([HISTORY, f"{median[0][1]:.1f}"], check=False).returncode
 
 
-main()
+sys.exit(main())
+

@@ -76,6 +76,41 @@ std::optional<milliseconds> duration(std::string_view v, milliseconds least, std
     return d;
 }
 
+// "30d" (whole days), "12h" or "90min", or a number of sweeps as before there were spans.
+std::string setHistory(Options& o, std::string_view v) {
+    constexpr long long kLongestDays = kLongestHistory.count() / 24;
+    o.httpHistorySweeps.reset();
+    if (v.ends_with('d')) {
+        const auto days =
+            numtext::wholeNumberIn<long long>(v.substr(0, v.size() - 1), 1, kLongestDays);
+        o.httpHistorySpan = std::chrono::hours(24 * days.value_or(1));
+        if (days) {
+            return {};
+        }
+    } else if (const auto span = cli::parseDuration(v); span && *span >= std::chrono::minutes(1)) {
+        // parseDuration goes up to 596h, well within kLongestHistory.
+        o.httpHistorySpan = *span;
+        return {};
+    } else if (const auto n = numtext::wholeNumberIn<std::size_t>(v, 10, 1000000)) {
+        o.httpHistorySweeps = n;
+        return {};
+    }
+    return need("a span such as 30d, 12h or 90min (1min to 400d), or a number of sweeps "
+                "10..1000000");
+}
+
+} // namespace
+
+milliseconds historySpan(const Options& options) {
+    if (!options.httpHistorySweeps) {
+        return options.httpHistorySpan;
+    }
+    const auto sweeps = static_cast<milliseconds::rep>(*options.httpHistorySweeps);
+    return std::min<milliseconds>(options.interval * sweeps, kLongestHistory);
+}
+
+namespace {
+
 std::string setParity(Options& o, std::string_view v) {
     if (v == "none" || v == "N" || v == "n") {
         o.parity = serial::Parity::None;
@@ -253,12 +288,9 @@ const Option kOptions[] = {
                     : need("ADDR:PORT such as 127.0.0.1:9480, or :9480 for every interface");
      }, "serve /metrics for Prometheus and a live page, e.g.\n"
         "127.0.0.1:9480; :9480 listens on every interface"},
-    {"http-history", "N", [](Options& o, std::string_view v) {
-         const auto n = numtext::wholeNumberIn<std::size_t>(v, 10, 1000000);
-         o.httpHistory = n.value_or(10);
-         return n ? std::string() : need("a number of records per station 10..1000000");
-     }, "records per station for the page's charts (default\n"
-        "86400, a day at 1s; 64 bytes each)"},
+    {"http-history", "SPAN", setHistory,
+     "how far back the page's charts reach (default 30d;\n"
+        "12h, 90min, or a number of sweeps)"},
     {"scan", "LIST", setStations<&Options::scan>,
      "read one register of each station, print who answered", "Other jobs:"},
     {"query-address", "", setFlag<&Options::queryAddress>,

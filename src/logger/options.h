@@ -20,6 +20,8 @@ using std::chrono::milliseconds;
 constexpr int kMinStation = 1;
 constexpr int kMaxStation = 247; // the highest unicast address of Modbus
 
+inline constexpr std::chrono::hours kLongestHistory{24 * 400};
+
 struct Options {
     // The line
     std::string port; // empty: the port in comm.set
@@ -57,8 +59,10 @@ struct Options {
     milliseconds statsEvery{0}; // 0: only on exit and SIGUSR1
 
     // The HTTP side
-    std::string http;                // ADDR:PORT; empty: nothing listens
-    std::size_t httpHistory = 86400; // records kept per station (a day at 1s)
+    std::string http; // ADDR:PORT; empty: nothing listens
+    // How far back the history reaches: a span, or a number of sweeps at the interval.
+    std::chrono::milliseconds httpHistorySpan = std::chrono::hours(24 * 30);
+    std::optional<std::size_t> httpHistorySweeps;
 
     // Other jobs than logging
     std::vector<int> scan;
@@ -74,6 +78,10 @@ struct NamedLine {
     std::string name;
     Options options;
 };
+
+// How far back the history reaches: the span given, or the sweeps given at the interval, at
+// most kLongestHistory.
+std::chrono::milliseconds historySpan(const Options& options);
 
 struct ParsedOptions {
     std::optional<Options> options; // none on error

@@ -1,8 +1,13 @@
 #include "rows.h"
 
 #include "number.h"
+#include "options.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <limits>
 
@@ -169,147 +174,138 @@ std::string jsonLine(const acquisition::Record& record, std::string_view line) {
 
 namespace {
 
-// Reads a text piece by piece, front to back; after the first piece that does not fit, every
-// later one fails too.
-class Cursor {
-public:
-    explicit Cursor(std::string_view text) : rest_(text) {}
-    bool atEnd() const { return ok_ && rest_.empty(); }
-    bool next(std::string_view text) const { return ok_ && rest_.starts_with(text); }
-    void fail() { ok_ = false; }
-
-    void expect(std::string_view text) {
-        ok_ = ok_ && rest_.starts_with(text);
-        rest_.remove_prefix(ok_ ? text.size() : 0);
-    }
-    // The text before the first of `ends`, which stays unread.
-    std::string_view upTo(std::string_view ends) {
-        const std::size_t end = ok_ ? rest_.find_first_of(ends) : std::string_view::npos;
-        ok_ = end != std::string_view::npos;
-        const std::string_view piece = ok_ ? rest_.substr(0, end) : std::string_view();
-        rest_.remove_prefix(piece.size());
-        return piece;
-    }
-    template <typename T> T number(std::string_view text, T low, T high) {
-        const auto n = numtext::wholeNumberIn(text, low, high);
-        ok_ = ok_ && n;
-        return n.value_or(low);
-    }
-
-private:
-    std::string_view rest_;
-    bool ok_ = true;
-};
+// The digits of `text` from `at` on, `width` of them, as a number within low..high; -1 if not.
+int digitsAt(std::string_view text, std::size_t at, std::size_t width, int low, int high) {
+    return numtext::wholeNumberIn(text.substr(at, width), low, high).value_or(-1);
+}
 
 // "2026-12-31T07:21:34.123Z", as isoTime writes it.
-system_clock::time_point parseIsoTime(Cursor& in) {
-    const std::string_view text = in.upTo("\"");
+std::optional<system_clock::time_point> parseIsoTime(std::string_view text) {
     if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
         text[13] != ':' || text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
-        in.fail();
-        return {};
+        return std::nullopt;
     }
     // system_clock counts nanoseconds, which reach into 2262.
-    const year_month_day date{year(in.number(text.substr(0, 4), 1970, 2261)),
-                              month(in.number(text.substr(5, 2), 1u, 12u)),
-                              day(in.number(text.substr(8, 2), 1u, 31u))};
-    if (!date.ok()) {
-        in.fail();
-        return {};
-    }
-    return sys_days(date) + hours(in.number(text.substr(11, 2), 0, 23)) +
-           minutes(in.number(text.substr(14, 2), 0, 59)) +
-           seconds(in.number(text.substr(17, 2), 0, 59)) +
-           milliseconds(in.number(text.substr(20, 3), 0, 999));
-}
-
-// "23.45", "-1.00" or "null", as jsonReading writes them; two decimals always.
-std::optional<int> parseReading(Cursor& in) {
-    std::string_view text = in.upTo(",]");
-    if (text == "null") {
+    const int y = digitsAt(text, 0, 4, 1970, 2261);
+    const int mo = digitsAt(text, 5, 2, 1, 12);
+    const int d = digitsAt(text, 8, 2, 1, 31);
+    const int h = digitsAt(text, 11, 2, 0, 23);
+    const int mi = digitsAt(text, 14, 2, 0, 59);
+    const int s = digitsAt(text, 17, 2, 0, 59);
+    const int ms = digitsAt(text, 20, 3, 0, 999);
+    const year_month_day date{year(y), month(static_cast<unsigned>(mo)),
+                              day(static_cast<unsigned>(d))};
+    if (std::min({y, mo, d, h, mi, s, ms}) < 0 || !date.ok()) {
         return std::nullopt;
     }
-    const bool negative = text.starts_with('-');
-    text.remove_prefix(negative ? 1 : 0);
-    const std::size_t point = text.size() >= 3 ? text.size() - 3 : 0;
-    if (text.size() < 4 || text[point] != '.') {
-        in.fail();
-        return std::nullopt;
-    }
-    const int whole = in.number(text.substr(0, point), 0, std::numeric_limits<int>::max() / 200);
-    const int magnitude = whole * 100 + in.number(text.substr(point + 1), 0, 99);
-    const int hundredths = negative ? -magnitude : magnitude;
-    // Only what a module's register can hold.
-    if (rx4480k::readingHundredths(rx4480k::registerValue(hundredths)) != hundredths) {
-        in.fail();
-    }
-    return hundredths;
+    return sys_days(date) + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms);
 }
 
-std::optional<acquisition::Status> parseStatus(std::string_view name) {
+// A number as a whole count of 1/perOne parts, within a hundredth of one: 58.6 and 58.60
+// alike, and what a tool that keeps numbers as doubles (jq, Python) writes for them.
+std::optional<long long> inUnits(const nlohmann::json& value, double perOne, double largest) {
+    if (!value.is_number()) {
+        return std::nullopt;
+    }
+    const double scaled = value.get<double>() * perOne;
+    const double whole = std::round(scaled);
+    if (!(std::abs(whole) <= largest) || std::abs(scaled - whole) > 0.01) {
+        return std::nullopt;
+    }
+    return static_cast<long long>(whole);
+}
+
+// The 12 readings of one kind: a number in hundredths or null each.
+bool parseReadings(const nlohmann::json& list, int kind, acquisition::Record& record) {
+    if (!list.is_array() || list.size() != rx4480k::kChannels) {
+        return false;
+    }
+    for (int c = 0; c < rx4480k::kChannels; ++c) {
+        const nlohmann::json& value = list[static_cast<std::size_t>(c)];
+        auto& reading = record.readings[static_cast<std::size_t>(2 * c + kind)];
+        if (value.is_null()) {
+            reading.reset();
+            continue;
+        }
+        const auto hundredths = inUnits(value, 100.0, 1e6);
+        // Only what a module's register can hold.
+        if (!hundredths || rx4480k::readingHundredths(rx4480k::registerValue(
+                               static_cast<int>(*hundredths))) != *hundredths) {
+            return false;
+        }
+        reading = static_cast<int>(*hundredths);
+    }
+    return true;
+}
+
+std::optional<acquisition::Status> parseStatus(const nlohmann::json& name) {
     for (acquisition::Status status : acquisition::kStatuses) {
-        if (acquisition::statusName(status) == name) {
+        if (name.is_string() &&
+            acquisition::statusName(status) == name.get_ref<const std::string&>()) {
             return status;
         }
     }
     return std::nullopt;
 }
 
+// The member `key` of `object`, null when there is none.
+const nlohmann::json& member(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json none;
+    const auto found = object.find(key);
+    return found == object.end() ? none : *found;
+}
+
 } // namespace
 
 std::optional<acquisition::Record> parseJsonLine(std::string_view text, std::string* line) {
-    if (text.ends_with('\n')) {
-        text.remove_suffix(1);
-    }
-    Cursor in(text);
-    acquisition::Record record;
-    in.expect("{\"time\":\"");
-    record.time = parseIsoTime(in);
-    in.expect("\",\"");
-    if (in.next("line\":\"")) {
-        in.expect("line\":\"");
-        const std::string_view name = in.upTo("\"");
-        if (line != nullptr) {
-            *line = name;
-        }
-        in.expect("\",\"");
-    } else if (line != nullptr) {
-        line->clear();
-    }
-    in.expect("station\":");
-    record.station = in.number(in.upTo(","), 1, 255);
-    in.expect(",\"status\":\"");
-    const auto status = parseStatus(in.upTo("\""));
-    in.expect("\",\"response_ms\":");
-    const std::string_view ms = in.upTo(",");
-    if (ms != "null") {
-        const auto point = ms.find('.');
-        const auto whole = in.number(ms.substr(0, point), 0LL, 1LL << 40);
-        const auto tenth =
-            in.number(point == std::string_view::npos ? "" : ms.substr(point + 1), 0LL, 9LL);
-        record.responseTime = microseconds(whole * 1000 + tenth * 100);
-    }
-    for (int kind = 0; kind < 2; ++kind) {
-        in.expect(kind == 0 ? ",\"t\":[" : "],\"h\":[");
-        for (int c = 0; c < rx4480k::kChannels; ++c) {
-            in.expect(c == 0 ? "" : ",");
-            record.readings[static_cast<std::size_t>(2 * c + kind)] = parseReading(in);
-        }
-    }
-    in.expect("]");
-    // Lines written before the exception code was recorded end here.
-    if (!text.ends_with("]}")) {
-        in.expect(",\"exception\":");
-        const std::string_view code = in.upTo("}");
-        if (code != "null") {
-            record.exceptionCode = static_cast<std::uint8_t>(in.number(code, 1, 255));
-        }
-    }
-    in.expect("}");
-    if (!in.atEnd() || !status) {
+    // A record takes about 250 bytes; a longer line is no record, and a JSON document of
+    // megabytes on one line would cost many times its size as a tree.
+    if (text.size() > kLongestJsonLine) {
         return std::nullopt;
     }
+    const auto object = nlohmann::json::parse(text, nullptr, false);
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    acquisition::Record record;
+    const nlohmann::json& time = member(object, "time");
+    const auto at =
+        time.is_string() ? parseIsoTime(time.get_ref<const std::string&>()) : std::nullopt;
+    const nlohmann::json& station = member(object, "station");
+    const auto status = parseStatus(member(object, "status"));
+    const nlohmann::json& name = member(object, "line");
+    if (!at || !status || !station.is_number_integer() || station.get<long long>() < 1 ||
+        station.get<long long>() > 255 ||
+        !(name.is_null() || (name.is_string() && lineNameOk(name.get_ref<const std::string&>())))) {
+        return std::nullopt;
+    }
+    record.time = *at;
+    record.station = station.get<int>();
     record.status = *status;
+    // Tenths of a millisecond, as written.
+    const nlohmann::json& response = member(object, "response_ms");
+    if (!response.is_null()) {
+        const auto tenths = inUnits(response, 10.0, 1e13);
+        if (!tenths || *tenths < 0) {
+            return std::nullopt;
+        }
+        record.responseTime = microseconds(*tenths * 100);
+    }
+    if (!parseReadings(member(object, "t"), 0, record) ||
+        !parseReadings(member(object, "h"), 1, record)) {
+        return std::nullopt;
+    }
+    // Lines written before the exception code was recorded have none.
+    const nlohmann::json& code = member(object, "exception");
+    if (!code.is_null()) {
+        if (!code.is_number_integer() || code.get<long long>() < 1 || code.get<long long>() > 255) {
+            return std::nullopt;
+        }
+        record.exceptionCode = static_cast<std::uint8_t>(code.get<int>());
+    }
+    if (line != nullptr) {
+        *line = name.is_string() ? name.get<std::string>() : std::string();
+    }
     return record;
 }
 

@@ -36,9 +36,13 @@ void appendCsvRow(std::string& out, const acquisition::Record& record, std::stri
 std::string jsonLine(const acquisition::Record& record, std::string_view line = {});
 void appendJsonLine(std::string& out, const acquisition::Record& record, std::string_view line);
 
-// The record a line that jsonLine wrote holds; none for any other text. The response time
-// comes back in tenths of a millisecond, as written. The line's name goes into `line` (empty
-// where the record names none).
+// The record a JSON object with jsonLine's members holds, in any order and spacing, other
+// members passed over; numbers as any JSON writer spells them (58.6 for 58.60), but only
+// hundredths a module's register can hold. None for any other text. The response time comes
+// back in tenths of a millisecond, as written. The line's name goes into `line` (empty where
+// the record names none); one that no config could give a line makes the text no record. A
+// line longer than kLongestJsonLine is none.
+inline constexpr std::size_t kLongestJsonLine = 4096;
 std::optional<acquisition::Record> parseJsonLine(std::string_view text,
                                                  std::string* line = nullptr);
 

@@ -222,7 +222,7 @@ bool startHttp(const Options& options, const std::vector<Line>& lines, Outputs& 
     config.address = *http::parseListenAddress(options.http);
     for (const Line& line : lines) {
         config.boards.push_back({line.port, RX_VERSION, line.options.stations,
-                                 line.options.interval, options.httpHistory, line.name});
+                                 line.options.interval, historySpan(line.options), line.name});
     }
     config.chartPath = RX_CHARTJS;
     if (options.jsonl != "-") {
@@ -238,9 +238,16 @@ bool startHttp(const Options& options, const std::vector<Line>& lines, Outputs& 
     }
     std::cerr << "rx4480k-log: serving " << side->url() << " and " << side->url() << "metrics"
               << std::endl;
-    if (side->recalled() > 0) {
-        std::cerr << "rx4480k-log: the charts begin with " << side->recalled() << " records from "
+    const http::Recalled& recalled = side->recalled();
+    if (recalled.records > 0) {
+        std::cerr << "rx4480k-log: the charts begin with " << recalled.records << " records from "
                   << options.jsonl << "\n";
+    }
+    if (recalled.unusable > 0) {
+        const bool one = recalled.unusable == 1;
+        std::cerr << "rx4480k-log: " << recalled.unusable << (one ? " line of " : " lines of ")
+                  << options.jsonl << (one ? " holds" : " hold")
+                  << " no record of the logger, passed over\n";
     }
     out.http = side.get();
     out.sinks.push_back(std::move(side));

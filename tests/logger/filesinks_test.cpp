@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -319,6 +320,18 @@ public:
         return text;
     }
     int reader() const { return ends_[0]; }
+    // Until the writer has put something into the pipe, or a limit only a hang meets.
+    bool holdsSome() const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int held = 0;
+        while (::ioctl(ends_[0], FIONREAD, &held) == 0 && held == 0) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return held > 0;
+    }
 
 private:
     int saved_ = -1;
@@ -344,6 +357,8 @@ TEST(FileSinkOnAPipe, AReaderThatNeverReadsHoldsNothingUp) {
         r.station = 1 + static_cast<int>(i % 247);
         ASSERT_TRUE(sink->take(r)) << sink->error();
     }
+    // The end may come before the writer has written anything; here it comes after.
+    ASSERT_TRUE(pipe.holdsSome());
     EXPECT_TRUE(sink->finish(std::chrono::steady_clock::now()));
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find("does not keep up"), said.rfind("does not keep up")) << said;

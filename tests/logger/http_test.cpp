@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -26,6 +28,14 @@ using namespace std::chrono;
 namespace {
 
 const system_clock::time_point kStart = system_clock::time_point(seconds(1'800'000'000));
+
+// `recent` records as they came, then a bucket a minute for a day and one an hour for the rest
+// of `span`: tiers whose stretches the tests can count.
+Layout minutesAndHours(std::size_t recent, milliseconds span = hours(24 * 30)) {
+    return {recent, minutes(1),
+            static_cast<std::size_t>(std::min<milliseconds>(span, hours(24)) / minutes(1)),
+            hours(1), static_cast<std::size_t>(ceil<hours>(span).count())};
+}
 
 Record record(int station, milliseconds at, Status status, int base) {
     Record r;
@@ -126,7 +136,7 @@ TEST(History, ReadingsKeptExactlyInTwoBytes) {
 }
 
 TEST(History, KeepsTheNewestUpToItsCapacity) {
-    StationHistory ring(3000);
+    StationHistory ring(minutesAndHours(3000));
     for (int i = 0; i < 3000 + 2 * int{StationHistory::kChunk} + 5; ++i) {
         ring.add(record(1, milliseconds(i), Status::Ok, i));
     }
@@ -142,7 +152,7 @@ TEST(History, KeepsTheNewestUpToItsCapacity) {
 }
 
 TEST(History, FewSamplesComeAsTheyAreWithGapsWhereRecordsAreMissing) {
-    StationHistory ring(100);
+    StationHistory ring(minutesAndHours(100));
     ring.add(record(1, milliseconds(0), Status::Ok, 100));
     ring.add(record(1, milliseconds(1000), Status::Timeout, 0));
     ring.add(record(1, milliseconds(2000), Status::Ok, 300));
@@ -172,7 +182,7 @@ TEST(History, NoMorePointsThanAskedForGapsIncluded) {
                   8, // a gap over the empty column 1
                   {"0.00", "3.00", "null", "60.00", "61.00", "81.00"}},
          }) {
-        StationHistory ring(100);
+        StationHistory ring(minutesAndHours(100));
         for (int at : c.seconds) {
             ring.add(record(1, seconds(at), Status::Ok, at * 100));
         }
@@ -183,7 +193,7 @@ TEST(History, NoMorePointsThanAskedForGapsIncluded) {
     }
     // Bursts of 10 records a minute apart, over every width up to 300 (all of them columns): within
     // the points asked for, and a pause over two columns wide shows, a shorter one does not.
-    StationHistory ring(1000);
+    StationHistory ring(minutesAndHours(1000));
     for (int burst = 0; burst < 40; ++burst) {
         for (int k = 0; k < 10; ++k) {
             ring.add(record(1, seconds(burst * 60 + k), Status::Ok, 100));
@@ -202,7 +212,7 @@ TEST(History, NoMorePointsThanAskedForGapsIncluded) {
 }
 
 TEST(History, ManySamplesGiveEachColumnsExtremesInTheirOrder) {
-    StationHistory ring(10000);
+    StationHistory ring(minutesAndHours(10000));
     // 10 columns of 100 samples: a rising ramp, then a falling one.
     for (int i = 0; i < 1000; ++i) {
         const int value = i < 500 ? i : 1000 - i;
@@ -221,7 +231,7 @@ TEST(History, ManySamplesGiveEachColumnsExtremesInTheirOrder) {
 }
 
 TEST(History, ReadersSeeWholeSamplesWhileTheSweepAdds) {
-    StationHistory ring(5000);
+    StationHistory ring(minutesAndHours(5000));
     std::atomic<bool> done{false};
     std::atomic<long> torn{0};
     std::thread reader([&] {
@@ -246,31 +256,235 @@ TEST(History, ReadersSeeWholeSamplesWhileTheSweepAdds) {
 
 namespace {
 
-Board board() {
-    return Board({"/dev/ttyUSB\"0\\", "1.2.3", {1, 2}, milliseconds(1000), 100, {}});
+// The series of one reading ("t" or "h" of channel c, 1-based) of a history answer, from "mean"
+// when asked.
+std::vector<std::string> seriesOf(const std::string& json, char kind, int channel, bool mean) {
+    std::size_t at = mean ? json.find("\"mean\":{") : 0;
+    at = json.find(std::string("\"") + kind + "\":[[", at);
+    EXPECT_NE(at, std::string::npos) << json;
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += 5;
+    for (int c = 1; c < channel; ++c) {
+        at = json.find('[', json.find(']', at));
+    }
+    return array(json.substr(at + 1, json.find(']', at) - at - 1));
+}
+
+double number(const std::string& text) {
+    return text == "null" ? std::nan("") : std::stod(text);
 }
 
 } // namespace
 
-// The newest records of the file, as many as the rings hold; a station the logger does not
-// read, a line of something else and a cut-off last line are passed over; the counters and
-// the latest state stay this run's own.
+// 30 days of 10-s sweeps: the tiers hold them in under a megabyte; the 30-day answer keeps a
+// single spike and dip, shows the two days the logger was off as a gap, and gives each column's
+// mean.
+TEST(History, ThirtyDaysInTiersUnderAMegabyte) {
+    StationHistory tiers(layoutFor(seconds(10), hours(24 * 30)));
+    const int sweeps = 30 * 8640;
+    for (int i = 0; i < sweeps; ++i) {
+        if (i >= 10 * 8640 && i < 12 * 8640) {
+            continue; // the logger was off
+        }
+        Record r = record(1, seconds(10LL * i), Status::Ok, 2000 + i % 360);
+        r.readings[0] = i == 3 * 8640 + 17 ? 15000 : i == 20 * 8640 + 5 ? -4000 : 2000 + i % 360;
+        r.readings[2] = i % 2 == 0 ? 1000 : 2000; // t2: a mean of 15.00
+        tiers.add(r);
+    }
+    EXPECT_LT(tiers.bytes(), 1000000u);
+    const HistoryQuery q{ms(seconds(0)), ms(seconds(10LL * (sweeps - 1))), 600, 10000, true};
+    const std::string json = historyJson(1, tiers, q);
+    const Parsed p = parse(json);
+    ASSERT_LE(p.time.size(), 600u);
+    EXPECT_GT(p.time.size(), 500u) << "each column shows";
+    EXPECT_NE(std::find(p.t1.begin(), p.t1.end(), "150.00"), p.t1.end()) << "the spike";
+    EXPECT_NE(std::find(p.t1.begin(), p.t1.end(), "-40.00"), p.t1.end()) << "the dip";
+    const auto nulls = std::count(p.t1.begin(), p.t1.end(), "null");
+    EXPECT_EQ(nulls, 1) << "one gap, where the logger was off";
+    const auto gap =
+        static_cast<std::size_t>(std::find(p.t1.begin(), p.t1.end(), "null") - p.t1.begin());
+    EXPECT_GE(std::stoll(p.time[gap]), ms(seconds(10LL * (10 * 8640 - 1))));
+    EXPECT_LT(std::stoll(p.time[gap]), ms(seconds(10LL * 12 * 8640)));
+    const auto means = seriesOf(json, 't', 2, true);
+    ASSERT_EQ(means.size(), p.time.size());
+    for (std::size_t i = 0; i < means.size(); ++i) {
+        if (i != gap) {
+            EXPECT_NEAR(number(means[i]), 15.0, 0.011) << i;
+        }
+    }
+    EXPECT_EQ(seriesOf(json, 't', 11, true), std::vector<std::string>(p.time.size(), "null"));
+}
+
+// Each stretch comes from one tier only: in order, without holes, nothing counted twice (the
+// mean of everything in one column is the mean of every record).
+TEST(History, EachStretchFromOneTierOnly) {
+    StationHistory tiers(minutesAndHours(kRecent));
+    const int sweeps = 3 * 8640; // 3 days of 10 s: the hours', the minutes' and the recent tier
+    std::int64_t sum = 0;
+    for (int i = 0; i < sweeps; ++i) {
+        const int level = (i / 360) % 50 * 100; // a level an hour, 0.00 to 49.00
+        // Off the minute and the hour by 7 s, so that no tier's start falls on a boundary.
+        tiers.add(record(1, seconds(7 + 10LL * i), Status::Ok, level));
+        sum += level;
+    }
+    const HistoryQuery all{ms(seconds(0)), ms(seconds(7 + 10LL * (sweeps - 1))), 20000, 10000};
+    const std::string json = historyJson(1, tiers, all);
+    const Parsed every = parse(json);
+    ASSERT_GT(every.time.size(), 3600u + 1440u);
+    for (std::size_t i = 1; i < every.time.size(); ++i) {
+        ASSERT_LE(std::stoll(every.time[i - 1]), std::stoll(every.time[i])) << i;
+    }
+    EXPECT_EQ(std::count(every.t1.begin(), every.t1.end(), "null"), 0);
+    const Parsed one = parse(historyJson(1, tiers, {all.fromMs, all.toMs, 2, 10000}));
+    ASSERT_EQ(one.t1.size(), 2u);
+    EXPECT_EQ(one.t1[0], "0.00");
+    EXPECT_EQ(one.t1[1], "49.00");
+    const auto mean =
+        seriesOf(historyJson(1, tiers, {all.fromMs, all.toMs, 2, 10000, true}), 't', 1, true);
+    ASSERT_EQ(mean.size(), 2u);
+    EXPECT_NEAR(number(mean[0]), static_cast<double>(sum) / sweeps / 100.0, 0.011);
+}
+
+// An hour's bucket keeps which of its extremes came first: a reading that falls within each
+// hour draws high, then low, as the records did.
+TEST(History, BucketsKeepTheOrderOfTheirExtremes) {
+    StationHistory tiers(minutesAndHours(kRecent));
+    for (int i = 0; i < 3 * 8640; ++i) {
+        tiers.add(record(1, seconds(10LL * i), Status::Ok, 3000 - i % 360 * 5));
+    }
+    // The first day: the hours' tier alone holds it.
+    const Parsed p = parse(historyJson(1, tiers, {ms(seconds(0)), ms(hours(24)) - 1, 1000, 10000}));
+    ASSERT_EQ(p.t1.size(), 48u);
+    for (std::size_t i = 0; i < p.t1.size(); ++i) {
+        EXPECT_EQ(p.t1[i], i % 2 == 0 ? "30.00" : "12.05") << i;
+    }
+    EXPECT_EQ(std::stoll(p.time[1]) - std::stoll(p.time[0]), 3590000) << "first and last record";
+}
+
+// The tiers follow the interval and the span: the recent one the last hour, at most kRecent
+// records; the middle one a day and a long bucket, in buckets of 24 sweeps (a minute at least,
+// a divisor of an hour); the long one the whole span in at most kLongBuckets, an hour at least.
+TEST(History, TheTiersFollowTheIntervalAndTheSpan) {
+    struct Case {
+        milliseconds interval, span;
+        std::size_t recent;
+        minutes middleWidth;
+        std::size_t middle;
+        minutes longWidth;
+        std::size_t longest;
+    };
+    for (const Case& c : {
+             Case{seconds(1), hours(24 * 30), 3600, minutes(1), 1584, minutes(144), 300},
+             Case{seconds(10), hours(24 * 30), 360, minutes(4), 396, minutes(144), 300},
+             Case{seconds(30), hours(24 * 400), 120, minutes(12), 280, minutes(1920), 300},
+             Case{milliseconds(100), hours(24 * 30), 3600, minutes(1), 1584, minutes(144), 300},
+             Case{seconds(1), minutes(10), 600, minutes(1), 10, minutes(60), 1},
+             Case{seconds(10), seconds(50), 10, minutes(4), 1, minutes(60), 1},
+             Case{minutes(10), hours(24 * 30), 10, minutes(60), 27, minutes(180), 240},
+             Case{seconds(7), hours(24 * 31), 515, minutes(3), 530, minutes(150), 298},
+         }) {
+        const History history({4}, c.interval, c.span);
+        const StationHistory& s = *history.station(4);
+        const std::string which = std::to_string(c.interval.count()) + " ms over " +
+                                  std::to_string(c.span.count()) + " ms";
+        EXPECT_EQ(s.recent().capacity(), c.recent) << which;
+        EXPECT_EQ(s.middle().widthMs, milliseconds(c.middleWidth).count()) << which;
+        EXPECT_EQ(s.middle().ring.capacity(), c.middle) << which;
+        EXPECT_EQ(s.longest().widthMs, milliseconds(c.longWidth).count()) << which;
+        EXPECT_EQ(s.longest().ring.capacity(), c.longest) << which;
+        EXPECT_EQ(s.longest().widthMs % s.middle().widthMs, 0) << which;
+    }
+}
+
+// 30 days at 10 s sweeps, every tier full: a station's history small enough for 1,024 of them
+// in one logger of 200 MB; the page's hour chart gets every record, its day and 30-day charts
+// a point in every column.
+TEST(History, ThirtyDaysAtTenSecondsFitsAThousandStations) {
+    StationHistory tiers(layoutFor(seconds(10), hours(24 * 30)));
+    const int sweeps = 30 * 8640;
+    for (int i = 0; i < sweeps; ++i) {
+        tiers.add(record(1, seconds(10LL * i), Status::Ok, 2000 + i % 360));
+    }
+    EXPECT_LT(tiers.bytes(), 160'000u);
+    const std::int64_t last = ms(seconds(10LL * (sweeps - 1)));
+    EXPECT_EQ(parse(historyJson(1, tiers, {last - 3'600'000 + 1, last, 600, 10000})).time.size(),
+              360u);
+    for (const milliseconds range : {hours(24), hours(24 * 30)}) {
+        const std::int64_t from = last - range.count();
+        const Parsed p = parse(historyJson(1, tiers, {from, last, 600, 10000}));
+        EXPECT_LE(p.time.size(), 600u) << range.count();
+        std::set<std::int64_t> columns;
+        for (const std::string& t : p.time) {
+            columns.insert((std::stoll(t) - from) * 300 / (range.count() + 1));
+        }
+        EXPECT_GE(columns.size(), 299u) << range.count();
+    }
+}
+
+// Answers while the sweep adds across minutes and hours, the oldest chunks of every tier going:
+// each whole, in order, within the points asked for.
+TEST(History, AnswersWhileTheTiersMoveOn) {
+    StationHistory tiers(minutesAndHours(300, hours(3)));
+    std::atomic<bool> done{false};
+    std::atomic<long> bad{0};
+    std::thread reader([&] {
+        while (!done) {
+            const Parsed p =
+                parse(historyJson(1, tiers, {ms(seconds(0)), ms(hours(100)), 300, 1000}));
+            bad += p.time.size() > 300 || p.t1.size() != p.time.size();
+            for (std::size_t i = 1; i < p.time.size(); ++i) {
+                bad += std::stoll(p.time[i - 1]) > std::stoll(p.time[i]);
+            }
+        }
+    });
+    for (int i = 0; i < 60000; ++i) {
+        tiers.add(record(1, seconds(i), Status::Ok, i % 1000));
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad, 0);
+}
+
+namespace {
+
+Board board() {
+    return Board({"/dev/ttyUSB\"0\\", "1.2.3", {1, 2}, milliseconds(1000), seconds(100), {}});
+}
+
+} // namespace
+
+// The newest records of the file, as far as the recent tier holds them; a station the logger
+// does not read is passed over, a line of something else and a cut-off last line are counted;
+// the counters and the latest state stay this run's own.
 TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("rx4480k-recall-" + std::to_string(::getpid()) + ".jsonl");
-    for (const int records : {30, 3000}) { // 3000: more text than full rings take
+    for (const int records : {30, 3000}) { // 3000: more text than the history takes
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             for (int i = 0; i < records; ++i) {
                 out << jsonLine(record(1, seconds(i), Status::Ok, i));
                 out << jsonLine(record(9, seconds(i), Status::Ok, 0));
             }
-            out << "not a record\n";
+            out << "not a record\n\n";
             const std::string cut = jsonLine(record(1, seconds(records), Status::Ok, 7));
             out << cut.substr(0, cut.size() / 2);
         }
-        Board board({"COM4", "test", {1, 2}, milliseconds(1000), 20, {}});
-        EXPECT_EQ(recallJsonLines(path.string(), {&board}, 20), 20u) << records;
+        Board board({"COM4", "test", {1, 2}, milliseconds(1000), seconds(20), {}});
+        const Recalled recalled = recallJsonLines(path.string(), {&board}, 20);
+        EXPECT_EQ(recalled.unusable, 2u) << records;
+        // All of a short file; of a long one, the text 20 records of each of two stations take
+        // at 512 bytes each, station 9's lines among them.
+        const std::size_t pair = jsonLine(record(1, seconds(records), Status::Ok, records)).size() +
+                                 jsonLine(record(9, seconds(records), Status::Ok, 0)).size();
+        if (records == 30) {
+            EXPECT_EQ(recalled.records, 30u);
+        } else {
+            EXPECT_GE(recalled.records, 20u);
+            EXPECT_LE(recalled.records, 20 * 2 * 512 / pair + 1);
+        }
         std::vector<std::int64_t> kept;
         for (const auto& piece : board.history().station(1)->pieces()) {
             for (const Sample* s = piece.begin; s != piece.end; ++s) {
@@ -290,8 +504,9 @@ TEST(Recall, TheFilesNewestRecordsAsFarAsTheRingsHoldThem) {
         EXPECT_EQ(state.responses, 0u);
     }
     std::filesystem::remove(path);
-    Board none({"COM4", "test", {1}, milliseconds(1000), 20, {}});
-    EXPECT_EQ(recallJsonLines(path.string(), {&none}, 20), 0u) << "no file: nothing";
+    Board none({"COM4", "test", {1}, milliseconds(1000), seconds(20), {}});
+    const Recalled nothing = recallJsonLines(path.string(), {&none}, 20);
+    EXPECT_EQ(nothing.records + nothing.unusable, 0u) << "no file: nothing";
 }
 
 // Each record goes back to its own line's board; those of an unnamed line or of a line no
@@ -307,19 +522,34 @@ TEST(Recall, EachLineItsOwnRecords) {
             out << jsonLine(record(1, seconds(i), Status::Ok, 300));
             out << jsonLine(record(1, seconds(i), Status::Ok, 400), "gone");
         }
+        // As Python's json writes a record of the east line, and one whose line is no name.
+        out << R"({"line": "east", "time": ")" << isoTime(kStart + seconds(5))
+            << R"(", "station": 1, "status": "ok", "response_ms": 61.2, "t": [1.0, null, null, null, null, )"
+               R"(null, null, null, null, null, null, null], "h": [null, null, null, null, )"
+               R"(null, null, null, null, null, null, null, null]})"
+               "\n";
+        out << R"({"line":7,"time":")" << isoTime(kStart + seconds(6))
+            << R"(","station":1,"status":"ok",)"
+               R"("response_ms":null,"t":[null,null,null,null,null,null,null,null,null,)"
+               R"(null,null,null],"h":[null,null,null,null,null,null,null,null,null,null,)"
+               R"(null,null]})"
+               "\n";
+        out << "{}\n";
     }
-    Board east({"tcp://a", "test", {1}, milliseconds(1000), 20, "east"});
-    Board west({"tcp://b", "test", {1}, milliseconds(1000), 20, "west"});
-    EXPECT_EQ(recallJsonLines(path.string(), {&east, &west}, 20), 10u);
+    Board east({"tcp://a", "test", {1}, milliseconds(1000), seconds(20), "east"});
+    Board west({"tcp://b", "test", {1}, milliseconds(1000), seconds(20), "west"});
+    const Recalled recalled = recallJsonLines(path.string(), {&east, &west}, 20);
+    EXPECT_EQ(recalled.records, 11u);
+    EXPECT_EQ(recalled.unusable, 2u) << "a line's name that is no string, a line of nothing";
     std::filesystem::remove(path);
     for (const auto& [board, base] : {std::pair{&east, 100}, std::pair{&west, 200}}) {
         std::size_t kept = 0;
         for (const auto& piece : board->history().station(1)->pieces()) {
             for (const Sample* s = piece.begin; s != piece.end; ++s, ++kept) {
-                EXPECT_EQ(rx4480k::readingHundredths(s->raw[0]), base);
+                EXPECT_EQ(rx4480k::readingHundredths(s->raw[0]), kept == 5 ? 100 : base);
             }
         }
-        EXPECT_EQ(kept, 5u) << base;
+        EXPECT_EQ(kept, base == 100 ? 6u : 5u) << base;
     }
 }
 
@@ -447,8 +677,8 @@ TEST(Metrics, PageJsonTellsStaleFromFresh) {
 // Two named lines with a station 1 each: every family once, each sample with its line; the
 // page's JSON and the history tell the lines apart.
 TEST(Metrics, NamedLinesInOneText) {
-    Board hall({"tcp://gw1", "1.2.3", {1}, milliseconds(1000), 100, "hall"});
-    Board cellar({"/dev/ttyUSB0", "1.2.3", {1, 3}, milliseconds(10000), 100, "cellar"});
+    Board hall({"tcp://gw1", "1.2.3", {1}, milliseconds(1000), seconds(100), "hall"});
+    Board cellar({"/dev/ttyUSB0", "1.2.3", {1, 3}, milliseconds(10000), seconds(1000), "cellar"});
     Record r = record(1, milliseconds(0), Status::Ok, 2000);
     hall.take(r);
     r.line = 1;
@@ -514,18 +744,43 @@ TEST(HttpOptions, FromTheCommandLineAndTheConfigFile) {
     const auto none = parseOptions(Args{});
     ASSERT_TRUE(none.options);
     EXPECT_EQ(none.options->http, ""); // nothing listens without the option
-    EXPECT_EQ(none.options->httpHistory, 86400u);
+    EXPECT_EQ(none.options->httpHistorySpan, hours(24 * 30));
+    EXPECT_FALSE(none.options->httpHistorySweeps);
     const auto given = parseOptions(Args{"--http", "127.0.0.1:9480", "--http-history=600"});
     ASSERT_TRUE(given.options) << given.error;
     EXPECT_EQ(given.options->http, "127.0.0.1:9480");
-    EXPECT_EQ(given.options->httpHistory, 600u);
+    EXPECT_EQ(given.options->httpHistorySweeps, 600u);
     const auto file = parseOptions(Args{}, "http = :9480\nhttp-history = 3600\n", "log.ini");
     ASSERT_TRUE(file.options) << file.error;
     EXPECT_EQ(file.options->http, ":9480");
-    EXPECT_EQ(file.options->httpHistory, 3600u);
-    for (const Args& args : {Args{"--http", "9480"}, Args{"--http-history", "5"},
-                             Args{"--http-history", "1000001"}, Args{"--http"}}) {
-        EXPECT_FALSE(parseOptions(args).options) << args[0];
+    EXPECT_EQ(file.options->httpHistorySweeps, 3600u);
+    for (const auto& [text, span] :
+         std::initializer_list<std::pair<const char*, milliseconds>>{{"7d", hours(24 * 7)},
+                                                                     {"400d", hours(24 * 400)},
+                                                                     {"12h", hours(12)},
+                                                                     {"90min", minutes(90)},
+                                                                     {"1min", minutes(1)}}) {
+        const auto spanned = parseOptions(Args{"--http-history", text});
+        ASSERT_TRUE(spanned.options) << text << ": " << spanned.error;
+        EXPECT_EQ(spanned.options->httpHistorySpan, span) << text;
+        EXPECT_FALSE(spanned.options->httpHistorySweeps) << text;
+    }
+    // A number of sweeps spans them at the interval, at most 400 days.
+    for (const auto& [args, span] : std::initializer_list<std::pair<Args, milliseconds>>{
+             {Args{}, hours(24 * 30)},
+             {Args{"--http-history", "600"}, seconds(600)},
+             {Args{"--http-history", "600", "--interval", "10s"}, seconds(6000)},
+             {Args{"--http-history", "1000000", "--interval", "596h"}, hours(24 * 400)},
+             {Args{"--http-history", "12h", "--interval", "10s"}, hours(12)}}) {
+        const auto parsed = parseOptions(args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(historySpan(*parsed.options), span) << args.size();
+    }
+    for (const Args& args :
+         {Args{"--http", "9480"}, Args{"--http-history", "5"}, Args{"--http-history", "1000001"},
+          Args{"--http-history", "0d"}, Args{"--http-history", "401d"}, Args{"--http-history", "d"},
+          Args{"--http-history", "30s"}, Args{"--http-history", "-1d"}, Args{"--http"}}) {
+        EXPECT_FALSE(parseOptions(args).options) << args[0] << " " << args.back();
     }
     EXPECT_EQ(parseOptions(Args{}, "http = localhost:80\n", "log.ini").error,
               "log.ini:1: http localhost:80: must be ADDR:PORT such as 127.0.0.1:9480, or :9480 "

@@ -353,12 +353,19 @@ def history(folder):
         h = json.loads(text)
         truth = {r["t"][0] for r in line.records(1)}
         assert len(h["time"]) >= 8 and set(h["t"][0]) <= truth, (h["t"][0], truth)
+        assert "mean" not in h, "the means only when asked for"
+        _, _, text = line.get("/api/history?station=1&points=1000&mean=1")
+        means = json.loads(text)["mean"]
+        assert len(means["t"]) == 12 and len(means["h"]) == 12, means
+        assert len(means["t"][0]) == len(json.loads(text)["time"]), means["t"][0]
+        assert set(means["t"][0]) <= truth, (means["t"][0], truth)  # a record's mean: itself
         _, _, text = line.get("/api/history?station=1&points=4")
         assert len(json.loads(text)["time"]) <= 4
         _, _, text = line.get("/api/history?station=2&points=1000")
         assert all(v is None for v in json.loads(text)["t"][0])  # no reply, no reading
         for query, code in (("station=9", 404), ("station=x", 400), ("", 400),
-                            ("station=1&points=1", 400), ("station=1&from=5&to=4", 400)):
+                            ("station=1&points=1", 400), ("station=1&from=5&to=4", 400),
+                            ("station=1&mean=2", 400)):
             try:
                 line.get(f"/api/history?{query}")
                 raise AssertionError(f"{query} answered")
@@ -368,8 +375,9 @@ def history(folder):
 
 def restart(folder):
     """After a restart the charts begin with the latest records of the file the logger writes,
-    as many as the ring holds, and a gap where the logger was not running."""
-    with Line(folder, "--http-history", "10") as line:
+    also once that file has been through Python's json and jq (spaces, 58.6 for 58.60), with a
+    gap where the logger was not running; a line that holds no record is counted and told once."""
+    with Line(folder, "--http-history", "40") as line:
         line.wait_sweeps(12)
         # Stopped as systemctl restart stops it (a SIGKILL would leave the pty exclusive while
         # the simulator holds it, and only root could open it again).
@@ -377,17 +385,30 @@ def restart(folder):
         assert line.log.wait() == 0
         written = read_jsonl(line.jsonl)  # whole lines only, the logger ended
         first_run = [r["t"][0] for r in written if r["station"] == 1]
+        assert len(first_run) <= 40, "more than the history holds as it came"
+        by_python = [json.dumps(r) for r in written]
+        by_jq = subprocess.run(["jq", "-c", "."], input="\n".join(by_python), text=True,
+                               capture_output=True, check=True, timeout=WAIT).stdout.splitlines()
+        assert len(by_jq) == len(by_python) and by_jq[0] != by_python[0], by_jq[:1]
+        lines = [by_jq[i] if i % 2 else by_python[i] for i in range(len(written))]
+        # A hand edit gone wrong: valid JSON, one reading short (station 2's, which the checks
+        # below do not read).
+        silent = next(r for r in written if r["station"] == 2)
+        lines.insert(3, json.dumps(dict(silent, t=silent["t"][:11])))
+        with open(line.jsonl, "w", encoding="utf-8") as f:
+            f.write("".join(text + "\n" for text in lines))
         last = parse_time(written[-1]["time"])
         # Longer than three sweep intervals: a gap to the next run.
         wait_until(lambda: time.time() - last > 1.5, "a pause")
         line.start_logger()
         told = line.log.wait_err(lambda l: "the charts begin with" in l, "the records recalled")
-        assert f"with 30 records from {line.jsonl}" in told, told  # 10 of each station
+        assert f"with {len(written)} records from {line.jsonl}" in told, (told, len(written))
+        told = line.log.wait_err(lambda l: "no record" in l, "the line passed over")
+        assert f"1 line of {line.jsonl} holds no record" in told, told
         h = json.loads(line.get("/api/history?station=1&from=0&points=1000")[2])
         shown = h["t"][0]
         old = shown[:shown.index(None)] if None in shown else shown
-        assert old and old == first_run[-len(old):], (shown, first_run)
-        assert len(shown) <= 10 + 1, "no more than the ring holds, and the gap"
+        assert old == first_run, (shown, first_run)
         line.wait_sweeps(2)
         h = json.loads(line.get("/api/history?station=1&from=0&points=1000")[2])
         shown = h["t"][0]
@@ -397,6 +418,7 @@ def restart(folder):
         fewer = json.loads(line.get(f"/api/history?station=1&from=0&to={h['to']}"
                                     f"&points={records}")[2])
         assert len(fewer["time"]) <= records, (records, fewer["t"][0])
+        assert sum("no record" in l for l in line.log.err) == 1, ("told once", line.log.err)
 
 
 def status_of(address, request, source="127.0.0.1"):
@@ -508,7 +530,15 @@ def bad_clients(folder):
         finally:
             for s in one + many:
                 s.close()
-        found = wait_until(lambda: samples(line.get("/metrics")[2]), "an answer again")
+
+        def answered():
+            # Until the server has seen the clients go it is still at its limit, and closes a
+            # connection beyond it at once.
+            try:
+                return samples(line.get("/metrics")[2])
+            except ConnectionError:
+                return None
+        found = wait_until(answered, "an answer again")
         assert sample(found, "rx4480k_sweep_overruns_total") == 0
         records = line.records()
         assert all(r["status"] == ("timeout" if r["station"] == 2 else "ok") for r in records)

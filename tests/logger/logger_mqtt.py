@@ -423,9 +423,15 @@ def _outage(folder, subscriber_late):
                 except AssertionError:
                     lost = missing()
                     raise AssertionError(f"{len(lost)} records never arrived: {lost[:3]}")
-                times = [s["time"] for s in states()]
+                # A repeat of QoS 1 comes after what followed it; each record's first
+                # arrival keeps the order.
+                firsts = {}
+                for s in states():
+                    firsts.setdefault((s["time"], s["station"]), s["time"])
+                times = list(firsts.values())
             assert stop_after_backlog(log) == 0, log.err
-        assert times == sorted(times), "records arrive oldest first"
+        late = [(a, b) for a, b in zip(times, times[1:]) if b < a]
+        assert not late, f"records arrive oldest first: {late[:3]}, of {len(times)}"
         assert sum("lost" in l for l in log.err) == 1, log.err
         # What was announced before is read back on the new connection too.
         assert not any("did not come back" in l for l in log.err), log.err

@@ -179,6 +179,18 @@ TEST(LineNames, ColumnKeyAndReadBack) {
                             "\"ok\"}"}) {
         EXPECT_FALSE(logger::parseJsonLine(cut, &name)) << cut;
     }
+    // The name as another writer puts it: after the other members, with spaces; one that is
+    // no text, or no line's name (an escaped line end would break the line written again),
+    // makes the line no record.
+    std::string spaced = logger::jsonLine(sample());
+    spaced.insert(spaced.rfind('}'), ",  \"line\" : \"hall\" ");
+    ASSERT_TRUE(logger::parseJsonLine(spaced, &name)) << spaced;
+    EXPECT_EQ(name, "hall");
+    for (const char* bad : {"7", "[\"hall\"]", "{}", "true", "\"\"", "\"hall\\nx\"", "\"2nd\""}) {
+        std::string named = logger::jsonLine(sample());
+        named.insert(named.rfind('}'), std::string(",\"line\":") + bad);
+        EXPECT_FALSE(logger::parseJsonLine(named, &name)) << named;
+    }
 }
 
 // A line cut off by a crash, another program's line, a hand edit: none of them is a record.
@@ -189,14 +201,12 @@ TEST(ParseJsonLine, AnythingElseIsNone) {
         "{}",
         good.substr(0, good.size() / 2),
         good.substr(0, good.size() - 2),
-        good.substr(0, good.size() - 1) + " ",
         good + "{",
         "[" + good,
         std::string(good).replace(good.find("\"ok\""), 4, "\"fine\""),
         std::string(good).replace(good.find("07:21"), 5, "25:21"),
         std::string(good).replace(good.find("12-31"), 5, "02-30"),
         std::string(good).replace(good.find("2026-"), 5, "2026/"),
-        std::string(good).replace(good.find("0.05"), 4, "0.5"),
         std::string(good).replace(good.find("0.05"), 4, "x.05"),
         std::string(good).replace(good.find("0.05"), 4, "200.01"),  // beyond what a module
         std::string(good).replace(good.find("0.05"), 4, "-455.36"), // register holds
@@ -206,10 +216,81 @@ TEST(ParseJsonLine, AnythingElseIsNone) {
         std::string(good).replace(good.find("61.2"), 4, "-61.2"),
         std::string(good).replace(good.find("22.05]"), 6, "22.05,1.00]"),
         std::string(good).replace(good.find("\"t\""), 3, "\"T\""),
+        std::string(good).replace(good.find("0.05"), 4, "0.055"), // no hundredth
+        std::string(good).replace(good.find("0.05"), 4, "\"0.05\""),
+        std::string(good).replace(good.find("0.05"), 4, "NaN"),
+        std::string(good).replace(good.find("0.05"), 4, "1e400"),
+        std::string(good).replace(good.find("0.05"), 4, "[]"),
+        std::string(good).replace(good.find("\"station\":5"), 11, "\"station\":5.5"),
+        std::string(good).replace(good.find("\"station\":5"), 11, "\"station\":\"5\""),
+        std::string(good).replace(good.find("\"station\":5"), 11, "\"station\":256"),
+        std::string(good).replace(good.find("\"station\":5"), 11,
+                                  "\"station\":18446744073709551617"),
+        std::string(good).replace(good.find("\"ok\""), 4, "1"),
+        std::string(good).replace(good.find("61.2"), 4, "\"61.2\""),
+        std::string(good).replace(good.find("61.2"), 4, "61.25"),
+        std::string(good).replace(good.find(",\"status\":\"ok\""), 14, ""),
+        std::string(good).replace(good.find("\"time\":\""), 32, ""),
+        "[" + good.substr(0, good.size() - 1) + "]",
+        "{\n", // a record as `jq .` spreads it over lines, line by line
+        good.substr(0, 1) + std::string(logger::kLongestJsonLine, ' ') + good.substr(1),
+        "  \"time\": \"2026-12-31T07:21:34.123Z\",",
     };
     for (const std::string& line : cases) {
         EXPECT_FALSE(logger::parseJsonLine(line)) << line;
     }
+}
+
+// The logger's fields as other JSON writers leave them (printed by Python 3.11's json and by
+// jq 1.6): spaces, numbers in their shortest form, members reordered or added. All the same
+// record; a missing response time is none.
+TEST(ParseJsonLine, AnyWritersSpellingOfTheFields) {
+    acquisition::Record want;
+    want.time = system_clock::time_point(milliseconds(1798701694123LL));
+    want.station = 5;
+    want.status = acquisition::Status::Ok;
+    want.responseTime = microseconds(61000);
+    const std::optional<int> t[] = {5860, 2000, -100, 5, 20000, -45535, 0, 1230, {}, 110, 220, 330};
+    const std::optional<int> h[] = {4550, {}, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1010};
+    for (int c = 0; c < rx4480k::kChannels; ++c) {
+        want.readings[static_cast<std::size_t>(2 * c)] = t[c];
+        want.readings[static_cast<std::size_t>(2 * c + 1)] = h[c];
+    }
+    const std::string lines[] = {
+        // the logger's own
+        R"({"time":"2026-12-31T07:21:34.123Z","station":5,"status":"ok","response_ms":61.0,"t":[58.60,20.00,-1.00,0.05,200.00,-455.35,0.00,12.30,null,1.10,2.20,3.30],"h":[45.50,null,1.00,2.00,3.00,4.00,5.00,6.00,7.00,8.00,9.00,10.10]})",
+        // json.dumps
+        R"({"time": "2026-12-31T07:21:34.123Z", "station": 5, "status": "ok", "response_ms": 61.0, "t": [58.6, 20.0, -1.0, 0.05, 200.0, -455.35, 0.0, 12.3, null, 1.1, 2.2, 3.3], "h": [45.5, null, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.1]})",
+        // json.dumps(sort_keys=True, separators=(",", ":"))
+        R"({"h":[45.5,null,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.1],"response_ms":61.0,"station":5,"status":"ok","t":[58.6,20.0,-1.0,0.05,200.0,-455.35,0.0,12.3,null,1.1,2.2,3.3],"time":"2026-12-31T07:21:34.123Z"})",
+        // jq -c .
+        R"({"time":"2026-12-31T07:21:34.123Z","station":5,"status":"ok","response_ms":61,"t":[58.6,20,-1,0.05,200,-455.35,0,12.3,null,1.1,2.2,3.3],"h":[45.5,null,1,2,3,4,5,6,7,8,9,10.1]})",
+        // jq -c '{h,t,station,time,status,response_ms,line:"COM4"}'
+        R"({"h":[45.5,null,1,2,3,4,5,6,7,8,9,10.1],"t":[58.6,20,-1,0.05,200,-455.35,0,12.3,null,1.1,2.2,3.3],"station":5,"time":"2026-12-31T07:21:34.123Z","status":"ok","response_ms":61,"line":"COM4"})",
+        // by hand, with a CR from a Windows editor
+        "\t{ \"t\" : [5.86e1,2e1,-1,5E-2,200,-455.35,-0,12.3,null,1.1,2.2,3.3] , "
+        "\"status\":\"ok\",\"station\":5,"
+        "\"h\":[45.5,null,1,2,3,4,5,6,7,8,9,10.1],\"response_ms\":61.00,\"time\":\"2026-12-31T07:"
+        "21:34.123Z\"}\r\n",
+    };
+    for (const std::string& line : lines) {
+        const auto got = logger::parseJsonLine(line);
+        ASSERT_TRUE(got) << line;
+        EXPECT_EQ(got->time, want.time) << line;
+        EXPECT_EQ(got->station, want.station) << line;
+        EXPECT_EQ(got->status, want.status) << line;
+        EXPECT_EQ(got->readings, want.readings) << line;
+        EXPECT_EQ(got->responseTime, want.responseTime) << line;
+    }
+    // Spaces up to the longest line counted.
+    std::string spaced(lines[0]);
+    spaced.insert(1, logger::kLongestJsonLine - spaced.size(), ' ');
+    EXPECT_TRUE(logger::parseJsonLine(spaced));
+    std::string none(lines[3]);
+    none.replace(none.find("\"response_ms\":61,"), 17, "");
+    const auto without = logger::parseJsonLine(none);
+    ASSERT_TRUE(without) << none;
+    EXPECT_FALSE(without->responseTime);
 }
 
 TEST(StatusName, EveryStatus) {

@@ -12,7 +12,7 @@ bool fresh(const StationState& station, const Snapshot& snapshot, system_clock::
 }
 
 Board::Board(const Config& config)
-    : interval_(config.interval), history_(config.stations, config.historySize) {
+    : interval_(config.interval), history_(config.stations, config.interval, config.historySpan) {
     auto first = std::make_shared<Snapshot>();
     first->line = config.line;
     first->port = config.port;

@@ -60,7 +60,7 @@ public:
         std::string version;
         std::vector<int> stations;
         std::chrono::milliseconds interval{1000};
-        std::size_t historySize = 86400;
+        std::chrono::milliseconds historySpan = StationHistory::kDefaultSpan;
         std::string line; // empty: the logger's one line, unnamed
     };
 

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,8 +29,8 @@ std::string fileText(const std::string& path) {
 
 } // namespace
 
-std::size_t recallJsonLines(const std::string& path, const std::vector<Board*>& boards,
-                            std::size_t capacity) {
+Recalled recallJsonLines(const std::string& path, const std::vector<Board*>& boards,
+                         std::size_t sweeps) {
     constexpr std::streamoff kLongestLine = 512;
     std::size_t stations = 0;
     for (const Board* board : boards) {
@@ -36,7 +38,10 @@ std::size_t recallJsonLines(const std::string& path, const std::vector<Board*>& 
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    const auto budget = static_cast<std::streamoff>(capacity * stations) * kLongestLine;
+    const std::streamoff wanted =
+        static_cast<std::streamoff>(std::min<std::size_t>(sweeps, kRecallBytes) * stations) *
+        kLongestLine;
+    const std::streamoff budget = std::min(wanted, kRecallBytes);
     in.seekg(size > budget ? size - budget : 0);
     std::string line;
     if (size > budget) {
@@ -46,24 +51,22 @@ std::size_t recallJsonLines(const std::string& path, const std::vector<Board*>& 
     for (Board* board : boards) {
         byName.emplace(board->snapshot()->line, board);
     }
+    Recalled recalled;
     std::string name;
     while (std::getline(in, line)) {
-        // A record of another line, or of a logger that named none, is no line's here.
         const auto record = parseJsonLine(line, &name);
-        const auto board = record ? byName.find(name) : byName.end();
-        if (board != byName.end()) {
-            board->second->remember(*record);
+        if (!record) {
+            recalled.unusable += line.find_first_not_of(" \t\r") != std::string::npos ? 1 : 0;
+            continue;
+        }
+        // A record of another line, or of a logger that named none, is no line's here.
+        const auto found = byName.find(name);
+        if (found != byName.end() && found->second->history().station(record->station)) {
+            found->second->remember(*record);
+            ++recalled.records;
         }
     }
-    std::size_t kept = 0;
-    for (const Board* board : boards) {
-        for (const auto& state : board->snapshot()->stations) {
-            for (const auto& piece : board->history().station(state->station)->pieces()) {
-                kept += static_cast<std::size_t>(piece.end - piece.begin);
-            }
-        }
-    }
-    return kept;
+    return recalled;
 }
 
 HttpSide::HttpSide(const Config& config) : config_(config) {
@@ -89,8 +92,13 @@ std::unique_ptr<HttpSide> HttpSide::start(const Config& config, std::string& err
         boards.push_back(board.get());
     }
     if (!config.recallFrom.empty() && !boards.empty()) {
-        side->recalled_ =
-            recallJsonLines(config.recallFrom, boards, config.boards.front().historySize);
+        std::size_t sweeps = 0;
+        for (const Board::Config& line : config.boards) {
+            const auto step = std::max<std::chrono::milliseconds::rep>(line.interval.count(), 1);
+            sweeps = std::max(
+                sweeps, static_cast<std::size_t>((line.historySpan.count() + step - 1) / step));
+        }
+        side->recalled_ = recallJsonLines(config.recallFrom, boards, sweeps);
     }
     side->server_ =
         Server::start(config.address, {boards.begin(), boards.end()}, std::move(assets), error);

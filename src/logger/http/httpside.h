@@ -6,19 +6,28 @@
 #include "sink.h"
 
 #include <chrono>
+#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace logger::http {
 
-// Fills the history rings of the lines' boards from the end of a JSON Lines file the logger
-// wrote, each record into its line's board by name: at most the text that full rings of their
-// stations take, so that a long file costs no more. Lines that are no record (a cut-off last
-// line, a hand edit) are passed over. How many records the rings then hold. Before the first
-// record is taken, from the thread that takes them.
-std::size_t recallJsonLines(const std::string& path, const std::vector<Board*>& boards,
-                            std::size_t capacity);
+// What a refill found: the records it took, and the lines that hold none.
+struct Recalled {
+    std::size_t records = 0;
+    std::size_t unusable = 0;
+};
+
+// Fills the history of the lines' boards from the end of a JSON Lines file, as the logger, jq
+// or any JSON writer left it, each record into its line's board by name: at most the text of
+// `sweeps` records of each station (512 bytes a record), and at most kRecallBytes, so that a
+// long file costs no more. Records of other lines or stations are passed over; lines that hold
+// no record (a cut-off last line, a hand edit) are counted. Before the first record is taken,
+// from the thread that takes them.
+inline constexpr std::streamoff kRecallBytes = 64 << 20;
+Recalled recallJsonLines(const std::string& path, const std::vector<Board*>& boards,
+                         std::size_t sweeps);
 
 // The HTTP side as one of the logger's outputs: it takes every record into the board, which
 // the server's threads answer from.
@@ -52,8 +61,8 @@ public:
     }
     // "http://127.0.0.1:9480/", with the port actually bound.
     std::string url() const;
-    // The records of earlier runs the history began with.
-    std::size_t recalled() const { return recalled_; }
+    // What the history began with from earlier runs.
+    const Recalled& recalled() const { return recalled_; }
 
 private:
     explicit HttpSide(const Config& config);
@@ -62,7 +71,7 @@ private:
     std::vector<std::unique_ptr<Board>> boards_;
     std::unique_ptr<Server> server_; // after the board: it stops first
     std::string error_;
-    std::size_t recalled_ = 0;
+    Recalled recalled_;
 };
 
 } // namespace logger::http

@@ -147,11 +147,12 @@ Server::Reply history(const std::vector<const Board*>& boards,
     const auto from = argument(query, "from", 0, maxMs, bad);
     const auto to = argument(query, "to", 0, maxMs, bad);
     const auto points = argument(query, "points", 2, kMaxPoints, bad);
+    const auto means = argument(query, "mean", 0, 1, bad);
     if (bad || !station || (from && to && *from > *to)) {
         return {400, "text/plain; charset=utf-8",
                 "expected station=1..247, optional from and to in Unix milliseconds "
-                "(from <= to) and points=2.." +
-                    std::to_string(kMaxPoints) + "\n"};
+                "(from <= to), points=2.." +
+                    std::to_string(kMaxPoints) + " and mean=0 or 1\n"};
     }
     const StationHistory* ring = board.history().station(static_cast<int>(*station));
     if (ring == nullptr) {
@@ -163,6 +164,7 @@ Server::Reply history(const std::vector<const Board*>& boards,
     q.fromMs = from.value_or(q.toMs - kDefaultRange.count());
     q.points = static_cast<int>(points.value_or(q.points));
     q.intervalMs = board.snapshot()->interval.count();
+    q.means = means.value_or(0) == 1;
     return {200, "application/json", historyJson(static_cast<int>(*station), *ring, q)};
 }
 
