@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "endpoint.h"
+#include "influxlines.h"
 #include "listenaddress.h"
 #include "mqtturl.h"
 #include "number.h"
@@ -222,6 +223,22 @@ const Option kOptions[] = {
          o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of records 1..10000000");
      }, "records kept while the broker is away (default 10000)"},
+    {"influx", "URL", [](Options& o, std::string_view v) {
+         o.influx = std::string(v);
+         const std::string error = parseInfluxUrl(v).error;
+         return error.empty() ? error : "the URL " + error;
+     }, "InfluxDB's v1 write API: http[s]://[user@]host[:port]/DB\n"
+        "(port 8086); VictoriaMetrics takes it too"},
+    {"influx-password-file", "FILE", setText<&Options::influxPasswordFile>,
+     "the user's password, its first line (never printed); under\n"
+     "systemd, the credential influx-password by default"},
+    {"influx-ca-file", "FILE", setText<&Options::influxCaFile>,
+     "the CA that signed InfluxDB's certificate, for https://"},
+    {"influx-queue", "N", [](Options& o, std::string_view v) {
+         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
+         o.influxQueue = static_cast<std::size_t>(n.value_or(1));
+         return n ? std::string() : need("a number of records 1..10000000");
+     }, "records kept while InfluxDB is away (default 10000)"},
     {"output-queue", "N", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 1, 10000000);
          o.outputQueue = static_cast<std::size_t>(n.value_or(1));
@@ -471,7 +488,7 @@ std::string lineOptions(const Options& shared, const std::vector<Section>& secti
 }
 
 // Options that only make sense together.
-std::string mqttConflicts(const Options& options) {
+std::string outputConflicts(const Options& options) {
     const auto url = parseMqttUrl(options.mqtt).url;
     const bool tls = url && url->tls;
     if (!tls &&
@@ -483,6 +500,13 @@ std::string mqttConflicts(const Options& options) {
     }
     if (!options.mqttPasswordFile.empty() && (!url || url->user.empty())) {
         return "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+    }
+    const auto influx = parseInfluxUrl(options.influx).url;
+    if (!options.influxPasswordFile.empty() && (!influx || influx->user.empty())) {
+        return "--influx-password-file needs a user in the URL: http://user@host:8086/DB";
+    }
+    if (!options.influxCaFile.empty() && (!influx || !influx->tls)) {
+        return "--influx-ca-file needs an https:// URL";
     }
     return {};
 }
@@ -557,7 +581,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
         return {
             std::nullopt, "--csv and --jsonl name the same file " + cli::echoed(options.jsonl), {}};
     }
-    if (std::string error = mqttConflicts(options); !error.empty()) {
+    if (std::string error = outputConflicts(options); !error.empty()) {
         return {std::nullopt, error, {}};
     }
     return {options, {}, std::move(lines)};

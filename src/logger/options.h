@@ -49,6 +49,10 @@ struct Options {
     std::string haPrefix = "homeassistant";
     std::string name; // of this logger's devices in Home Assistant; empty: the topic prefix
     std::size_t mqttQueue = 10000;
+    std::string influx;
+    std::string influxPasswordFile;
+    std::string influxCaFile;
+    std::size_t influxQueue = 10000;
     std::size_t outputQueue = 10000; // rows waiting for a file or standard output
     milliseconds exitWait{5000};     // at the end, for what is still on its way out
 
