@@ -91,6 +91,7 @@ Poller::Config sweepsOf(const Options& options, int line) {
     config.interval = options.interval;
     config.sweeps = options.sweeps;
     config.line = line;
+    config.calibrations = options.calibrations;
     return config;
 }
 

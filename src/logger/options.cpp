@@ -223,6 +223,16 @@ const Option kOptions[] = {
          o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of records 1..10000000");
      }, "records kept while the broker is away (default 10000)"},
+    {"calibrate", "ROW", [](Options& o, std::string_view v) {
+         std::string error;
+         const auto row = parseCalibration(v, error);
+         if (row) {
+             o.calibrations.push_back(*row);
+             o.calibrations.back().where = "--calibrate " + std::string(v);
+         }
+         return error;
+     }, "STATION CHANNEL t|h OFFSET [GAIN]: every output gets\n"
+        "raw × GAIN + OFFSET; once per probe, e.g. 2 5 t -0.3"},
     {"influx", "URL", [](Options& o, std::string_view v) {
          o.influx = std::string(v);
          const std::string error = parseInfluxUrl(v).error;
@@ -303,8 +313,9 @@ std::string_view unquoted(std::string_view value) {
 
 // The keys a [line NAME] section may hold: what one line is and how it is timed.
 bool lineKey(std::string_view key) {
-    for (std::string_view k : {"port", "baud", "parity", "stations", "start", "count", "function",
-                               "interval", "timeout", "retries", "gap", "echo", "connect-pause"}) {
+    for (std::string_view k :
+         {"port", "baud", "parity", "stations", "start", "count", "function", "interval", "timeout",
+          "retries", "gap", "echo", "connect-pause", "calibrate"}) {
         if (key == k) {
             return true;
         }
@@ -333,6 +344,9 @@ std::string applyEntry(Options& options, const Entry& entry) {
     const std::string error = option->argument.empty() && entry.value.empty()
                                   ? need("true or false")
                                   : option->apply(options, entry.value);
+    if (error.empty() && entry.key == "calibrate") {
+        options.calibrations.back().where = entry.where;
+    }
     return error.empty() ? error
                          : entry.where + ": " + std::string(entry.key) + " " +
                                cli::echoed(shown(entry.key, entry.value)) + ": " + error;
@@ -478,6 +492,11 @@ std::string lineOptions(const Options& shared, const std::vector<Section>& secti
         if (line.options.port.empty()) {
             return section.where + ": line " + section.name + " needs a port";
         }
+        if (std::string error =
+                calibrationConflicts(line.options.calibrations, line.options.stations);
+            !error.empty()) {
+            return "line " + section.name + ": " + error;
+        }
         if (line.options.start + line.options.count > 65536) {
             return section.where + ": line " + section.name +
                    ": start and count reach past register 65535";
@@ -569,6 +588,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
     }
     std::vector<NamedLine> lines;
     if (std::string error = lineOptions(options, sections, lines); !error.empty()) {
+        return {std::nullopt, error, {}};
+    }
+    if (std::string error = calibrationConflicts(options.calibrations, options.stations);
+        lines.empty() && !error.empty()) {
         return {std::nullopt, error, {}};
     }
     if (options.start + options.count > 65536) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration.h"
 #include "linesettings.h"
 #include "replystart.h"
 #include "rx4480k.h"
@@ -36,6 +37,7 @@ struct Options {
     long long sweeps = 0;            // 0: until stopped
     modbus::Echo echo = modbus::Echo::Auto;
     milliseconds connectPause{0}; // after a gateway's connection is made, before a request
+    std::vector<Calibration> calibrations;
 
     // Outputs
     std::string csv;

@@ -41,6 +41,22 @@ void appendReading(std::string& out, const std::optional<int>& reading) {
     }
 }
 
+// ,"t":[…],"h":[…], or with a suffix to the names.
+void appendReadings(std::string& out,
+                    const std::array<std::optional<int>, rx4480k::kReadings>& readings,
+                    std::string_view suffix) {
+    for (const int kind : {0, 1}) {
+        out.append(kind == 0 ? ",\"t" : ",\"h").append(suffix).append("\":[");
+        for (int c = 0; c < rx4480k::kChannels; ++c) {
+            if (c > 0) {
+                out += ',';
+            }
+            appendReading(out, readings[static_cast<std::size_t>(2 * c + kind)]);
+        }
+        out += ']';
+    }
+}
+
 } // namespace
 
 void appendIsoTime(std::string& out, system_clock::time_point time) {
@@ -140,17 +156,9 @@ void appendJsonLine(std::string& out, const acquisition::Record& record, std::st
     } else {
         out += "null";
     }
-    for (const char kind : {'t', 'h'}) {
-        out += ",\"";
-        out += kind;
-        out += "\":[";
-        for (int c = 0; c < rx4480k::kChannels; ++c) {
-            if (c > 0) {
-                out += ',';
-            }
-            appendReading(out, kind == 't' ? record.temperature(c) : record.humidity(c));
-        }
-        out += ']';
+    appendReadings(out, record.readings, "");
+    if (record.raw) {
+        appendReadings(out, *record.raw, "_raw");
     }
     out += ",\"exception\":";
     if (record.exceptionCode) {
@@ -246,6 +254,21 @@ std::optional<int> parseReading(Cursor& in) {
     return hundredths;
 }
 
+// ,"t":[…],"h":[…] as appendReadings writes them.
+void parseReadings(Cursor& in, std::array<std::optional<int>, rx4480k::kReadings>& readings,
+                   std::string_view suffix) {
+    for (const int kind : {0, 1}) {
+        in.expect(kind == 0 ? ",\"t" : ",\"h");
+        in.expect(suffix);
+        in.expect("\":[");
+        for (int c = 0; c < rx4480k::kChannels; ++c) {
+            in.expect(c == 0 ? "" : ",");
+            readings[static_cast<std::size_t>(2 * c + kind)] = parseReading(in);
+        }
+        in.expect("]");
+    }
+}
+
 std::optional<acquisition::Status> parseStatus(std::string_view name) {
     for (acquisition::Status status : acquisition::kStatuses) {
         if (acquisition::statusName(status) == name) {
@@ -289,14 +312,12 @@ std::optional<acquisition::Record> parseJsonLine(std::string_view text, std::str
             in.number(point == std::string_view::npos ? "" : ms.substr(point + 1), 0LL, 9LL);
         record.responseTime = microseconds(whole * 1000 + tenth * 100);
     }
-    for (int kind = 0; kind < 2; ++kind) {
-        in.expect(kind == 0 ? ",\"t\":[" : "],\"h\":[");
-        for (int c = 0; c < rx4480k::kChannels; ++c) {
-            in.expect(c == 0 ? "" : ",");
-            record.readings[static_cast<std::size_t>(2 * c + kind)] = parseReading(in);
-        }
+    parseReadings(in, record.readings, "");
+    // Only calibrated stations' records have the raw readings.
+    if (in.next(",\"t_raw\":[")) {
+        record.raw.emplace();
+        parseReadings(in, *record.raw, "_raw");
     }
-    in.expect("]");
     // Lines written before the exception code was recorded end here.
     if (!text.ends_with("]}")) {
         in.expect(",\"exception\":");

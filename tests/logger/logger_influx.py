@@ -16,7 +16,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (NO_SENSOR_CHANNEL, Process, Sim, count_lines, free_port,  # noqa: E402
-                     read_jsonl, records_so_far, run_check, wait_until)
+                     read_csv, read_jsonl, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 DB = "rx"
@@ -181,19 +181,33 @@ def influx_points(server):
 
 
 def influxdb_equals_jsonl(folder):
-    """Sweeps of a station that answers and one that never does: InfluxDB holds exactly the
-    JSON Lines file's readings and exchanges, a channel without a sensor holds nothing."""
+    """Sweeps of a station that answers and one that never does, two of its probes trimmed:
+    InfluxDB holds exactly the JSON Lines file's readings and exchanges, the corrected readings
+    as the CSV file has them; a channel without a sensor holds nothing."""
     jsonl = os.path.join(folder, "log.jsonl")
+    csv_file = os.path.join(folder, "log.csv")
     with Influxd(folder) as server, \
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         server.query(f"CREATE DATABASE {DB}", method="POST")
         with logger(folder, f"{server.url}/{DB}", "--stations", "1,2", "--interval", "50ms",
                     "--timeout", "40ms", "--retries", "0", "--sweeps", "8",
-                    "--jsonl", jsonl) as log:
+                    "--calibrate", "1 1 t 1.5", "--calibrate", "1 2 h -2 1.1",
+                    "--jsonl", jsonl, "--csv", csv_file) as log:
             assert log.wait() == 0, log.err
         records = read_jsonl(jsonl)
         assert len(records) == 16, records
+        header, rows = read_csv(csv_file)
+        assert len(rows) == len(records), rows
+        for r, row in zip(records, (dict(zip(header, row)) for row in rows)):
+            assert [row[f"t{c}"] for c in range(1, 13)] == \
+                ["" if t is None else f"{t:.2f}" for t in r["t"]], (r, row)
+            if r["station"] == 1:
+                assert r["t"][0] == round(r["t_raw"][0] + 1.5, 2), r
+                assert r["h"][1] == round(r["h_raw"][1] * 1.1 - 2, 2), r
+                assert r["t"][1:] == r["t_raw"][1:] and r["h"][0] == r["h_raw"][0], r
+            else:
+                assert "t_raw" not in r, r
         got = influx_points(server)
         assert got == expected_points(records)
         readings, exchanges = got
