@@ -5,18 +5,22 @@ with the JSON Lines file; a server killed and restarted loses nothing; refusals 
 usage: logger_influx.py LOGGER SIM CHECK
 """
 
+import base64
+import gzip
+import http.server
 import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import threading
 import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (NO_SENSOR_CHANNEL, Process, Sim, count_lines, free_port,  # noqa: E402
-                     read_csv, read_jsonl, run_check, wait_until)
+                     parse_time, read_csv, read_jsonl, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 DB = "rx"
@@ -32,7 +36,7 @@ def need(program):
         sys.exit(77)
 
 
-def http(method, url, body=None, headers=None):
+def ask(method, url, body=None, headers=None):
     """The status and body of a request; an HTTP error's too."""
     request = urllib.request.Request(url, data=body, method=method, headers=headers or {})
     try:
@@ -92,7 +96,7 @@ class Influxd:
         params = {"db": DB, "q": q, "epoch": "ms"}
         if user:
             params.update(u=user, p=password)
-        status, body = http(method, f"{self.url}/query?" + urllib.parse.urlencode(params))
+        status, body = ask(method, f"{self.url}/query?" + urllib.parse.urlencode(params))
         assert status == 200, (status, body)
         return json.loads(body)
 
@@ -123,15 +127,15 @@ class Victoria:
     def _up(self):
         self.proc._check_alive("victoria-metrics listening")
         try:
-            return http("GET", f"{self.url}/health")[0] == 200
+            return ask("GET", f"{self.url}/health")[0] == 200
         except OSError:
             return False
 
     def series(self):
         """(metric, labels without the name) -> {timestamp: value}."""
-        http("GET", f"{self.url}/internal/force_flush")
+        ask("GET", f"{self.url}/internal/force_flush")
         match = urllib.parse.quote('{__name__=~"rx4480k_.*"}')
-        status, body = http("GET", f"{self.url}/api/v1/export?match[]={match}")
+        status, body = ask("GET", f"{self.url}/api/v1/export?match[]={match}")
         assert status == 200, (status, body)
         found = {}
         for line in body.splitlines():
@@ -150,7 +154,6 @@ class Victoria:
 
 
 def millis(text):
-    from logproc import parse_time
     return round(parse_time(text).timestamp() * 1000)
 
 
@@ -279,6 +282,85 @@ def victoria_metrics(folder):
         wait_until(lambda: readings() == want, f"the series of {len(records)} records")
 
 
+class Scripted:
+    """A write endpoint of the test's own for what a real server will not do on demand: it
+    fails the first request with 503, refuses gzip on the second with 415, and refuses with
+    413 every request of more than LIMIT lines; it keeps what it took and how it came."""
+    LIMIT = 40
+
+    def __init__(self):
+        self.requests = []  # (status, headers, lines)
+        self.taken = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers["Content-Length"]))
+                if self.headers.get("Content-Encoding") == "gzip":
+                    body = gzip.decompress(body)
+                lines = body.decode().splitlines()
+                status = (503 if not owner.requests else 415 if len(owner.requests) == 1
+                          else 413 if len(lines) > owner.LIMIT else 204)
+                owner.requests.append((status, dict(self.headers), self.path))
+                if status == 204:
+                    owner.taken += lines
+                reply = b'{"error":"engine busy"}' if status == 503 else b""
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def retries_and_gzip(folder):
+    """A server that fails, then takes no gzip, then takes no large request: the failure is
+    told once and retried, the records go plain after the 415 and in smaller requests after
+    the 413, each with the user's credentials; every record arrives, the password never shows."""
+    secret = "pa55-word"
+    passwords = os.path.join(folder, "influx.pass")
+    with open(passwords, "w", encoding="utf-8") as f:
+        f.write(secret + "\n")
+    os.chmod(passwords, 0o600)
+    jsonl = os.path.join(folder, "log.jsonl")
+    with Scripted() as server, Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        url = server.url.replace("//", "//ops@") + f"/{DB}"
+        with logger(folder, url, "--influx-password-file", passwords, "--interval", "20ms",
+                    "--jsonl", jsonl) as log:
+            wait_until(lambda: any(s == 413 for s, _, _ in server.requests), "a 413")
+            wait_until(lambda: count_lines(jsonl) >= 80, "records")
+            log.send(signal.SIGTERM)
+            assert log.wait() == 0, log.err
+        told = [l for l in log.err if "fails with HTTP 503 (engine busy)" in l]
+        assert len(told) == 1, log.err
+        assert not any(secret in l for l in log.err), log.err
+        statuses = [s for s, _, _ in server.requests]
+        assert statuses[:2] == [503, 415] and statuses[-1] == 204, statuses
+        encodings = [h.get("Content-Encoding") for _, h, _ in server.requests]
+        assert encodings[:2] == ["gzip", "gzip"] and set(encodings[2:]) == {None}, encodings
+        basic = "Basic " + base64.b64encode(f"ops:{secret}".encode()).decode()
+        assert all(h.get("Authorization") == basic for _, h, _ in server.requests)
+        assert all(p == f"/write?db={DB}&precision=ms" for _, _, p in server.requests)
+        exchanges = [l for l in server.taken if l.startswith("rx4480k_exchange,")]
+        records = read_jsonl(jsonl)
+        stamps = sorted(int(l.rsplit(" ", 1)[1]) for l in exchanges)
+        assert stamps == sorted(millis(r["time"]) for r in records), (len(stamps), len(records))
+
+
 def refusals(folder):
     """A database that does not exist, a user refused, a request too large: each told once,
     clearly, the logger stops with status 1 rather than retrying, no password shown."""
@@ -344,4 +426,5 @@ def bad_options(folder):
         assert not any("hunter2" in l for l in log.err), log.err
 
 
-run_check([influxdb_equals_jsonl, influxdb_killed, victoria_metrics, refusals, bad_options])
+run_check([influxdb_equals_jsonl, influxdb_killed, victoria_metrics, retries_and_gzip, refusals,
+           bad_options])
