@@ -165,8 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = logger::parseJsonLine(line, &nameAgain);
         if (!again || logger::jsonLine(*again, nameAgain) != line || nameAgain != name ||
             again->readings != record->readings || again->raw != record->raw ||
-            again->time != record->time ||
-            again->station != record->station) {
+            again->time != record->time || again->station != record->station) {
             mismatch(printable(text) + " as a JSON line written as " + printable(line));
         }
     }
@@ -175,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto url = logger::parseInfluxUrl(text).url) {
         const auto again = logger::parseInfluxUrl(logger::influxShown(*url)).url;
         const std::string write = logger::influxWriteUrl(*url);
-        if (again != url || write.find_first_of("?&#%", write.find("?db=") + 1) !=
-                                write.find("&precision=ms")) {
+        if (again != url ||
+            write.find_first_of("?&#%", write.find("?db=") + 1) != write.find("&precision=ms")) {
             mismatch(printable(text) + " as an InfluxDB URL shown as " +
                      printable(logger::influxShown(*url)));
         }
