@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import signal
+import ssl
 import subprocess
 import sys
 import threading
@@ -36,11 +37,12 @@ def need(program):
         sys.exit(77)
 
 
-def ask(method, url, body=None, headers=None):
+def ask(method, url, body=None, headers=None, ca=None):
     """The status and body of a request; an HTTP error's too."""
     request = urllib.request.Request(url, data=body, method=method, headers=headers or {})
+    context = ssl.create_default_context(cafile=ca) if ca else None
     try:
-        with urllib.request.urlopen(request, timeout=10) as reply:
+        with urllib.request.urlopen(request, timeout=10, context=context) as reply:
             return reply.status, reply.read().decode()
     except urllib.error.HTTPError as error:
         return error.code, error.read().decode()
@@ -50,11 +52,12 @@ class Influxd:
     """influxd 1.x with a config of its own: data, meta and WAL in the folder, HTTP and RPC on
     free loopback ports."""
 
-    def __init__(self, folder, auth=False, max_body=None):
+    def __init__(self, folder, auth=False, max_body=None, tls=None):
         need("influxd")
         os.makedirs(folder, exist_ok=True)
         self.port = free_port()
-        self.url = f"http://127.0.0.1:{self.port}"
+        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}"
+        self.ca = tls and tls["ca.pem"]
         text = subprocess.run(["influxd", "config"], check=True, capture_output=True,
                               text=True).stdout
         section, out = "", []
@@ -70,6 +73,10 @@ class Influxd:
                   ("http", "pprof-enabled"): "false"}
         if max_body is not None:
             values[("http", "max-body-size")] = str(max_body)
+        if tls:
+            values.update({("http", "https-enabled"): "true",
+                           ("http", "https-certificate"): f'"{tls["server.pem"]}"',
+                           ("http", "https-private-key"): f'"{tls["server.key"]}"'})
         for line in text.splitlines():
             stripped = line.strip()
             if stripped.startswith("["):
@@ -96,7 +103,8 @@ class Influxd:
         params = {"db": DB, "q": q, "epoch": "ms"}
         if user:
             params.update(u=user, p=password)
-        status, body = ask(method, f"{self.url}/query?" + urllib.parse.urlencode(params))
+        status, body = ask(method, f"{self.url}/query?" + urllib.parse.urlencode(params),
+                           ca=self.ca)
         assert status == 200, (status, body)
         return json.loads(body)
 
@@ -361,6 +369,42 @@ def retries_and_gzip(folder):
         assert stamps == sorted(millis(r["time"]) for r in records), (len(stamps), len(records))
 
 
+def make_pki(folder):
+    """A test CA, InfluxDB's certificate for 127.0.0.1, and a CA that signed none."""
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=60,
+                       cwd=folder)
+    for ca in ("ca", "stranger"):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+            f"/CN=rx4480k test {ca}", "-keyout", f"{ca}.key", "-out", f"{ca}.pem")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=server", "-keyout", "server.key",
+        "-out", "server.csr")
+    with open(os.path.join(folder, "server.ext"), "w", encoding="ascii") as f:
+        f.write("subjectAltName=IP:127.0.0.1\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
+    return {n: os.path.join(folder, n) for n in os.listdir(folder)}
+
+
+def tls(folder):
+    """https:// with the CA that signed InfluxDB's certificate writes; with a stranger CA the
+    logger stops with status 1, the cause named once, rather than trying for ever."""
+    pki = make_pki(folder)
+    with Influxd(os.path.join(folder, "influx"), tls=pki) as server, \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        server.query(f"CREATE DATABASE {DB}", method="POST")
+        url = f"{server.url}/{DB}"
+        with logger(folder, url, "--influx-ca-file", pki["ca.pem"], "--sweeps", "3",
+                    "--interval", "50ms") as log:
+            assert log.wait() == 0, log.err
+        assert len(server.rows("rx4480k_exchange")) == 3
+        with logger(folder, url, "--influx-ca-file", pki["stranger.pem"], "--sweeps", "100",
+                    "--interval", "50ms") as log:
+            assert log.wait() == FAILED, log.err
+        assert len([l for l in log.err if "TLS fails" in l]) == 1, log.err
+
+
 def refusals(folder):
     """A database that does not exist, a user refused, a request too large: each told once,
     clearly, the logger stops with status 1 rather than retrying, no password shown."""
@@ -426,5 +470,5 @@ def bad_options(folder):
         assert not any("hunter2" in l for l in log.err), log.err
 
 
-run_check([influxdb_equals_jsonl, influxdb_killed, victoria_metrics, retries_and_gzip, refusals,
-           bad_options])
+run_check([influxdb_equals_jsonl, influxdb_killed, victoria_metrics, retries_and_gzip, tls,
+           refusals, bad_options])
