@@ -191,6 +191,10 @@ bool InfluxSink::finish(Deadline deadline) {
     abandon();
     retry_.stop();
     unsent_ = queue_.size();
+    if (dropped_ > 0) {
+        std::cerr << "rx4480k-log: InfluxDB: " << dropped_
+                  << " records dropped from the full queue\n";
+    }
     if (unsent_ > 0) {
         std::cerr << "rx4480k-log: InfluxDB: " << unsent_ << " records not acknowledged by "
                   << influxShown(config_.url) << "\n";

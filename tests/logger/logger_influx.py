@@ -10,6 +10,7 @@ import gzip
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import ssl
@@ -296,8 +297,8 @@ class Scripted:
     413 every request of more than LIMIT lines; it keeps what it took and how it came."""
     LIMIT = 40
 
-    def __init__(self):
-        self.requests = []  # (status, headers, lines)
+    def __init__(self, failing=False):
+        self.requests = []  # (status, headers, path)
         self.taken = []
         owner = self
 
@@ -307,7 +308,8 @@ class Scripted:
                 if self.headers.get("Content-Encoding") == "gzip":
                     body = gzip.decompress(body)
                 lines = body.decode().splitlines()
-                status = (503 if not owner.requests else 415 if len(owner.requests) == 1
+                status = (503 if failing or not owner.requests
+                          else 415 if len(owner.requests) == 1
                           else 413 if len(lines) > owner.LIMIT else 204)
                 owner.requests.append((status, dict(self.headers), self.path))
                 if status == 204:
@@ -367,6 +369,30 @@ def retries_and_gzip(folder):
         records = read_jsonl(jsonl)
         stamps = sorted(int(l.rsplit(" ", 1)[1]) for l in exchanges)
         assert stamps == sorted(millis(r["time"]) for r in records), (len(stamps), len(records))
+
+
+def bounded_queue(folder):
+    """A server that keeps failing: the queue holds the newest --influx-queue records, the drop
+    is told once, the end names what was dropped and what never went, and the exit status says
+    records were lost."""
+    with Scripted(failing=True) as server, \
+            Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
+        sim.wait_ready()
+        with logger(folder, f"{server.url}/{DB}", "--influx-queue", "5", "--sweeps", "20",
+                    "--interval", "20ms", "--exit-wait", "500ms") as log:
+            assert log.wait() == LOST, log.err
+        assert len([l for l in log.err if "the queue of 5 records is full" in l]) == 1, log.err
+        # Records in a request out when the queue is full are not the ones dropped: on a slow
+        # machine a retry may hold a few more.
+        def told(pattern):
+            found = [re.fullmatch(pattern, l) for l in log.err]
+            assert sum(m is not None for m in found) == 1, (pattern, log.err)
+            return next(int(m.group(1)) for m in found if m)
+        dropped = told(r"rx4480k-log: InfluxDB: (\d+) records dropped from the full queue")
+        unsent = told(r"rx4480k-log: InfluxDB: (\d+) records not acknowledged by .*")
+        assert dropped + unsent == 20 and 5 <= unsent <= 10, (dropped, unsent)
+        assert len([l for l in log.err if "fails with HTTP 503" in l]) == 1, log.err
+        assert server.requests, "the server was tried"
 
 
 def make_pki(folder):
@@ -470,5 +496,5 @@ def bad_options(folder):
         assert not any("hunter2" in l for l in log.err), log.err
 
 
-run_check([influxdb_equals_jsonl, influxdb_killed, victoria_metrics, retries_and_gzip, tls,
-           refusals, bad_options])
+run_check([influxdb_equals_jsonl, influxdb_killed, victoria_metrics, retries_and_gzip,
+           bounded_queue, tls, refusals, bad_options])
