@@ -129,9 +129,17 @@ class Victoria:
         need("victoria-metrics")
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}"
-        self.proc = Process(["victoria-metrics", f"-httpListenAddr=127.0.0.1:{self.port}",
-                             f"-storageDataPath={folder}/vm", "-loggerLevel=ERROR"])
+        self.argv = ["victoria-metrics", f"-httpListenAddr=127.0.0.1:{self.port}",
+                     f"-storageDataPath={folder}/vm", "-loggerLevel=ERROR"]
+        self.start()
+
+    def start(self):
+        self.proc = Process(self.argv)
         wait_until(lambda: self._up(), "victoria-metrics listening")
+
+    def stop(self):
+        """SIGTERM: it writes what it took to disk, where SIGKILL would lose the last second."""
+        assert self.proc.stop() == 0, self.proc.err
 
     def _up(self):
         self.proc._check_alive("victoria-metrics listening")
@@ -259,19 +267,28 @@ def influxdb_killed(folder):
 
 def victoria_metrics(folder):
     """VictoriaMetrics' /write: each field a series of its own, the values those of JSON
-    Lines; the line's name a tag of each when the config names lines."""
+    Lines; the line's name a tag of each when the config names lines. Stopped and started
+    again meanwhile, it has every record."""
     jsonl = os.path.join(folder, "log.jsonl")
     with Victoria(folder) as server, \
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         config = os.path.join(folder, "lines.conf")
         with open(config, "w", encoding="utf-8") as f:
-            f.write(f"influx = {server.url}/{DB}\njsonl = {jsonl}\nsweeps = 5\n"
+            f.write(f"influx = {server.url}/{DB}\njsonl = {jsonl}\nexit-wait = 60s\n"
                     "interval = 50ms\n[line hall]\nport = COM4\nstations = 1\n")
         with Process([LOGGER, "--dir", folder, "--config", config]) as log:
-            assert log.wait() == 0, log.err
+            wait_until(lambda: count_lines(jsonl) >= 5, "records")
+            server.stop()
+            made = count_lines(jsonl)
+            wait_until(lambda: count_lines(jsonl) >= made + 10, "records while away")
+            log.wait_err(lambda l: "the records wait" in l, "the outage told")
+            server.start()
+            log.wait_err(lambda l: "takes the records again" in l, "written again", RETRY_WAIT)
+            log.send(signal.SIGTERM)
+            assert log.wait(timeout=90) == 0, log.err
         records = read_jsonl(jsonl)
-        assert len(records) == 5 and all(r["line"] == "hall" for r in records), records
+        assert len(records) >= 15 and all(r["line"] == "hall" for r in records), records
         want = {}
         for r in records:
             at = millis(r["time"])
