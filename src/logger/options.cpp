@@ -184,6 +184,16 @@ const Option kOptions[] = {
          o.sweeps = n.value_or(0);
          return n ? std::string() : need("a number of sweeps, 0 for no end");
      }, "stop after N sweeps (default 0: run until stopped)"},
+    {"calibrate", "ROW", [](Options& o, std::string_view v) {
+         std::string error;
+         const auto row = parseCalibration(v, error);
+         if (row) {
+             o.calibrations.push_back(*row);
+             o.calibrations.back().where = "--calibrate " + std::string(v);
+         }
+         return error;
+     }, "STATION CHANNEL t|h OFFSET [GAIN]: every output gets\n"
+        "raw × GAIN + OFFSET; once per probe, e.g. 2 5 t -0.3"},
     {"csv", "FILE", [](Options& o, std::string_view v) {
          o.csv = std::string(v);
          return v.empty() || v == "-" ? need("a file name") : std::string();
@@ -223,16 +233,6 @@ const Option kOptions[] = {
          o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of records 1..10000000");
      }, "records kept while the broker is away (default 10000)"},
-    {"calibrate", "ROW", [](Options& o, std::string_view v) {
-         std::string error;
-         const auto row = parseCalibration(v, error);
-         if (row) {
-             o.calibrations.push_back(*row);
-             o.calibrations.back().where = "--calibrate " + std::string(v);
-         }
-         return error;
-     }, "STATION CHANNEL t|h OFFSET [GAIN]: every output gets\n"
-        "raw × GAIN + OFFSET; once per probe, e.g. 2 5 t -0.3"},
     {"influx", "URL", [](Options& o, std::string_view v) {
          o.influx = std::string(v);
          const std::string error = parseInfluxUrl(v).error;
