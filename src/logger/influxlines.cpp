@@ -221,25 +221,23 @@ std::string influxRefusal(int status, std::string_view body, const InfluxUrl& ur
     switch (status) {
     case 401:
     case 403:
-        return server + " refuses the " +
-               (url.user.empty() ? std::string("writes without a user: give one in the URL")
-                                 : "user " + url.user + ": check the user and its password file") +
+        return server + ": " +
+               (url.user.empty() ? std::string("writes without a user are refused: give one in "
+                                               "the URL")
+                                 : "the user " + url.user +
+                                       " is refused: check the user and its password file") +
                reason;
     case 404:
-        return server + " has no database " + url.database +
-               " (CREATE DATABASE it, or fix the URL)" + reason;
+        return server + ": no database " + url.database + " (CREATE DATABASE it, or fix the URL)" +
+               reason;
     case 413:
-        return server + " takes no request as large as a single record's" + reason;
+        return server + ": even a single record is larger than it takes" + reason;
     case 400:
-        return server + " refuses the records as written" + reason;
+        return server + ": the records are refused as written" + reason;
     default:
         break;
     }
-    if (status >= 500) {
-        return server + " fails with HTTP " + std::to_string(status) + reason +
-               "; the records wait and are sent again";
-    }
-    return server + " answers HTTP " + std::to_string(status) + reason;
+    return server + ": HTTP " + std::to_string(status) + reason;
 }
 
 std::string gzipped(std::string_view data) {

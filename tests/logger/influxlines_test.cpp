@@ -116,19 +116,16 @@ TEST(InfluxRefusal, SaysWhatToDo) {
         const char* want;
     } cases[] = {
         {401, "{\"error\":\"authorization failed\"}", user,
-         "InfluxDB at http://ops@h:8086/rx refuses the user ops: check the user and its password "
-         "file (authorization failed)"},
+         "InfluxDB at http://ops@h:8086/rx: the user ops is refused: check the user and its "
+         "password file (authorization failed)"},
         {401, "", anonymous,
-         "InfluxDB at http://h:8086/rx refuses the writes without a user: give one in the URL"},
+         "InfluxDB at http://h:8086/rx: writes without a user are refused: give one in the URL"},
         {404, "{\"error\":\"database not found: \\\"rx\\\"\"}\n", anonymous,
-         "InfluxDB at http://h:8086/rx has no database rx (CREATE DATABASE it, or fix the URL) "
+         "InfluxDB at http://h:8086/rx: no database rx (CREATE DATABASE it, or fix the URL) "
          "(database not found: \\)"},
-        {503, "busy\nsecond line", anonymous,
-         "InfluxDB at http://h:8086/rx fails with HTTP 503 (busy); the records wait and are sent "
-         "again"},
+        {503, "busy\nsecond line", anonymous, "InfluxDB at http://h:8086/rx: HTTP 503 (busy)"},
         {400, "bad\x1b[2J", anonymous,
-         "InfluxDB at http://h:8086/rx refuses the records as "
-         "written (bad\\x1b[2J)"},
+         "InfluxDB at http://h:8086/rx: the records are refused as written (bad\\x1b[2J)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(logger::influxRefusal(c.status, c.body, c.url), c.want) << c.status;

@@ -372,7 +372,8 @@ def retries_and_gzip(folder):
             wait_until(lambda: count_lines(jsonl) >= 80, "records")
             log.send(signal.SIGTERM)
             assert log.wait() == 0, log.err
-        told = [l for l in log.err if "fails with HTTP 503 (engine busy)" in l]
+        said = f"InfluxDB at {url}: HTTP 503 (engine busy); the records wait (up to 10000)"
+        told = [l for l in log.err if said in l]
         assert len(told) == 1, log.err
         assert not any(secret in l for l in log.err), log.err
         statuses = [s for s, _, _ in server.requests]
@@ -408,7 +409,7 @@ def bounded_queue(folder):
         dropped = told(r"rx4480k-log: InfluxDB: (\d+) records dropped from the full queue")
         unsent = told(r"rx4480k-log: InfluxDB: (\d+) records not acknowledged by .*")
         assert dropped + unsent == 20 and 5 <= unsent <= 10, (dropped, unsent)
-        assert len([l for l in log.err if "fails with HTTP 503" in l]) == 1, log.err
+        assert len([l for l in log.err if ": HTTP 503" in l]) == 1, log.err
         assert server.requests, "the server was tried"
 
 
@@ -460,15 +461,16 @@ def refusals(folder):
     with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
         with Influxd(os.path.join(folder, "a")) as server:
-            cases = [(f"{server.url}/nodb", [], "has no database nodb")]
+            cases = [(f"{server.url}/nodb", [],
+                      f"cannot write InfluxDB at {server.url}/nodb: no database nodb")]
             run_refused(folder, cases, jsonl)
         with Influxd(os.path.join(folder, "b"), auth=True) as server:
             server.query(f"CREATE USER admin WITH PASSWORD '{secret}' WITH ALL PRIVILEGES",
                          method="POST")
             url = server.url.replace("//", "//admin@")
             cases = [(f"{url}/{DB}", ["--influx-password-file", passwords],
-                      "refuses the user admin"),
-                     (f"{server.url}/{DB}", [], "refuses the writes without a user")]
+                      "the user admin is refused"),
+                     (f"{server.url}/{DB}", [], "writes without a user are refused")]
             run_refused(folder, cases, jsonl)
             # The right password writes.
             with open(passwords, "w", encoding="utf-8") as f:
@@ -482,7 +484,7 @@ def refusals(folder):
         with Influxd(os.path.join(folder, "c"), max_body=100) as server:
             server.query(f"CREATE DATABASE {DB}", method="POST")
             run_refused(folder, [(f"{server.url}/{DB}", [],
-                                  "takes no request as large as a single record")], jsonl)
+                                  "even a single record is larger than it takes")], jsonl)
 
 
 def run_refused(folder, cases, jsonl):
