@@ -1,6 +1,9 @@
 // The logger's option values: station lists and durations against references of their own, and
-// the password of an MQTT URL never in its masked form; and a line of its JSON Lines files read
-// back; and every value as an error echoes it. Every input is tried as all five.
+// the password of an MQTT URL never in its masked form; an InfluxDB URL and a calibration row;
+// and a line of its JSON Lines files read back; and every value as an error echoes it. Every
+// input is tried as all of them.
+#include "calibration.h"
+#include "influxlines.h"
 #include "input.h"
 #include "mqtturl.h"
 #include "options.h"
@@ -161,10 +164,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string nameAgain;
         const auto again = logger::parseJsonLine(line, &nameAgain);
         if (!again || logger::jsonLine(*again, nameAgain) != line || nameAgain != name ||
-            again->readings != record->readings || again->time != record->time ||
-            again->station != record->station || again->status != record->status ||
-            again->responseTime != record->responseTime) {
+            again->readings != record->readings || again->raw != record->raw ||
+            again->time != record->time || again->station != record->station ||
+            again->status != record->status || again->responseTime != record->responseTime) {
             mismatch(printable(text) + " as a JSON line written as " + printable(line));
+        }
+    }
+    // An InfluxDB URL taken is shown as one that reads back the same, and goes into the
+    // request's URL with nothing that could start another query parameter or path.
+    if (const auto url = logger::parseInfluxUrl(text).url) {
+        const auto again = logger::parseInfluxUrl(logger::influxShown(*url)).url;
+        const std::string write = logger::influxWriteUrl(*url);
+        if (again != url ||
+            write.find_first_of("?&#%", write.find("?db=") + 1) != write.find("&precision=ms")) {
+            mismatch(printable(text) + " as an InfluxDB URL shown as " +
+                     printable(logger::influxShown(*url)));
+        }
+    }
+    std::string why;
+    if (const auto row = logger::parseCalibration(text, why)) {
+        if (row->station < 1 || row->station > 247 || row->channel < 1 || row->channel > 12 ||
+            std::abs(row->offset) > 5000 || !(row->gain >= 0.5 && row->gain <= 2.0)) {
+            mismatch(printable(text) + " taken as a calibration row");
         }
     }
     // A config file's lines, when it is taken, each have a sound name and a port.

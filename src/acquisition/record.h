@@ -40,6 +40,8 @@ struct Record {
     std::optional<std::chrono::microseconds> responseTime; // none for a timeout
     std::optional<std::uint8_t> exceptionCode; // the exception's, the gateway's included
     std::array<std::optional<int>, rx4480k::kReadings> readings{};
+    // The readings as the module gave them, where the logger corrected them by a calibration.
+    std::optional<std::array<std::optional<int>, rx4480k::kReadings>> raw;
 
     const std::optional<int>& temperature(int channel) const { return readings[2 * channel]; }
     const std::optional<int>& humidity(int channel) const { return readings[2 * channel + 1]; }

@@ -91,6 +91,7 @@ Poller::Config sweepsOf(const Options& options, int line) {
     config.interval = options.interval;
     config.sweeps = options.sweeps;
     config.line = line;
+    config.calibrations = options.calibrations;
     return config;
 }
 
@@ -275,10 +276,11 @@ int main(int argc, char** argv) {
     }
     if (run.options.queryAddress || !run.options.scan.empty()) {
         const Options& o = run.options;
-        if (!(o.csv.empty() && o.jsonl.empty() && o.mqtt.empty() && o.http.empty())) {
+        if (!(o.csv.empty() && o.jsonl.empty() && o.mqtt.empty() && o.influx.empty() &&
+              o.http.empty())) {
             // A config file for the sweeps may serve a scan of their line as well.
-            std::cerr << "rx4480k-log: the answers go to standard output; --csv, --jsonl, --mqtt "
-                         "and --http serve the sweeps and are not used now\n";
+            std::cerr << "rx4480k-log: the answers go to standard output; --csv, --jsonl, "
+                         "--mqtt, --influx and --http serve the sweeps and are not used now\n";
         }
         const Line& line = lines->front();
         transport::AnyBackend backend(nullptr, line.options.rs485);

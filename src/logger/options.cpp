@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "endpoint.h"
+#include "influxlines.h"
 #include "listenaddress.h"
 #include "mqtturl.h"
 #include "number.h"
@@ -225,6 +226,16 @@ const Option kOptions[] = {
          o.sweeps = n.value_or(0);
          return n ? std::string() : need("a number of sweeps, 0 for no end");
      }, "stop after N sweeps (default 0: run until stopped)"},
+    {"calibrate", "ROW", [](Options& o, std::string_view v) {
+         std::string error;
+         const auto row = parseCalibration(v, error);
+         if (row) {
+             o.calibrations.push_back(*row);
+             o.calibrations.back().where = "--calibrate " + std::string(v);
+         }
+         return error;
+     }, "STATION CHANNEL t|h OFFSET [GAIN]: every output gets\n"
+        "raw × GAIN + OFFSET; once per probe, e.g. 2 5 t -0.3"},
     {"csv", "FILE", [](Options& o, std::string_view v) {
          o.csv = std::string(v);
          return v.empty() || v == "-" ? need("a file name") : std::string();
@@ -264,6 +275,22 @@ const Option kOptions[] = {
          o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of records 1..10000000");
      }, "records kept while the broker is away (default 10000)"},
+    {"influx", "URL", [](Options& o, std::string_view v) {
+         o.influx = std::string(v);
+         const std::string error = parseInfluxUrl(v).error;
+         return error.empty() ? error : "the URL " + error;
+     }, "InfluxDB's v1 write API: http[s]://[user@]host[:port]/DB\n"
+        "(port 8086); VictoriaMetrics takes it too"},
+    {"influx-password-file", "FILE", setText<&Options::influxPasswordFile>,
+     "the user's password, its first line (never printed); under\n"
+     "systemd, the credential influx-password by default"},
+    {"influx-ca-file", "FILE", setText<&Options::influxCaFile>,
+     "the CA that signed InfluxDB's certificate, for https://"},
+    {"influx-queue", "N", [](Options& o, std::string_view v) {
+         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
+         o.influxQueue = static_cast<std::size_t>(n.value_or(1));
+         return n ? std::string() : need("a number of records 1..10000000");
+     }, "records kept while InfluxDB is away (default 10000)"},
     {"output-queue", "N", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 1, 10000000);
          o.outputQueue = static_cast<std::size_t>(n.value_or(1));
@@ -327,7 +354,7 @@ std::string_view unquoted(std::string_view value) {
 bool lineKey(std::string_view key) {
     for (std::string_view k :
          {"port", "baud", "parity", "stations", "start", "count", "function", "interval", "timeout",
-          "retries", "gap", "echo", "connect-pause", "rs485"}) {
+          "retries", "gap", "echo", "connect-pause", "rs485", "calibrate"}) {
         if (key == k) {
             return true;
         }
@@ -356,6 +383,9 @@ std::string applyEntry(Options& options, const Entry& entry) {
     const std::string error = option->argument.empty() && entry.value.empty()
                                   ? need("true or false")
                                   : option->apply(options, entry.value);
+    if (error.empty() && entry.key == "calibrate") {
+        options.calibrations.back().where = entry.where;
+    }
     return error.empty() ? error
                          : entry.where + ": " + std::string(entry.key) + " " +
                                cli::echoed(shown(entry.key, entry.value)) + ": " + error;
@@ -501,6 +531,11 @@ std::string lineOptions(const Options& shared, const std::vector<Section>& secti
         if (line.options.port.empty()) {
             return section.where + ": line " + section.name + " needs a port";
         }
+        if (std::string error =
+                calibrationConflicts(line.options.calibrations, line.options.stations);
+            !error.empty()) {
+            return "line " + section.name + ": " + error;
+        }
         if (line.options.start + line.options.count > 65536) {
             return section.where + ": line " + section.name +
                    ": start and count reach past register 65535";
@@ -511,7 +546,7 @@ std::string lineOptions(const Options& shared, const std::vector<Section>& secti
 }
 
 // Options that only make sense together.
-std::string mqttConflicts(const Options& options) {
+std::string outputConflicts(const Options& options) {
     const auto url = parseMqttUrl(options.mqtt).url;
     const bool tls = url && url->tls;
     if (!tls &&
@@ -523,6 +558,13 @@ std::string mqttConflicts(const Options& options) {
     }
     if (!options.mqttPasswordFile.empty() && (!url || url->user.empty())) {
         return "--mqtt-password-file needs a user in the URL: mqtt://user@host";
+    }
+    const auto influx = parseInfluxUrl(options.influx).url;
+    if (!options.influxPasswordFile.empty() && (!influx || influx->user.empty())) {
+        return "--influx-password-file needs a user in the URL: http://user@host:8086/DB";
+    }
+    if (!options.influxCaFile.empty() && (!influx || !influx->tls)) {
+        return "--influx-ca-file needs an https:// URL";
     }
     return {};
 }
@@ -587,6 +629,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
     if (std::string error = lineOptions(options, sections, lines); !error.empty()) {
         return {std::nullopt, error, {}};
     }
+    if (std::string error = calibrationConflicts(options.calibrations, options.stations);
+        lines.empty() && !error.empty()) {
+        return {std::nullopt, error, {}};
+    }
     if (options.start + options.count > 65536) {
         return {std::nullopt, "--start and --count reach past register 65535", {}};
     }
@@ -597,7 +643,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args, std::string_v
         return {
             std::nullopt, "--csv and --jsonl name the same file " + cli::echoed(options.jsonl), {}};
     }
-    if (std::string error = mqttConflicts(options); !error.empty()) {
+    if (std::string error = outputConflicts(options); !error.empty()) {
         return {std::nullopt, error, {}};
     }
     return {options, {}, std::move(lines)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration.h"
 #include "linesettings.h"
 #include "replystart.h"
 #include "rs485.h"
@@ -40,6 +41,7 @@ struct Options {
     modbus::Echo echo = modbus::Echo::Auto;
     milliseconds connectPause{0}; // after a gateway's connection is made, before a request
     serial::Rs485 rs485;          // the kernel's RS-485 mode; off: the port as it is
+    std::vector<Calibration> calibrations;
 
     // Outputs
     std::string csv;
@@ -53,6 +55,10 @@ struct Options {
     std::string haPrefix = "homeassistant";
     std::string name; // of this logger's devices in Home Assistant; empty: the topic prefix
     std::size_t mqttQueue = 10000;
+    std::string influx;
+    std::string influxPasswordFile;
+    std::string influxCaFile;
+    std::size_t influxQueue = 10000;
     std::size_t outputQueue = 10000; // rows waiting for a file or standard output
     milliseconds exitWait{5000};     // at the end, for what is still on its way out
 

@@ -135,7 +135,10 @@ void Poller::tellLead(const acquisition::Exchange& exchange) {
     }
 }
 
-bool Poller::deliver(const acquisition::Record& record) {
+bool Poller::deliver(const acquisition::Record& reading) {
+    // Every output gets the corrected readings; the raw ones ride along.
+    acquisition::Record record = reading;
+    calibrate(record, config_.calibrations);
     for (Sink* sink : sinks_) {
         if (!sink->take(record)) {
             std::cerr << "rx4480k-log: cannot write " << sink->error() << "\n";

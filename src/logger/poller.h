@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration.h"
 #include "linemaster.h"
 #include "port.h"
 #include "schedule.h"
@@ -28,6 +29,7 @@ public:
         std::chrono::milliseconds interval{1000};
         long long sweeps = 0; // 0: no end
         int line = 0;         // the index its records carry
+        std::vector<Calibration> calibrations;
     };
 
     Poller(const Config& config, acquisition::LineMaster& master, acquisition::Port& port,

@@ -46,6 +46,22 @@ void appendReading(std::string& out, const std::optional<int>& reading) {
     }
 }
 
+// ,"t":[…],"h":[…], or with a suffix to the names.
+void appendReadings(std::string& out,
+                    const std::array<std::optional<int>, rx4480k::kReadings>& readings,
+                    std::string_view suffix) {
+    for (const int kind : {0, 1}) {
+        out.append(kind == 0 ? ",\"t" : ",\"h").append(suffix).append("\":[");
+        for (int c = 0; c < rx4480k::kChannels; ++c) {
+            if (c > 0) {
+                out += ',';
+            }
+            appendReading(out, readings[static_cast<std::size_t>(2 * c + kind)]);
+        }
+        out += ']';
+    }
+}
+
 } // namespace
 
 void appendIsoTime(std::string& out, system_clock::time_point time) {
@@ -145,17 +161,9 @@ void appendJsonLine(std::string& out, const acquisition::Record& record, std::st
     } else {
         out += "null";
     }
-    for (const char kind : {'t', 'h'}) {
-        out += ",\"";
-        out += kind;
-        out += "\":[";
-        for (int c = 0; c < rx4480k::kChannels; ++c) {
-            if (c > 0) {
-                out += ',';
-            }
-            appendReading(out, kind == 't' ? record.temperature(c) : record.humidity(c));
-        }
-        out += ']';
+    appendReadings(out, record.readings, "");
+    if (record.raw) {
+        appendReadings(out, *record.raw, "_raw");
     }
     out += ",\"exception\":";
     if (record.exceptionCode) {
@@ -216,13 +224,14 @@ std::optional<long long> inUnits(const nlohmann::json& value, double perOne, dou
 }
 
 // The 12 readings of one kind: a number in hundredths or null each.
-bool parseReadings(const nlohmann::json& list, int kind, acquisition::Record& record) {
+bool parseReadings(const nlohmann::json& list, int kind,
+                   std::array<std::optional<int>, rx4480k::kReadings>& readings) {
     if (!list.is_array() || list.size() != rx4480k::kChannels) {
         return false;
     }
     for (int c = 0; c < rx4480k::kChannels; ++c) {
         const nlohmann::json& value = list[static_cast<std::size_t>(c)];
-        auto& reading = record.readings[static_cast<std::size_t>(2 * c + kind)];
+        auto& reading = readings[static_cast<std::size_t>(2 * c + kind)];
         if (value.is_null()) {
             reading.reset();
             continue;
@@ -291,9 +300,18 @@ std::optional<acquisition::Record> parseJsonLine(std::string_view text, std::str
         }
         record.responseTime = microseconds(*tenths * 100);
     }
-    if (!parseReadings(member(object, "t"), 0, record) ||
-        !parseReadings(member(object, "h"), 1, record)) {
+    if (!parseReadings(member(object, "t"), 0, record.readings) ||
+        !parseReadings(member(object, "h"), 1, record.readings)) {
         return std::nullopt;
+    }
+    // Only calibrated stations' records have the raw readings, both kinds.
+    const nlohmann::json& rawT = member(object, "t_raw");
+    const nlohmann::json& rawH = member(object, "h_raw");
+    if (!rawT.is_null() || !rawH.is_null()) {
+        record.raw.emplace();
+        if (!parseReadings(rawT, 0, *record.raw) || !parseReadings(rawH, 1, *record.raw)) {
+            return std::nullopt;
+        }
     }
     // Lines written before the exception code was recorded have none.
     const nlohmann::json& code = member(object, "exception");

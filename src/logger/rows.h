@@ -32,7 +32,9 @@ void appendCsvRow(std::string& out, const acquisition::Record& record, std::stri
 // One JSON object and its line end:
 // {"time":"…","station":1,"status":"ok","response_ms":61.2,"t":[23.45,…],"h":[…],
 //  "exception":null}
-// with "line":"NAME" after the time when the logger names its lines.
+// with "line":"NAME" after the time when the logger names its lines, and "t_raw" and "h_raw"
+// after "h" when a calibration corrected the readings: "t" and "h" are always the corrected
+// readings, as every other output has them.
 std::string jsonLine(const acquisition::Record& record, std::string_view line = {});
 void appendJsonLine(std::string& out, const acquisition::Record& record, std::string_view line);
 

@@ -79,15 +79,15 @@ void warnReadable(const std::string& what, const std::string& path) {
               << " may be read by others than its owner (chmod 600 it)\n";
 }
 
-// The broker password: from --mqtt-password-file, else from the systemd credential
-// mqtt-password when the URL names a user, else from the URL. False on error.
-bool readPassword(const Options& options, MqttUrl& url, std::string& error) {
-    std::string path = options.mqttPasswordFile;
+// A password: from the file given, else from the systemd credential `credential` when the URL
+// names a user. Untouched when there is neither; false on error.
+bool readSecret(std::string path, const char* credential, bool user,
+                std::optional<std::string>& password, std::string& error) {
     const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
-    if (path.empty() && !url.user.empty() && credentials != nullptr && *credentials != '\0') {
-        const std::string credential = std::string(credentials) + "/mqtt-password";
-        if (::access(credential.c_str(), F_OK) == 0) {
-            path = credential;
+    if (path.empty() && user && credentials != nullptr && *credentials != '\0') {
+        const std::string file = std::string(credentials) + "/" + credential;
+        if (::access(file.c_str(), F_OK) == 0) {
+            path = file;
         }
     }
     if (path.empty()) {
@@ -102,8 +102,15 @@ bool readPassword(const Options& options, MqttUrl& url, std::string& error) {
     if (others) {
         warnReadable("the password file", path);
     }
-    url.password = text->substr(0, text->find_first_of("\r\n"));
+    password = text->substr(0, text->find_first_of("\r\n"));
     return true;
+}
+
+// The broker password: from --mqtt-password-file, else from the systemd credential
+// mqtt-password when the URL names a user, else from the URL. False on error.
+bool readPassword(const Options& options, MqttUrl& url, std::string& error) {
+    return readSecret(options.mqttPasswordFile, "mqtt-password", !url.user.empty(), url.password,
+                      error);
 }
 
 // Behind a Modbus TCP gateway: the gateway is the master of its line and keeps its silences; it
@@ -212,6 +219,37 @@ bool openMqtt(const Options& options, const std::vector<Line>& lines, Outputs& o
         return false;
     }
     out.mqtt = sink.get();
+    out.sinks.push_back(std::move(sink));
+    return true;
+}
+
+// Like the broker's: a password or CA file that cannot serve is a usage error.
+bool openInflux(const Options& options, const std::vector<Line>& lines, Outputs& out,
+                std::string& error, int& code) {
+    InfluxSink::Config config;
+    config.url = *parseInfluxUrl(options.influx).url;
+    std::optional<std::string> password;
+    if (!readSecret(options.influxPasswordFile, "influx-password", !config.url.user.empty(),
+                    password, error)) {
+        code = kBadUsage;
+        return false;
+    }
+    config.password = password.value_or("");
+    config.caFile = options.influxCaFile;
+    if (!config.caFile.empty() && !readText(config.caFile, kMaxConfigFile, error)) {
+        error = "cannot read " + error;
+        code = kBadUsage;
+        return false;
+    }
+    config.queue = options.influxQueue;
+    for (const Line& line : lines) {
+        config.lines.push_back({line.name, line.options.stations.back()});
+    }
+    auto sink = InfluxSink::start(config, error);
+    if (!sink) {
+        code = kBadUsage;
+        return false;
+    }
     out.sinks.push_back(std::move(sink));
     return true;
 }
@@ -363,13 +401,14 @@ std::optional<std::vector<Line>> linesOf(const Invocation& run, std::string& err
 std::optional<Outputs> openOutputs(Options& options, const std::vector<Line>& lines,
                                    std::string& error, int& code) {
     if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty() &&
-        options.http.empty()) {
+        options.influx.empty() && options.http.empty()) {
         options.jsonl = "-";
     }
     Outputs out;
     code = kFailed;
     if (!openFiles(options, lines, out, error) ||
         (!options.mqtt.empty() && !openMqtt(options, lines, out, error, code)) ||
+        (!options.influx.empty() && !openInflux(options, lines, out, error, code)) ||
         (!options.http.empty() && !startHttp(options, lines, out, error))) {
         return std::nullopt;
     }

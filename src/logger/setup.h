@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httpside.h"
+#include "influxsink.h"
 #include "linemaster.h"
 #include "linesettings.h"
 #include "mqttsink.h"

@@ -17,7 +17,8 @@ analyze, unit, logger = sys.argv[1:4]
 with open(unit, encoding="utf-8") as f:
     text = f.read()
 assert "ExecStart=/usr/bin/rx4480k-log " in text, "the unit runs the installed program"
-for line in ("ReadWritePaths=/run/lock", "LoadCredential=mqtt-password:", "ProtectProc=invisible",
+for line in ("ReadWritePaths=/run/lock", "LoadCredential=mqtt-password:",
+             "LoadCredential=influx-password:", "ProtectProc=invisible",
              "SystemCallFilter=~@privileged @resources"):
     assert f"\n{line}" in text, line
 

@@ -114,6 +114,23 @@ private slots:
         QCOMPARE(rig_->stats.sweeps, 2U);
     }
 
+    // Every sink gets the corrected readings of a calibrated station, the raw ones beside
+    // them; another station's record is as the module gave it.
+    void calibratedStationsReachTheSinksCorrected() {
+        answer([](std::uint8_t) { return false; });
+        Poller::Config c = config({1, 2}, 1);
+        c.calibrations.push_back({2, 1, false, -150, 1.0, "test"});
+        QCOMPARE(run(c), 0);
+        QCOMPARE(rig_->sink.records.size(), std::size_t{2});
+        const acquisition::Record& plain = rig_->sink.records[0];
+        const acquisition::Record& trimmed = rig_->sink.records[1];
+        QVERIFY(!plain.raw);
+        QVERIFY(trimmed.raw);
+        QVERIFY(trimmed.readings[0] && (*trimmed.raw)[0]);
+        QCOMPARE(*trimmed.readings[0], *(*trimmed.raw)[0] - 150);
+        QCOMPARE(trimmed.readings[1], (*trimmed.raw)[1]);
+    }
+
     // No request reached the line: the sweeps asked for were not made, which the exit says.
     void writesRefusedStillGiveEveryStationARecord() {
         rig_->fake.setRefuseWrites(true);
