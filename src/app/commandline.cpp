@@ -137,26 +137,13 @@ int makeLink(const QString& name, const QString& target, const std::filesystem::
     return 0;
 }
 
-std::optional<modbus::Echo> echoNamed(const QString& name) {
-    if (name == QLatin1String("auto")) {
-        return modbus::Echo::Auto;
-    }
-    if (name == QLatin1String("on")) {
-        return modbus::Echo::On;
-    }
-    if (name == QLatin1String("off")) {
-        return modbus::Echo::Off;
-    }
-    return std::nullopt;
-}
-
 // --echo into `echo`; the exit status of a usage error, if it is one.
 std::optional<int> takeEcho(const QCommandLineParser& parser, const QCommandLineOption& option,
                             modbus::Echo* echo) {
     if (!parser.isSet(option)) {
         return std::nullopt;
     }
-    const auto named = echoNamed(parser.value(option));
+    const auto named = modbus::echoNamed(parser.value(option).toStdString());
     if (!named) {
         return usageError("--echo '" + parser.value(option) + "': expected auto, on or off");
     }

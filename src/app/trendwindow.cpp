@@ -1,5 +1,6 @@
 #include "trendwindow.h"
 
+#include "rx4480k.h"
 #include "trendfeed.h"
 
 #include <QChart>
@@ -39,7 +40,7 @@ constexpr double kShortestFollowed = 60.0;
 constexpr double kShortestSpan = 0.2;
 
 int kindOf(int reading) {
-    return reading % 2 == 0 ? kTemperature : kHumidity;
+    return rx4480k::isTemperature(reading) ? kTemperature : kHumidity;
 }
 
 QString hundredthsText(const std::optional<int>& value) {
@@ -47,7 +48,7 @@ QString hundredthsText(const std::optional<int>& value) {
 }
 
 QPen penOf(int reading) {
-    const int channel = reading / 2;
+    const int channel = rx4480k::channelOf(reading) - 1;
     QPen pen(QColor::fromHsv(channel * 30 % 360, 230, channel % 2 == 0 ? 200 : 150), 1);
     if (kindOf(reading) == kHumidity) {
         pen.setStyle(Qt::DashLine);
@@ -332,7 +333,7 @@ void TrendWindow::updateAxes() {
 void TrendWindow::updateLegend() {
     for (int s = 0; s < trend::kSeries; ++s) {
         const QString name = (kindOf(s) == kTemperature ? tr("%1#温度 %2 ℃") : tr("%1#湿度 %2 %RH"))
-                                 .arg(s / 2 + 1)
+                                 .arg(rx4480k::channelOf(s))
                                  .arg(hundredthsText(feed_->store().latest(s)));
         QLineSeries* series = series_[static_cast<std::size_t>(s)];
         // Unchanged names leave the legend's layout alone.

@@ -126,16 +126,9 @@ std::string setParity(Options& o, std::string_view v) {
 }
 
 std::string setEcho(Options& o, std::string_view v) {
-    if (v == "auto") {
-        o.echo = modbus::Echo::Auto;
-    } else if (v == "on") {
-        o.echo = modbus::Echo::On;
-    } else if (v == "off") {
-        o.echo = modbus::Echo::Off;
-    } else {
-        return need("auto, on or off");
-    }
-    return {};
+    const auto echo = modbus::echoNamed(v);
+    o.echo = echo.value_or(modbus::Echo::Auto);
+    return echo ? std::string() : need("auto, on or off");
 }
 
 template <std::vector<int> Options::*field>

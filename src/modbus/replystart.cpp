@@ -68,4 +68,17 @@ FrameSearch findLaterReply(const RegisterRead& read, std::span<const std::uint8_
     return search;
 }
 
+std::optional<Echo> echoNamed(std::string_view name) {
+    if (name == "auto") {
+        return Echo::Auto;
+    }
+    if (name == "on") {
+        return Echo::On;
+    }
+    if (name == "off") {
+        return Echo::Off;
+    }
+    return std::nullopt;
+}
+
 } // namespace modbus

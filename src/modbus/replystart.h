@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 // Where a reply begins among the bytes that come back after a request: past the request's own
 // echo (an RS-485 adapter whose receiver stays on while it sends) and past bytes that cannot
@@ -17,6 +18,9 @@ enum class Echo {
     On,   // the first bytes, as many as the request's, are its echo whatever they hold
     Off,  // nothing is taken for an echo
 };
+
+// "auto", "on" or "off", as the options name them; nothing for any other text.
+std::optional<Echo> echoNamed(std::string_view name);
 
 struct ReplyStart {
     std::size_t echo = 0;    // the echo's bytes at the front: none or the request's length

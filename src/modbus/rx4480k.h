@@ -16,6 +16,13 @@ constexpr int kChannels = 12;
 // One register per reading, channel by channel: t1, h1, t2, h2, ... t12, h12.
 constexpr int kReadings = 2 * kChannels;
 constexpr std::uint16_t kRegisters = kReadings;
+// Reading i (0 is t1, 1 is h1, ...): its channel, 1 to 12, and whether it is a temperature.
+constexpr int channelOf(int reading) {
+    return reading / 2 + 1;
+}
+constexpr bool isTemperature(int reading) {
+    return reading % 2 == 0;
+}
 
 // A register holding this has no reading (no sensor on the channel).
 constexpr std::uint16_t kNoReading = 65535;

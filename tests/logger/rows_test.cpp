@@ -29,6 +29,19 @@ acquisition::Record sample() {
     return record;
 }
 
+// A record as `line` gave it back: the response time as written, in tenths of a millisecond.
+void expectReadBack(const Record& got, const Record& want, const std::string& line) {
+    EXPECT_EQ(got.time, want.time) << line;
+    EXPECT_EQ(got.station, want.station) << line;
+    EXPECT_EQ(got.status, want.status) << line;
+    EXPECT_EQ(got.readings, want.readings) << line;
+    EXPECT_EQ(got.exceptionCode, want.exceptionCode) << line;
+    EXPECT_EQ(got.responseTime.has_value(), want.responseTime.has_value()) << line;
+    if (want.responseTime) {
+        EXPECT_EQ(got.responseTime->count(), want.responseTime->count() / 100 * 100) << line;
+    }
+}
+
 TEST(IsoTime, UtcWithMilliseconds) {
     const std::pair<long long, const char*> cases[] = {
         {0, "1970-01-01T00:00:00.000Z"},
@@ -142,15 +155,7 @@ TEST(ParseJsonLine, ReadsBackWhatWasWritten) {
         const std::string line = logger::jsonLine(want);
         const auto got = logger::parseJsonLine(line);
         ASSERT_TRUE(got) << line;
-        EXPECT_EQ(got->time, want.time) << line;
-        EXPECT_EQ(got->station, want.station) << line;
-        EXPECT_EQ(got->status, want.status) << line;
-        EXPECT_EQ(got->readings, want.readings) << line;
-        EXPECT_EQ(got->exceptionCode, want.exceptionCode) << line;
-        EXPECT_EQ(got->responseTime.has_value(), want.responseTime.has_value()) << line;
-        if (want.responseTime) {
-            EXPECT_EQ(got->responseTime->count(), want.responseTime->count() / 100 * 100) << line;
-        }
+        expectReadBack(*got, want, line);
         EXPECT_EQ(logger::jsonLine(*got), line) << "written again, the same line";
     }
 }
@@ -276,11 +281,7 @@ TEST(ParseJsonLine, AnyWritersSpellingOfTheFields) {
     for (const std::string& line : lines) {
         const auto got = logger::parseJsonLine(line);
         ASSERT_TRUE(got) << line;
-        EXPECT_EQ(got->time, want.time) << line;
-        EXPECT_EQ(got->station, want.station) << line;
-        EXPECT_EQ(got->status, want.status) << line;
-        EXPECT_EQ(got->readings, want.readings) << line;
-        EXPECT_EQ(got->responseTime, want.responseTime) << line;
+        expectReadBack(*got, want, line);
     }
     // Spaces up to the longest line counted.
     std::string spaced(lines[0]);

@@ -30,6 +30,20 @@ TEST(RegisterValue, ReadsBackEveryReadingTheModuleCanHold) {
     }
 }
 
+// The register order t1, h1, t2, h2, ...: the first and the last of each kind.
+TEST(ReadingOrder, ChannelAndKindOfEachReading) {
+    struct Case {
+        int reading, channel;
+        bool temperature;
+    };
+    for (const Case c :
+         {Case{0, 1, true}, Case{1, 1, false}, Case{2, 2, true},
+          Case{rx4480k::kReadings - 2, 12, true}, Case{rx4480k::kReadings - 1, 12, false}}) {
+        EXPECT_EQ(rx4480k::channelOf(c.reading), c.channel) << c.reading;
+        EXPECT_EQ(rx4480k::isTemperature(c.reading), c.temperature) << c.reading;
+    }
+}
+
 TEST(FirstReading, StartZeroAndOneBothBeginAtChannelOne) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
         {0, 0}, {1, 0}, {2, 2}, {7, 12}, {12, 22}, {13, 24}, {-1, -4},
