@@ -7,8 +7,8 @@
 //   rx-bench-window --window tool|lean --dir DIR --task interval --floor MS [--polls N]
 //   rx-bench-window --window tool|lean --dir DIR --task shot --out FILE.png  (after one read)
 
+#include "modbus/rtuframe.h"
 #include "percentile.h"
-#include "rtuframe.h"
 #include "subjects.h"
 
 #include <QAbstractEventDispatcher>

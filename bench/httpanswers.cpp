@@ -5,11 +5,11 @@
 // the same records all kept as they came (the ring before there were tiers), and the answer
 // from each; last the history refilled after a restart from a day of one station's JSON
 // Lines, against reading the file's lines alone.
-#include "board.h"
-#include "httpside.h"
+#include "logger/http/board.h"
+#include "logger/http/httpside.h"
+#include "logger/http/server.h"
+#include "logger/rows.h"
 #include "percentile.h"
-#include "rows.h"
-#include "server.h"
 
 #include <arpa/inet.h>
 #include <malloc.h>

@@ -1,10 +1,10 @@
 #include "leanwindow.h"
 
-#include "decode.h"
-#include "hex.h"
-#include "layout.h"
-#include "pictures.h"
-#include "rtuframe.h"
+#include "app/decode.h"
+#include "app/layout.h"
+#include "app/pictures.h"
+#include "modbus/hex.h"
+#include "modbus/rtuframe.h"
 
 #include <QComboBox>
 #include <QGroupBox>

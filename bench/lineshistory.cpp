@@ -12,8 +12,8 @@
 // LOGGER_MB: a logger's RSS with these lines and its history (nearly) empty, as bench/lines
 // measured it; the history's figure is added to it and set against the 200 MB goal.
 
-#include "board.h"
-#include "history.h"
+#include "logger/http/board.h"
+#include "logger/http/history.h"
 
 #include "percentile.h"
 

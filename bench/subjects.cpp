@@ -1,10 +1,10 @@
 #include "subjects.h"
 
-#include "frmmain.h"
+#include "app/frmmain.h"
+#include "app/replybox.h"
 #include "leanwindow.h"
-#include "mscomm.h"
-#include "replybox.h"
-#include "termiosbackend.h"
+#include "serial/mscomm.h"
+#include "serial/termiosbackend.h"
 
 #include <QFileInfo>
 #include <QLineEdit>

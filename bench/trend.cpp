@@ -3,8 +3,8 @@
 // the legend and the frame cost alone) and against plain Qt Charts series holding the day's
 // points (what drawing without decimation would cost).
 //   rx-bench-trend
-#include "trendfeed.h"
-#include "trendwindow.h"
+#include "app/trendfeed.h"
+#include "app/trendwindow.h"
 
 #include <QApplication>
 #include <QChart>

@@ -1,6 +1,6 @@
 // Writes the window's icon as the files a desktop finds it by: hicolor/scalable/apps/NAME.svg
 // and hicolor/<n>x<n>/apps/NAME.png.
-#include "pictures.h"
+#include "app/pictures.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,7 +1,7 @@
 // comm.set: any text parsed as a simple reference reads it (first number, one comma or line
 // end, second number; blanks and empty lines before a number, anything after the second);
 // the same through the file; and any settings written, then read back unchanged.
-#include "commset.h"
+#include "serial/commset.h"
 #include "input.h"
 
 #include <cstring>

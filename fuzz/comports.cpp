@@ -2,7 +2,7 @@
 // references: "COM" and digits give their number (saturated), agreeing with parsePortName in
 // range; the inventory holds each name once, in upper case, in the order of the numbers, and a
 // serial number only from a USB or FTDI instance id, as a piece of it.
-#include "comports.h"
+#include "serial/comports.h"
 #include "input.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // a simple reference reads the four forms (a PID alone on the first line, then Qt's lines; a
 // PID with the program and user after it on the line; four bytes of a binary PID), and what
 // we write ourselves read back as written.
-#include "lockfile.h"
+#include "serial/lockfile.h"
 #include "input.h"
 
 #include <climits>

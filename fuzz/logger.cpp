@@ -2,14 +2,14 @@
 // the password of an MQTT URL never in its masked form; an InfluxDB URL and a calibration row;
 // and a line of its JSON Lines files read back; and every value as an error echoes it. Every
 // input is tried as all of them.
-#include "calibration.h"
-#include "influxlines.h"
 #include "input.h"
-#include "mqtturl.h"
-#include "options.h"
-#include "optiontable.h"
-#include "rows.h"
-#include "stationlist.h"
+#include "logger/calibration.h"
+#include "logger/influxlines.h"
+#include "logger/logoptions.h"
+#include "logger/mqtturl.h"
+#include "logger/rows.h"
+#include "modbus/stationlist.h"
+#include "text/optiontable.h"
 
 #include <algorithm>
 #include <cmath>

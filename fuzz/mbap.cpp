@@ -2,10 +2,10 @@
 // plain reading of the frames: 7-byte headers, protocol 0, length 2..254 counting the unit id
 // and the PDU; the frame of the transaction awaited handed up once as unit id, PDU and CRC;
 // the first lie ends the framing. Gateway URLs: what parses formats and parses back alike.
-#include "mbap.h"
-#include "endpoint.h"
+#include "transport/mbap.h"
 #include "input.h"
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
+#include "transport/endpoint.h"
 
 #include <vector>
 

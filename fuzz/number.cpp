@@ -1,6 +1,6 @@
 // Number parsing against strtod on the same text in the C locale's spelling, and the rounding
 // rule against nearbyint in the default rounding mode (ties to even), in every rounding mode.
-#include "number.h"
+#include "text/number.h"
 #include "input.h"
 
 #include <cfenv>

@@ -3,9 +3,9 @@
 // 2 * (s - 1) + k, s the whole part of the start address, and to box k when s is 0, 13 or
 // more, or the text no number; dropped outside 0..23. Hundredths are printed with two
 // decimals, 65535 is shown as "0" and counted.
-#include "decode.h"
+#include "app/decode.h"
 #include "input.h"
-#include "number.h"
+#include "text/number.h"
 
 #include <algorithm>
 #include <cmath>

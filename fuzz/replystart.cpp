@@ -3,10 +3,10 @@
 // request's length of bytes at the front, equal to the request unless forced; a byte passed
 // over starts no reply of the station and function, and the first one kept may; a later
 // sound frame has a CRC that holds and no earlier offset holds one.
-#include "replystart.h"
+#include "modbus/replystart.h"
+#include "app/replyfind.h"
 #include "input.h"
-#include "replyfind.h"
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
 
 #include <algorithm>
 

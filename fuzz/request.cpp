@@ -4,8 +4,8 @@
 // dropped. Each request is answered by the first of the modules on the line that answers it,
 // as a module answers, with CRCs computed bit by bit.
 #include "input.h"
-#include "module.h"
-#include "readings.h"
+#include "sim/module.h"
+#include "sim/readings.h"
 
 #include <algorithm>
 #include <chrono>

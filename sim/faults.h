@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module.h"
+#include "sim/module.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,13 +1,13 @@
 // rx4480k-sim: the acquisition module on a pseudo-terminal, for trying the tool without one.
 
-#include "faults.h"
-#include "hex.h"
-#include "livelink.h"
-#include "module.h"
-#include "options.h"
-#include "portlinks.h"
-#include "settingsfolder.h"
-#include "tcpserver.h"
+#include "modbus/hex.h"
+#include "serial/portlinks.h"
+#include "serial/settingsfolder.h"
+#include "sim/faults.h"
+#include "sim/livelink.h"
+#include "sim/module.h"
+#include "sim/simoptions.h"
+#include "sim/tcpserver.h"
 
 #include <algorithm>
 #include <array>

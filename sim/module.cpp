@@ -1,7 +1,7 @@
-#include "module.h"
+#include "sim/module.h"
 
-#include "rtutiming.h"
-#include "rx4480k.h"
+#include "modbus/rtutiming.h"
+#include "modbus/rx4480k.h"
 
 #include <algorithm>
 #include <cmath>

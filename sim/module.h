@@ -1,7 +1,7 @@
 #pragma once
 
-#include "readings.h"
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
+#include "sim/readings.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "readings.h"
+#include "sim/readings.h"
 
-#include "rx4480k.h"
+#include "modbus/rx4480k.h"
 
 #include <cmath>
 #include <numbers>

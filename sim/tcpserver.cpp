@@ -1,6 +1,6 @@
-#include "tcpserver.h"
+#include "sim/tcpserver.h"
 
-#include "hex.h"
+#include "modbus/hex.h"
 
 #include <cerrno>
 #include <cstring>

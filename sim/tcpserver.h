@@ -1,10 +1,10 @@
 #pragma once
 
-#include "endpoint.h"
-#include "faults.h"
-#include "mbap.h"
-#include "module.h"
-#include "options.h"
+#include "sim/faults.h"
+#include "sim/module.h"
+#include "sim/simoptions.h"
+#include "transport/endpoint.h"
+#include "transport/mbap.h"
 
 #include <chrono>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "lineclock.h"
+#include "acquisition/lineclock.h"
 
 namespace acquisition {
 

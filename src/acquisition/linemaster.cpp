@@ -1,4 +1,4 @@
-#include "linemaster.h"
+#include "acquisition/linemaster.h"
 
 namespace acquisition {
 

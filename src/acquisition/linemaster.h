@@ -1,9 +1,9 @@
 #pragma once
 
-#include "lineclock.h"
-#include "reply.h"
-#include "replystart.h"
-#include "serialbackend.h"
+#include "acquisition/lineclock.h"
+#include "acquisition/reply.h"
+#include "modbus/replystart.h"
+#include "serial/serialbackend.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "linetiming.h"
+#include "acquisition/linetiming.h"
 
-#include "rtutiming.h"
+#include "modbus/rtutiming.h"
 
 #include <algorithm>
 #include <cmath>

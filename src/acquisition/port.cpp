@@ -1,6 +1,6 @@
-#include "port.h"
+#include "acquisition/port.h"
 
-#include "endpoint.h"
+#include "transport/endpoint.h"
 
 #include <iostream>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lineclock.h"
-#include "linesettings.h"
-#include "serialbackend.h"
+#include "acquisition/lineclock.h"
+#include "serial/linesettings.h"
+#include "serial/serialbackend.h"
 
 #include <QObject>
 

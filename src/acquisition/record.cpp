@@ -1,4 +1,4 @@
-#include "record.h"
+#include "acquisition/record.h"
 
 namespace acquisition {
 

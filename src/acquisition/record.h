@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rx4480k.h"
+#include "modbus/rx4480k.h"
 
 #include <array>
 #include <chrono>

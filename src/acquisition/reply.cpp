@@ -1,6 +1,6 @@
-#include "reply.h"
+#include "acquisition/reply.h"
 
-#include "rx4480k.h"
+#include "modbus/rx4480k.h"
 
 namespace acquisition {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "record.h"
-#include "rtuframe.h"
+#include "acquisition/record.h"
+#include "modbus/rtuframe.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "schedule.h"
+#include "acquisition/schedule.h"
 
 namespace acquisition {
 

@@ -1,4 +1,4 @@
-#include "captionfont.h"
+#include "app/captionfont.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "choicelist.h"
+#include "app/choicelist.h"
 
 #include <QComboBox>
 #include <QEvent>

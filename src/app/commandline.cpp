@@ -1,11 +1,11 @@
-#include "commandline.h"
+#include "app/commandline.h"
 
-#include "endpoint.h"
-#include "portlinks.h"
-#include "qtpath.h"
-#include "serialdevices.h"
-#include "settingsfolder.h"
-#include "translation.h"
+#include "app/translation.h"
+#include "serial/portlinks.h"
+#include "serial/qtpath.h"
+#include "serial/serialdevices.h"
+#include "serial/settingsfolder.h"
+#include "transport/endpoint.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "replystart.h"
-#include "rs485.h"
+#include "modbus/replystart.h"
+#include "serial/rs485.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "decode.h"
+#include "app/decode.h"
 
-#include "rx4480k.h"
+#include "modbus/rx4480k.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "number.h"
-#include "rx4480k.h"
+#include "modbus/rx4480k.h"
+#include "text/number.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "framesync.h"
+#include "app/framesync.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "frmmaincontrols.h"
-#include "messages.h"
-#include "number.h"
-#include "readrequest.h"
-#include "record.h"
-#include "replystart.h"
-#include "rtuframe.h"
+#include "acquisition/record.h"
+#include "app/frmmaincontrols.h"
+#include "app/messages.h"
+#include "app/readrequest.h"
+#include "modbus/replystart.h"
+#include "modbus/rtuframe.h"
+#include "text/number.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,12 +1,12 @@
-#include "frmmaincontrols.h"
+#include "app/frmmaincontrols.h"
 
-#include "backdrop.h"
-#include "colours.h"
-#include "layout.h"
-#include "pictures.h"
-#include "portname.h"
-#include "replybox.h"
-#include "valuebox.h"
+#include "app/backdrop.h"
+#include "app/colours.h"
+#include "app/layout.h"
+#include "app/pictures.h"
+#include "app/replybox.h"
+#include "app/valuebox.h"
+#include "serial/portname.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

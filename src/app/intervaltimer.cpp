@@ -1,4 +1,4 @@
-#include "intervaltimer.h"
+#include "app/intervaltimer.h"
 
 IntervalTimer::IntervalTimer(QObject* parent) : QObject(parent) {
     timer_.setTimerType(Qt::PreciseTimer);

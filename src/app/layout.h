@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frmmaincontrols.h"
+#include "app/frmmaincontrols.h"
 
 #include <QtGlobal>
 

@@ -1,11 +1,11 @@
-#include "commandline.h"
-#include "frmmain.h"
-#include "placement.h"
-#include "qtpath.h"
-#include "quitsignals.h"
-#include "settingsfolder.h"
-#include "translation.h"
-#include "windowsfonts.h"
+#include "app/commandline.h"
+#include "app/frmmain.h"
+#include "app/placement.h"
+#include "app/quitsignals.h"
+#include "app/translation.h"
+#include "app/windowsfonts.h"
+#include "serial/qtpath.h"
+#include "serial/settingsfolder.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-#include "anybackend.h"
+#include "transport/anybackend.h"
 
 namespace {
 

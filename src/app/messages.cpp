@@ -1,6 +1,6 @@
-#include "messages.h"
+#include "app/messages.h"
 
-#include "apptitle.h"
+#include "app/apptitle.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "app/placement.h"
 
 QRect placedOnScreen(QRect frame, const QRect& available) {
     frame.moveCenter(available.center());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "number.h"
+#include "text/number.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "portmarks.h"
+#include "app/portmarks.h"
 
-#include "portname.h"
+#include "serial/portname.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

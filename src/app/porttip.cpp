@@ -1,10 +1,10 @@
-#include "porttip.h"
+#include "app/porttip.h"
 
-#include "comports.h"
-#include "mscomm.h"
-#include "portproblem.h"
-#include "serialdevices.h"
-#include "translation.h"
+#include "app/translation.h"
+#include "serial/comports.h"
+#include "serial/mscomm.h"
+#include "serial/portproblem.h"
+#include "serial/serialdevices.h"
 
 #include <QEvent>
 #include <QWidget>

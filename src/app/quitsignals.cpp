@@ -1,9 +1,9 @@
-#include "quitsignals.h"
+#include "app/quitsignals.h"
 
 #include <QCoreApplication>
 
 #ifdef Q_OS_UNIX
-#include "signalpipe.h"
+#include "signals/signalpipe.h"
 
 #include <cerrno>
 #include <csignal>

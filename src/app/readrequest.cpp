@@ -1,6 +1,6 @@
-#include "readrequest.h"
+#include "app/readrequest.h"
 
-#include "rx4480k.h"
+#include "modbus/rx4480k.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "number.h"
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
+#include "text/number.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "replybox.h"
+#include "app/replybox.h"
 
 #include <QScrollBar>
 #include <QTextCursor>

@@ -1,6 +1,6 @@
-#include "replyfind.h"
+#include "app/replyfind.h"
 
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
 
 namespace app {
 

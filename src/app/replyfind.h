@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replystart.h"
+#include "modbus/replystart.h"
 
 #include <cstddef>
 #include <cstdint>

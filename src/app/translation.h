@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wording.h"
+#include "text/wording.h"
 
 #include <QString>
 #include <QStringList>

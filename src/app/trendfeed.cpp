@@ -1,8 +1,8 @@
-#include "trendfeed.h"
+#include "app/trendfeed.h"
 
-#include "filesinks.h"
-#include "rows.h"
-#include "seriallog.h"
+#include "logger/filesinks.h"
+#include "logger/rows.h"
+#include "serial/seriallog.h"
 
 TrendFeed::TrendFeed(QObject* parent) : QObject(parent) {}
 

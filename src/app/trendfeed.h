@@ -1,7 +1,7 @@
 #pragma once
 
-#include "record.h"
-#include "trendstore.h"
+#include "acquisition/record.h"
+#include "app/trendstore.h"
 
 #include <QObject>
 #include <QString>

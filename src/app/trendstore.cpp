@@ -1,4 +1,4 @@
-#include "trendstore.h"
+#include "app/trendstore.h"
 
 #include <algorithm>
 #include <cmath>

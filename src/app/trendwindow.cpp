@@ -1,7 +1,7 @@
-#include "trendwindow.h"
+#include "app/trendwindow.h"
 
-#include "rx4480k.h"
-#include "trendfeed.h"
+#include "app/trendfeed.h"
+#include "modbus/rx4480k.h"
 
 #include <QChart>
 #include <QChartView>

@@ -1,4 +1,4 @@
-#include "valuebox.h"
+#include "app/valuebox.h"
 
 #include <QEvent>
 

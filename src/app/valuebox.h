@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framesync.h"
+#include "app/framesync.h"
 
 #include <QColor>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "calibration.h"
+#include "logger/calibration.h"
 
-#include "number.h"
+#include "text/number.h"
 
 #include <algorithm>
 #include <cmath>

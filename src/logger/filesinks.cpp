@@ -1,7 +1,7 @@
-#include "filesinks.h"
+#include "logger/filesinks.h"
 
-#include "optiontable.h"
-#include "rows.h"
+#include "logger/rows.h"
+#include "text/optiontable.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sink.h"
+#include "logger/sink.h"
 
 #include <condition_variable>
 #include <cstdint>

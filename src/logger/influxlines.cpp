@@ -1,7 +1,7 @@
-#include "influxlines.h"
+#include "logger/influxlines.h"
 
-#include "number.h"
-#include "optiontable.h"
+#include "text/number.h"
+#include "text/optiontable.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "influxsink.h"
+#include "logger/influxsink.h"
 
 #include <QEventLoop>
 #include <QFile>

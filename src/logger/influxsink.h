@@ -1,7 +1,7 @@
 #pragma once
 
-#include "influxlines.h"
-#include "sink.h"
+#include "logger/influxlines.h"
+#include "logger/sink.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>

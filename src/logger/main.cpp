@@ -1,14 +1,14 @@
 // rx4480k-log: reads RX4480K modules on a Modbus RTU line, unattended, into CSV and JSON Lines
 // files, to an MQTT broker and for Prometheus and a browser over HTTP.
 
-#include "anybackend.h"
-#include "oneshot.h"
-#include "poller.h"
-#include "port.h"
-#include "portspec.h"
-#include "setup.h"
-#include "signals.h"
-#include "stats.h"
+#include "acquisition/port.h"
+#include "logger/oneshot.h"
+#include "logger/poller.h"
+#include "logger/portspec.h"
+#include "logger/setup.h"
+#include "logger/signals.h"
+#include "logger/stats.h"
+#include "transport/anybackend.h"
 
 #include <QCoreApplication>
 #include <QTimer>

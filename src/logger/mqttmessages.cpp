@@ -1,6 +1,6 @@
-#include "mqttmessages.h"
+#include "logger/mqttmessages.h"
 
-#include "rows.h"
+#include "logger/rows.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "mqttsink.h"
+#include "logger/mqttsink.h"
 
 #include <QMetaObject>
 

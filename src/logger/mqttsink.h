@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mqttmessages.h"
-#include "mqtturl.h"
-#include "sink.h"
+#include "logger/mqttmessages.h"
+#include "logger/mqtturl.h"
+#include "logger/sink.h"
 
 #include <QObject>
 #include <QTimer>

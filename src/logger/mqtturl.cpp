@@ -1,7 +1,7 @@
-#include "mqtturl.h"
+#include "logger/mqtturl.h"
 
-#include "number.h"
-#include "optiontable.h"
+#include "text/number.h"
+#include "text/optiontable.h"
 
 #include <cstdint>
 

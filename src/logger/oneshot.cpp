@@ -1,7 +1,7 @@
-#include "oneshot.h"
+#include "logger/oneshot.h"
 
-#include "hex.h"
-#include "rx4480k.h"
+#include "modbus/hex.h"
+#include "modbus/rx4480k.h"
 
 #include <QCoreApplication>
 

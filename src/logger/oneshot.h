@@ -1,7 +1,7 @@
 #pragma once
 
-#include "linemaster.h"
-#include "options.h"
+#include "acquisition/linemaster.h"
+#include "logger/logoptions.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "poller.h"
+#include "logger/poller.h"
 
-#include "hex.h"
+#include "modbus/hex.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "calibration.h"
-#include "linemaster.h"
-#include "port.h"
-#include "schedule.h"
-#include "sink.h"
-#include "stats.h"
+#include "acquisition/linemaster.h"
+#include "acquisition/port.h"
+#include "acquisition/schedule.h"
+#include "logger/calibration.h"
+#include "logger/sink.h"
+#include "logger/stats.h"
 
 #include <QObject>
 #include <QTimer>

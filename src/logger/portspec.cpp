@@ -1,7 +1,7 @@
-#include "portspec.h"
+#include "logger/portspec.h"
 
-#include "endpoint.h"
-#include "portlinks.h"
+#include "serial/portlinks.h"
+#include "transport/endpoint.h"
 
 #include <system_error>
 

@@ -1,7 +1,7 @@
-#include "rows.h"
+#include "logger/rows.h"
 
-#include "number.h"
-#include "options.h"
+#include "logger/logoptions.h"
+#include "text/number.h"
 
 #include <nlohmann/json.hpp>
 

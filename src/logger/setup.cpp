@@ -1,14 +1,14 @@
-#include "setup.h"
+#include "logger/setup.h"
 
-#include "commset.h"
-#include "endpoint.h"
-#include "filesinks.h"
-#include "linetiming.h"
-#include "mqtturl.h"
-#include "optiontable.h"
-#include "portname.h"
-#include "portspec.h"
-#include "settingsfolder.h"
+#include "acquisition/linetiming.h"
+#include "logger/filesinks.h"
+#include "logger/mqtturl.h"
+#include "logger/portspec.h"
+#include "serial/commset.h"
+#include "serial/portname.h"
+#include "serial/settingsfolder.h"
+#include "text/optiontable.h"
+#include "transport/endpoint.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "httpside.h"
-#include "influxsink.h"
-#include "linemaster.h"
-#include "linesettings.h"
-#include "mqttsink.h"
-#include "options.h"
-#include "sink.h"
+#include "acquisition/linemaster.h"
+#include "logger/http/httpside.h"
+#include "logger/influxsink.h"
+#include "logger/logoptions.h"
+#include "logger/mqttsink.h"
+#include "logger/sink.h"
+#include "serial/linesettings.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "signals.h"
+#include "logger/signals.h"
 
 #include <csignal>
 

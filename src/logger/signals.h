@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signalpipe.h"
+#include "signals/signalpipe.h"
 
 #include <QObject>
 

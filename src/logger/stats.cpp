@@ -1,4 +1,4 @@
-#include "stats.h"
+#include "logger/stats.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record.h"
+#include "acquisition/record.h"
 
 #include <chrono>
 #include <cstdint>

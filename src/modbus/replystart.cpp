@@ -1,4 +1,4 @@
-#include "replystart.h"
+#include "modbus/replystart.h"
 
 #include <algorithm>
 

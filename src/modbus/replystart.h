@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
 
-#include "crc16.h"
+#include "modbus/crc16.h"
 
 #include <algorithm>
 

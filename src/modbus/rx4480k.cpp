@@ -1,4 +1,4 @@
-#include "rx4480k.h"
+#include "modbus/rx4480k.h"
 
 #include <algorithm>
 

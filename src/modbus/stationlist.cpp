@@ -1,6 +1,6 @@
-#include "stationlist.h"
+#include "modbus/stationlist.h"
 
-#include "number.h"
+#include "text/number.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
-#include "commset.h"
+#include "serial/commset.h"
 
-#include "number.h"
+#include "text/number.h"
 
 #include <algorithm>
 #include <cerrno>

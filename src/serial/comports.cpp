@@ -1,4 +1,4 @@
-#include "comports.h"
+#include "serial/comports.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portlinks.h"
+#include "serial/portlinks.h"
 
 #include <string>
 #include <vector>

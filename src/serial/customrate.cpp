@@ -1,4 +1,4 @@
-#include "customrate.h"
+#include "serial/customrate.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,6 +1,6 @@
-#include "linesettings.h"
+#include "serial/linesettings.h"
 
-#include "number.h"
+#include "text/number.h"
 
 #include <limits>
 #include <vector>

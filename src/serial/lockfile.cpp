@@ -1,4 +1,4 @@
-#include "lockfile.h"
+#include "serial/lockfile.h"
 
 #include <charconv>
 #include <climits>

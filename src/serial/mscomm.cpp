@@ -1,7 +1,7 @@
-#include "mscomm.h"
+#include "serial/mscomm.h"
 
-#include "portname.h"
-#include "seriallog.h"
+#include "serial/portname.h"
+#include "serial/seriallog.h"
 
 #include <QFile>
 

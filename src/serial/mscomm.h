@@ -1,9 +1,9 @@
 #pragma once
 
-#include "commerror.h"
-#include "linesettings.h"
-#include "portproblem.h"
-#include "serialbackend.h"
+#include "serial/commerror.h"
+#include "serial/linesettings.h"
+#include "serial/portproblem.h"
+#include "serial/serialbackend.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "portlinks.h"
+#include "serial/portlinks.h"
 
-#include "number.h"
+#include "text/number.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portname.h"
+#include "serial/portname.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "portname.h"
+#include "serial/portname.h"
 
-#include "endpoint.h"
+#include "transport/endpoint.h"
 
 #include <fstream>
 #include <system_error>

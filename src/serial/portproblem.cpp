@@ -1,6 +1,6 @@
-#include "portproblem.h"
+#include "serial/portproblem.h"
 
-#include "endpoint.h"
+#include "transport/endpoint.h"
 
 #include <system_error>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "commerror.h"
-#include "lockfile.h"
-#include "portname.h"
-#include "wording.h"
+#include "serial/commerror.h"
+#include "serial/lockfile.h"
+#include "serial/portname.h"
+#include "text/wording.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
-#include "rs485.h"
+#include "serial/rs485.h"
 
-#include "optiontable.h"
+#include "text/optiontable.h"
 
 #include <vector>
 

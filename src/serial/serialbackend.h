@@ -1,8 +1,8 @@
 #pragma once
 
-#include "commerror.h"
-#include "linesettings.h"
-#include "lockfile.h"
+#include "serial/commerror.h"
+#include "serial/linesettings.h"
+#include "serial/lockfile.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "serialdevices.h"
+#include "serial/serialdevices.h"
 
 #ifdef _WIN32
-#include "comports.h"
+#include "serial/comports.h"
 
 #include <QString>
 

@@ -1,3 +1,3 @@
-#include "seriallog.h"
+#include "serial/seriallog.h"
 
 Q_LOGGING_CATEGORY(lcSerial, "rx4480k.serial")

@@ -1,7 +1,7 @@
-#include "termiosbackend.h"
+#include "serial/termiosbackend.h"
 
-#include "customrate.h"
-#include "qtpath.h"
+#include "serial/customrate.h"
+#include "serial/qtpath.h"
 
 #include <QFile>
 

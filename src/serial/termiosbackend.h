@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rs485.h"
-#include "serialbackend.h"
+#include "serial/rs485.h"
+#include "serial/serialbackend.h"
 
 #include <QSocketNotifier>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "win32comm.h"
+#include "serial/win32comm.h"
 
 #include <algorithm>
 #include <iterator>

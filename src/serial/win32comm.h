@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commerror.h"
-#include "linesettings.h"
+#include "serial/commerror.h"
+#include "serial/linesettings.h"
 
 #include <cstdint>
 #include <optional>

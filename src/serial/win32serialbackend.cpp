@@ -1,6 +1,6 @@
-#include "win32serialbackend.h"
+#include "serial/win32serialbackend.h"
 
-#include "win32comm.h"
+#include "serial/win32comm.h"
 
 #include <QWinEventNotifier>
 

@@ -1,4 +1,4 @@
-#include "signalpipe.h"
+#include "signals/signalpipe.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "optiontable.h"
+#include "text/optiontable.h"
 
 #include <charconv>
 #include <cmath>

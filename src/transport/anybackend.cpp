@@ -1,12 +1,12 @@
-#include "anybackend.h"
+#include "transport/anybackend.h"
 
-#include "endpoint.h"
-#include "tcpbackend.h"
+#include "transport/endpoint.h"
+#include "transport/tcpbackend.h"
 
 #ifdef _WIN32
-#include "win32serialbackend.h"
+#include "serial/win32serialbackend.h"
 #else
-#include "termiosbackend.h"
+#include "serial/termiosbackend.h"
 #endif
 
 namespace transport {

@@ -1,7 +1,7 @@
-#include "endpoint.h"
+#include "transport/endpoint.h"
 
-#include "number.h"
-#include "optiontable.h"
+#include "text/number.h"
+#include "text/optiontable.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "mbap.h"
+#include "transport/mbap.h"
 
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
 
 namespace transport {
 

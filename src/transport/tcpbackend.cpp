@@ -1,4 +1,4 @@
-#include "tcpbackend.h"
+#include "transport/tcpbackend.h"
 
 #include <QSignalBlocker>
 

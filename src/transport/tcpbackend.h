@@ -1,8 +1,8 @@
 #pragma once
 
-#include "endpoint.h"
-#include "mbap.h"
-#include "serialbackend.h"
+#include "serial/serialbackend.h"
+#include "transport/endpoint.h"
+#include "transport/mbap.h"
 
 #include <QTcpSocket>
 #include <QTimer>

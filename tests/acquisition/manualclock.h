@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lineclock.h"
+#include "acquisition/lineclock.h"
 
 #include <QObject>
 #include <QTimer>

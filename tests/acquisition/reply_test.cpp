@@ -1,4 +1,4 @@
-#include "reply.h"
+#include "acquisition/reply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "fakeserialbackend.h"
-#include "linemaster.h"
+#include "acquisition/linemaster.h"
 #include "manualclock.h"
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
+#include "support/fakeserialbackend.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "fakeserialbackend.h"
+#include "acquisition/port.h"
 #include "manualclock.h"
-#include "port.h"
+#include "support/fakeserialbackend.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "decode.h"
+#include "app/decode.h"
 
 #include <gtest/gtest.h>
 

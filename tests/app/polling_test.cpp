@@ -1,4 +1,4 @@
-#include "polling.h"
+#include "app/polling.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "readrequest.h"
+#include "app/readrequest.h"
 
 #include <gtest/gtest.h>
 

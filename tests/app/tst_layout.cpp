@@ -1,5 +1,5 @@
-#include "layout.h"
-#include "translation.h"
+#include "app/layout.h"
+#include "app/translation.h"
 #include "windowfixture.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
-#include "lamp.h"
-#include "pictures.h"
-#include "replybox.h"
-#include "valuebox.h"
+#include "app/lamp.h"
+#include "app/pictures.h"
+#include "app/replybox.h"
+#include "app/valuebox.h"
 #include "windowfixture.h"
 
 #include <QTextBlock>

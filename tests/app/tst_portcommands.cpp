@@ -1,6 +1,6 @@
 #include "windowfixture.h"
 
-#include "commerror.h"
+#include "serial/commerror.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
-#include "logcapture.h"
+#include "support/logcapture.h"
 #include "windowfixture.h"
 
-#include "commerror.h"
+#include "serial/commerror.h"
 
 #include <QApplication>
 #include <QHelpEvent>

@@ -1,7 +1,7 @@
 #include "windowfixture.h"
 
-#include "hex.h"
-#include "rtuframe.h"
+#include "modbus/hex.h"
+#include "modbus/rtuframe.h"
 
 #include <QPlainTextEdit>
 

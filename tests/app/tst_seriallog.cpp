@@ -1,4 +1,4 @@
-#include "logcapture.h"
+#include "support/logcapture.h"
 #include "windowfixture.h"
 
 // Serial failures that the handlers pass over are still logged, under rx4480k.serial.

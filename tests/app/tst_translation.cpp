@@ -1,4 +1,4 @@
-#include "translation.h"
+#include "app/translation.h"
 #include "windowfixture.h"
 
 #include <QApplication>

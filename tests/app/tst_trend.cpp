@@ -1,12 +1,12 @@
 #include "windowfixture.h"
 
-#include "hex.h"
-#include "rows.h"
-#include "rtuframe.h"
-#include "rx4480k.h"
-#include "translation.h"
-#include "trendfeed.h"
-#include "trendwindow.h"
+#include "app/translation.h"
+#include "app/trendfeed.h"
+#include "app/trendwindow.h"
+#include "logger/rows.h"
+#include "modbus/hex.h"
+#include "modbus/rtuframe.h"
+#include "modbus/rx4480k.h"
 
 #include <QAbstractItemView>
 #include <QChart>

@@ -1,5 +1,5 @@
 // The icon files are the window's own icon, not a second drawing of it.
-#include "pictures.h"
+#include "app/pictures.h"
 
 #include <QImage>
 #include <QPainter>

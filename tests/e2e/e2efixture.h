@@ -1,12 +1,12 @@
 #pragma once
 
-#include "frmmain.h"
-#include "intervaltimer.h"
-#include "mscomm.h"
-#include "qtpath.h"
-#include "recordingmessages.h"
-#include "termiosbackend.h"
-#include "windowtesting.h"
+#include "app/frmmain.h"
+#include "app/intervaltimer.h"
+#include "serial/mscomm.h"
+#include "serial/qtpath.h"
+#include "serial/termiosbackend.h"
+#include "support/recordingmessages.h"
+#include "support/windowtesting.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "readings.h"
+#include "sim/readings.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "anybackend.h"
-#include "commandline.h"
+#include "app/commandline.h"
 #include "e2efixture.h"
 #include "expectedtext.h"
+#include "transport/anybackend.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

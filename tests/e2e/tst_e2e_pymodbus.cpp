@@ -1,5 +1,5 @@
 #include "e2efixture.h"
-#include "ptypair.h"
+#include "support/ptypair.h"
 
 #include <QLabel>
 #include <QLineEdit>

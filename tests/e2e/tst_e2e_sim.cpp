@@ -1,9 +1,9 @@
 #include "e2efixture.h"
 #include "expectedtext.h"
-#include "ptypair.h"
+#include "support/ptypair.h"
 
-#include "crc16.h"
-#include "rtuframe.h"
+#include "modbus/crc16.h"
+#include "modbus/rtuframe.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "calibration.h"
-#include "options.h"
-#include "rows.h"
+#include "logger/calibration.h"
+#include "logger/logoptions.h"
+#include "logger/rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "filesinks.h"
-#include "rows.h"
+#include "logger/filesinks.h"
+#include "logger/rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The HTTP side's pure parts: listen addresses, the history ring and its downsampling, the
 // metrics text.
-#include "board.h"
-#include "history.h"
-#include "httpside.h"
-#include "listenaddress.h"
-#include "metrics.h"
-#include "options.h"
-#include "rows.h"
-#include "server.h"
+#include "logger/http/board.h"
+#include "logger/http/history.h"
+#include "logger/http/httpside.h"
+#include "logger/http/listenaddress.h"
+#include "logger/http/metrics.h"
+#include "logger/http/server.h"
+#include "logger/logoptions.h"
+#include "logger/rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "influxlines.h"
+#include "logger/influxlines.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,8 +1,8 @@
-#include "linetiming.h"
-#include "mqtturl.h"
-#include "options.h"
-#include "optiontable.h"
-#include "portspec.h"
+#include "acquisition/linetiming.h"
+#include "logger/logoptions.h"
+#include "logger/mqtturl.h"
+#include "logger/portspec.h"
+#include "text/optiontable.h"
 
 #include <gtest/gtest.h>
 

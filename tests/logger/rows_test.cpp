@@ -1,5 +1,5 @@
-#include "mqttmessages.h"
-#include "rows.h"
+#include "logger/mqttmessages.h"
+#include "logger/rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "boundedqueue.h"
-#include "schedule.h"
-#include "stats.h"
+#include "acquisition/schedule.h"
+#include "logger/boundedqueue.h"
+#include "logger/stats.h"
 
 #include <gtest/gtest.h>
 

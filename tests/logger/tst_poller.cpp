@@ -1,6 +1,6 @@
-#include "fakeserialbackend.h"
-#include "poller.h"
-#include "rtuframe.h"
+#include "logger/poller.h"
+#include "modbus/rtuframe.h"
+#include "support/fakeserialbackend.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "rtuframe.h"
-#include "rx4480k.h"
+#include "modbus/rtuframe.h"
+#include "modbus/rx4480k.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stationlist.h"
+#include "modbus/stationlist.h"
 
 #include <gtest/gtest.h>
 

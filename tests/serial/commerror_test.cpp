@@ -1,4 +1,4 @@
-#include "commerror.h"
+#include "serial/commerror.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "comports.h"
+#include "serial/comports.h"
 
 #include <gtest/gtest.h>
 

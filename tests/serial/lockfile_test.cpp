@@ -1,5 +1,5 @@
-#include "lockfile.h"
 #include "programfolder.h"
+#include "serial/lockfile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "commerrortesting.h"
-#include "fakeserialbackend.h"
-#include "mscomm.h"
-#include "qtpath.h"
+#include "serial/mscomm.h"
+#include "serial/qtpath.h"
+#include "support/commerrortesting.h"
+#include "support/fakeserialbackend.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

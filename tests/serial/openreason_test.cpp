@@ -1,8 +1,8 @@
-#include "commerrortesting.h"
-#include "mscomm.h"
-#include "portproblem.h"
-#include "ptypair.h"
-#include "termiosbackend.h"
+#include "serial/mscomm.h"
+#include "serial/portproblem.h"
+#include "serial/termiosbackend.h"
+#include "support/commerrortesting.h"
+#include "support/ptypair.h"
 
 #include <QFile>
 #include <QProcess>

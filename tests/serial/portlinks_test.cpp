@@ -1,4 +1,4 @@
-#include "portlinks.h"
+#include "serial/portlinks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "portname.h"
 #include "programfolder.h"
+#include "serial/portname.h"
 
 #include <gtest/gtest.h>
 

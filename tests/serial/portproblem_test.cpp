@@ -1,5 +1,5 @@
-#include "portproblem.h"
 #include "programfolder.h"
+#include "serial/portproblem.h"
 
 #include <gtest/gtest.h>
 

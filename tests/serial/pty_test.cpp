@@ -1,11 +1,11 @@
 // The real termios backend on a pty pair made by socat: A is the tool's port, B the far
 // end of the cable.
-#include "commerrortesting.h"
-#include "customrate.h"
-#include "mscomm.h"
-#include "ptypair.h"
-#include "qtpath.h"
-#include "termiosbackend.h"
+#include "serial/customrate.h"
+#include "serial/mscomm.h"
+#include "serial/qtpath.h"
+#include "serial/termiosbackend.h"
+#include "support/commerrortesting.h"
+#include "support/ptypair.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "rs485.h"
+#include "serial/rs485.h"
 
 #include <gtest/gtest.h>
 

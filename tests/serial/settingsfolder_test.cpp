@@ -1,4 +1,4 @@
-#include "settingsfolder.h"
+#include "serial/settingsfolder.h"
 
 #include <gtest/gtest.h>
 

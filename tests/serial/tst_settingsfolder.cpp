@@ -1,5 +1,5 @@
 // The settings folder agrees with Qt's idea of the per-user config folder.
-#include "settingsfolder.h"
+#include "serial/settingsfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

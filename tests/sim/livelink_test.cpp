@@ -1,4 +1,4 @@
-#include "livelink.h"
+#include "sim/livelink.h"
 
 #include <gtest/gtest.h>
 

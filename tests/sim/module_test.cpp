@@ -1,6 +1,6 @@
-#include "module.h"
+#include "sim/module.h"
 
-#include "rx4480k.h"
+#include "modbus/rx4480k.h"
 
 #include <gtest/gtest.h>
 

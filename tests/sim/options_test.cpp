@@ -1,4 +1,4 @@
-#include "options.h"
+#include "sim/simoptions.h"
 
 #include <gtest/gtest.h>
 

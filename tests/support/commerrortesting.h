@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commerror.h"
+#include "serial/commerror.h"
 
 #include <QMetaType>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "fakeserialbackend.h"
+#include "support/fakeserialbackend.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialbackend.h"
+#include "serial/serialbackend.h"
 
 #include <QByteArray>
 #include <QHash>

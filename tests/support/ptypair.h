@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lockfile.h"
+#include "serial/lockfile.h"
 
 #include <QFile>
 #include <QFileInfo>

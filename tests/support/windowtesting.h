@@ -1,9 +1,9 @@
 #pragma once
 
-#include "frmmain.h"
-#include "lamp.h"
-#include "replybox.h"
-#include "valuebox.h"
+#include "app/frmmain.h"
+#include "app/lamp.h"
+#include "app/replybox.h"
+#include "app/valuebox.h"
 
 #include <QByteArray>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "optiontable.h"
+#include "text/optiontable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "number.h"
+#include "text/number.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "endpoint.h"
-#include "mbap.h"
-#include "rtuframe.h"
+#include "modbus/rtuframe.h"
+#include "transport/endpoint.h"
+#include "transport/mbap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "rtuframe.h"
-#include "tcpbackend.h"
+#include "modbus/rtuframe.h"
+#include "transport/tcpbackend.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "board.h"
+#include "logger/http/board.h"
 
 #include <algorithm>
 

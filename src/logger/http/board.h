@@ -1,7 +1,7 @@
 #pragma once
 
-#include "history.h"
-#include "record.h"
+#include "acquisition/record.h"
+#include "logger/http/history.h"
 
 #include <array>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "history.h"
+#include "logger/http/history.h"
 
-#include "rows.h"
+#include "logger/rows.h"
 
 #include <algorithm>
 #include <cmath>

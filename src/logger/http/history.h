@@ -1,7 +1,7 @@
 #pragma once
 
-#include "record.h"
-#include "rx4480k.h"
+#include "acquisition/record.h"
+#include "modbus/rx4480k.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "httpside.h"
+#include "logger/http/httpside.h"
 
-#include "rows.h"
+#include "logger/rows.h"
 
 #include <QFile>
 

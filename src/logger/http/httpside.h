@@ -1,9 +1,9 @@
 #pragma once
 
-#include "board.h"
-#include "listenaddress.h"
-#include "server.h"
-#include "sink.h"
+#include "logger/http/board.h"
+#include "logger/http/listenaddress.h"
+#include "logger/http/server.h"
+#include "logger/sink.h"
 
 #include <chrono>
 #include <ios>

@@ -1,6 +1,6 @@
-#include "listenaddress.h"
+#include "logger/http/listenaddress.h"
 
-#include "number.h"
+#include "text/number.h"
 
 #include <arpa/inet.h>
 

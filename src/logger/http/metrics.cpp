@@ -1,6 +1,6 @@
-#include "metrics.h"
+#include "logger/http/metrics.h"
 
-#include "rows.h"
+#include "logger/rows.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board.h"
+#include "logger/http/board.h"
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "server.h"
+#include "logger/http/server.h"
 
-#include "metrics.h"
-#include "number.h"
+#include "logger/http/metrics.h"
+#include "text/number.h"
 
 #include <microhttpd.h>
 

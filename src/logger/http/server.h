@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board.h"
-#include "listenaddress.h"
+#include "logger/http/board.h"
+#include "logger/http/listenaddress.h"
 
 #include <map>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "options.h"
+#include "sim/simoptions.h"
 
-#include "commset.h"
-#include "endpoint.h"
-#include "number.h"
-#include "optiontable.h"
-#include "portname.h"
-#include "stationlist.h"
+#include "modbus/stationlist.h"
+#include "serial/commset.h"
+#include "serial/portname.h"
+#include "text/number.h"
+#include "text/optiontable.h"
+#include "transport/endpoint.h"
 
 #include <algorithm>
 #include <charconv>

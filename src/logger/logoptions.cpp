@@ -1,15 +1,15 @@
-#include "options.h"
+#include "logger/logoptions.h"
 
-#include "endpoint.h"
-#include "influxlines.h"
-#include "listenaddress.h"
-#include "mqtturl.h"
-#include "number.h"
-#include "optiontable.h"
-#include "portlinks.h"
-#include "portname.h"
-#include "rtuframe.h"
-#include "stationlist.h"
+#include "logger/http/listenaddress.h"
+#include "logger/influxlines.h"
+#include "logger/mqtturl.h"
+#include "modbus/rtuframe.h"
+#include "modbus/stationlist.h"
+#include "serial/portlinks.h"
+#include "serial/portname.h"
+#include "text/number.h"
+#include "text/optiontable.h"
+#include "transport/endpoint.h"
 
 #include <algorithm>
 #include <cctype>

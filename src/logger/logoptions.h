@@ -1,10 +1,10 @@
 #pragma once
 
-#include "calibration.h"
-#include "linesettings.h"
-#include "replystart.h"
-#include "rs485.h"
-#include "rx4480k.h"
+#include "logger/calibration.h"
+#include "modbus/replystart.h"
+#include "modbus/rx4480k.h"
+#include "serial/linesettings.h"
+#include "serial/rs485.h"
 
 #include <chrono>
 #include <cstddef>

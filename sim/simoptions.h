@@ -1,8 +1,8 @@
 #pragma once
 
-#include "endpoint.h"
-#include "faults.h"
-#include "readings.h"
+#include "sim/faults.h"
+#include "sim/readings.h"
+#include "transport/endpoint.h"
 
 #include <chrono>
 #include <cstdint>
