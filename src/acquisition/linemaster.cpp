@@ -4,19 +4,19 @@ namespace acquisition {
 
 using namespace std::chrono;
 
-LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, QObject* parent)
+LineMaster::LineMaster(transport::ByteTransport& backend, LineTimes times, QObject* parent)
     : QObject(parent), backend_(backend), times_(times), clock_([this] { onAlarm(); }) {
     connectUp();
 }
 
-LineMaster::LineMaster(serial::SerialBackend& backend, LineTimes times, LineClock& clock,
+LineMaster::LineMaster(transport::ByteTransport& backend, LineTimes times, LineClock& clock,
                        QObject* parent)
     : QObject(parent), backend_(backend), times_(times), clock_(clock, [this] { onAlarm(); }) {
     connectUp();
 }
 
 void LineMaster::connectUp() {
-    connect(&backend_, &serial::SerialBackend::received, this, &LineMaster::onReceived);
+    connect(&backend_, &transport::ByteTransport::received, this, &LineMaster::onReceived);
 }
 
 void LineMaster::send(Bytes request, ReplyLength replyLength, std::optional<std::uint8_t> station) {
@@ -67,7 +67,7 @@ void LineMaster::transmit() {
     sentAt_ = clock_->now();
     const QByteArray bytes(reinterpret_cast<const char*>(request_.data()),
                            static_cast<qsizetype>(request_.size()));
-    if (backend_.write(bytes) != serial::CommError::None) {
+    if (backend_.write(bytes) != transport::CommError::None) {
         Exchange exchange;
         exchange.writeFailed = true;
         state_ = State::Idle;

@@ -3,7 +3,7 @@
 #include "acquisition/lineclock.h"
 #include "acquisition/reply.h"
 #include "modbus/replystart.h"
-#include "serial/serialbackend.h"
+#include "transport/bytetransport.h"
 
 #include <QObject>
 
@@ -41,9 +41,9 @@ struct Exchange {
 class LineMaster : public QObject {
     Q_OBJECT
 public:
-    LineMaster(serial::SerialBackend& backend, LineTimes times, QObject* parent = nullptr);
+    LineMaster(transport::ByteTransport& backend, LineTimes times, QObject* parent = nullptr);
     // On a clock of the caller's, which outlives the master.
-    LineMaster(serial::SerialBackend& backend, LineTimes times, LineClock& clock,
+    LineMaster(transport::ByteTransport& backend, LineTimes times, LineClock& clock,
                QObject* parent = nullptr);
 
     // Sends the request once the gap after the last exchange has passed; finished() follows
@@ -87,7 +87,7 @@ private:
     void again();
     bool isForeign(std::span<const std::uint8_t> frame) const;
 
-    serial::SerialBackend& backend_;
+    transport::ByteTransport& backend_;
     LineTimes times_;
     LeasedClock clock_;
     State state_ = State::Idle;

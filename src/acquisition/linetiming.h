@@ -1,29 +1,29 @@
 #pragma once
 
-#include "serial/linesettings.h"
+#include "transport/linesettings.h"
 
 #include <chrono>
 
 namespace acquisition {
 
 // Bits of one character on the line: start bit, data bits, parity bit if any, stop bits.
-double characterBits(const serial::LineSettings& line);
+double characterBits(const transport::LineSettings& line);
 
-std::chrono::microseconds characterTime(const serial::LineSettings& line);
+std::chrono::microseconds characterTime(const transport::LineSettings& line);
 
 // The silence between two frames (rtutiming.h), rounded up to whole microseconds. At 9600 8N1:
 // 3.5 × 10 bit / 9600 = 3.646 ms.
-std::chrono::microseconds interFrameTime(const serial::LineSettings& line);
+std::chrono::microseconds interFrameTime(const transport::LineSettings& line);
 
 // Time to put `bytes` characters on the line.
-std::chrono::microseconds transmitTime(const serial::LineSettings& line, std::size_t bytes);
+std::chrono::microseconds transmitTime(const transport::LineSettings& line, std::size_t bytes);
 
 // How long a reply's first byte may take: the inter-frame time plus 100 ms.
-std::chrono::milliseconds defaultTimeout(const serial::LineSettings& line);
+std::chrono::milliseconds defaultTimeout(const transport::LineSettings& line);
 
 // The silence after which a reply that is still short counts as ended: the inter-frame time in
 // whole milliseconds, rounded up, but at least modbus::kBurstSilence.
-std::chrono::milliseconds frameEndSilence(const serial::LineSettings& line);
+std::chrono::milliseconds frameEndSilence(const transport::LineSettings& line);
 
 // Whole milliseconds, rounded up: a shorter gap than asked is never allowed.
 std::chrono::milliseconds ceilMs(std::chrono::microseconds time);

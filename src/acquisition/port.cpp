@@ -14,38 +14,38 @@ bool isGateway(const QString& device) {
 
 } // namespace
 
-std::string reason(const serial::SerialBackend& backend, serial::CommError error) {
-    const std::string what =
-        serial::describe(backend.error() == serial::CommError::None ? error : backend.error());
+std::string reason(const transport::ByteTransport& backend, transport::CommError error) {
+    const std::string what = transport::describe(
+        backend.error() == transport::CommError::None ? error : backend.error());
     const std::string system = backend.errorString().toStdString();
     return system.empty() ? what : what + ": " + system;
 }
 
-std::string trouble(const serial::SerialBackend& backend, const QString& device,
-                    serial::CommError error) {
+std::string trouble(const transport::ByteTransport& backend, const QString& device,
+                    transport::CommError error) {
     if (isGateway(device) && !backend.errorString().isEmpty()) {
         return backend.errorString().toStdString();
     }
     return reason(backend, error);
 }
 
-Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
-           serial::LineSettings line, QObject* parent)
+Port::Port(transport::ByteTransport& backend, std::function<QString()> device,
+           transport::LineSettings line, QObject* parent)
     : QObject(parent), backend_(backend), device_(std::move(device)), line_(line),
       clock_([this] { attempt(); }) {
     connectUp();
 }
 
-Port::Port(serial::SerialBackend& backend, std::function<QString()> device,
-           serial::LineSettings line, LineClock& clock, QObject* parent)
+Port::Port(transport::ByteTransport& backend, std::function<QString()> device,
+           transport::LineSettings line, LineClock& clock, QObject* parent)
     : QObject(parent), backend_(backend), device_(std::move(device)), line_(line),
       clock_(clock, [this] { attempt(); }) {
     connectUp();
 }
 
 void Port::connectUp() {
-    connect(&backend_, &serial::SerialBackend::deviceLost, this, &Port::onDeviceLost);
-    connect(&backend_, &serial::SerialBackend::ready, this, &Port::onReady);
+    connect(&backend_, &transport::ByteTransport::deviceLost, this, &Port::onDeviceLost);
+    connect(&backend_, &transport::ByteTransport::ready, this, &Port::onReady);
 }
 
 void Port::open() {
@@ -54,8 +54,8 @@ void Port::open() {
 
 void Port::attempt() {
     const QString device = device_();
-    const serial::CommError error = backend_.open(device, line_);
-    if (error != serial::CommError::None) {
+    const transport::CommError error = backend_.open(device, line_);
+    if (error != transport::CommError::None) {
         failed(device, error);
         return;
     }
@@ -104,7 +104,7 @@ void Port::sayOpen() {
               << (everOpen_ ? " is open again\n" : " is open\n");
 }
 
-void Port::failed(const QString& device, serial::CommError error) {
+void Port::failed(const QString& device, transport::CommError error) {
     const bool news = !troubleReported_;
     if (news) {
         troubleReported_ = true;

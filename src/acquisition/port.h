@@ -1,8 +1,8 @@
 #pragma once
 
 #include "acquisition/lineclock.h"
-#include "serial/linesettings.h"
-#include "serial/serialbackend.h"
+#include "transport/bytetransport.h"
+#include "transport/linesettings.h"
 
 #include <QObject>
 
@@ -14,12 +14,12 @@ namespace acquisition {
 
 // What went wrong with the port, in the control's words and the system's: "no such serial
 // device: No such file or directory".
-std::string reason(const serial::SerialBackend& backend, serial::CommError error);
+std::string reason(const transport::ByteTransport& backend, transport::CommError error);
 
 // The same, but a gateway's trouble in the system's words alone: "Connection refused", not a
 // serial failure.
-std::string trouble(const serial::SerialBackend& backend, const QString& device,
-                    serial::CommError error);
+std::string trouble(const transport::ByteTransport& backend, const QString& device,
+                    transport::CommError error);
 
 // Keeps the line open: a device that cannot be opened or goes away (a USB adapter pulled, a
 // gateway that refuses or drops the connection) is reported once and tried again with growing
@@ -31,11 +31,11 @@ class Port : public QObject {
 public:
     // `device` names the device afresh at each attempt: a ports/ link may point elsewhere by
     // the time the device is back.
-    Port(serial::SerialBackend& backend, std::function<QString()> device, serial::LineSettings line,
-         QObject* parent = nullptr);
+    Port(transport::ByteTransport& backend, std::function<QString()> device,
+         transport::LineSettings line, QObject* parent = nullptr);
     // On a clock of the caller's, which outlives the port.
-    Port(serial::SerialBackend& backend, std::function<QString()> device, serial::LineSettings line,
-         LineClock& clock, QObject* parent = nullptr);
+    Port(transport::ByteTransport& backend, std::function<QString()> device,
+         transport::LineSettings line, LineClock& clock, QObject* parent = nullptr);
 
     // The first attempt; on failure the next ones follow by themselves.
     void open();
@@ -58,14 +58,14 @@ private:
     void connectUp();
     void attempt();
     void retryLater();
-    void failed(const QString& device, serial::CommError error);
+    void failed(const QString& device, transport::CommError error);
     void onReady();
     void onDeviceLost();
     void sayOpen();
 
-    serial::SerialBackend& backend_;
+    transport::ByteTransport& backend_;
     std::function<QString()> device_;
-    serial::LineSettings line_;
+    transport::LineSettings line_;
     LeasedClock clock_;
     QString current_; // the device last opened
     std::chrono::milliseconds pause_ = kFirstPause;

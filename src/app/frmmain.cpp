@@ -20,14 +20,14 @@
 #include "modbus/hex.h"
 #include "modbus/rtuframe.h"
 #include "modbus/rx4480k.h"
-#include "serial/commerror.h"
 #include "serial/commset.h"
-#include "serial/linesettings.h"
 #include "serial/mscomm.h"
 #include "serial/portlinks.h"
 #include "serial/portname.h"
 #include "serial/serialdevices.h"
 #include "serial/seriallog.h"
+#include "transport/commerror.h"
+#include "transport/linesettings.h"
 #if RX_TREND
 #include "app/trendfeed.h"
 #include "app/trendwindow.h"
@@ -51,11 +51,11 @@ namespace {
 
 // A step of the serial control whose failure the handler passes over on purpose. The failure
 // is logged, so that a problem in the field can be traced.
-void passOver(serial::CommError error,
+void passOver(transport::CommError error,
               std::source_location where = std::source_location::current()) {
-    if (error != serial::CommError::None) {
+    if (error != transport::CommError::None) {
         qCWarning(lcSerial, "%s, line %u: %s; passed over", where.function_name(),
-                  static_cast<unsigned>(where.line()), serial::describe(error));
+                  static_cast<unsigned>(where.line()), transport::describe(error));
     }
 }
 
@@ -324,7 +324,7 @@ void frmMain::Form_Load() {
     passOver(MSComm1->setRThreshold(1));
     passOver(MSComm1->setInputMode(kBinaryMode));
 
-    passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
+    passOver(MSComm1->setSettings(transport::settingsForRate(CommRate)));
 
     // The rate in force, also one that is no entry: the list shows what the line uses.
     choicelist::show(ui_.Combo2, QString::number(MSComm1->baud()));
@@ -374,7 +374,7 @@ void frmMain::Combo1_Click() {
     if (!takeSelectedPort()) {
         return;
     }
-    passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
+    passOver(MSComm1->setSettings(transport::settingsForRate(CommRate)));
     if (MSComm1->PortOpen()) {
         return;
     }
@@ -388,10 +388,10 @@ void frmMain::cmdCom_Click() {
         return;
     }
     // The rate shown, an entry or not; text that is no rate gives the first entry's.
-    CommRate = serial::parseBaudRate(ui_.Combo2->currentText().trimmed().toStdString())
+    CommRate = transport::parseBaudRate(ui_.Combo2->currentText().trimmed().toStdString())
                    .value_or(ui_.Combo2->itemText(0).toInt());
     choicelist::show(ui_.Combo2, QString::number(CommRate));
-    passOver(MSComm1->setSettings(serial::settingsForRate(CommRate)));
+    passOver(MSComm1->setSettings(transport::settingsForRate(CommRate)));
     if (MSComm1->PortOpen()) {
         say(tr("所选的串行端口已被其他设备所使用!"), tr("系统信息"), MessageIcon::Warning);
         return;

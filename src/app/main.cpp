@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-#include "transport/anybackend.h"
+#include "serial/anybackend.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
     const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
-        frmMain window(std::make_unique<transport::AnyBackend>(nullptr, options.rs485),
+        frmMain window(std::make_unique<serial::AnyBackend>(nullptr, options.rs485),
                        serial::settingsFolder(exeDir()));
         window.setEcho(options.echo);
         window.Form_Load();

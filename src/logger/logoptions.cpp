@@ -114,11 +114,11 @@ namespace {
 
 std::string setParity(Options& o, std::string_view v) {
     if (v == "none" || v == "N" || v == "n") {
-        o.parity = serial::Parity::None;
+        o.parity = transport::Parity::None;
     } else if (v == "even" || v == "E" || v == "e") {
-        o.parity = serial::Parity::Even;
+        o.parity = transport::Parity::Even;
     } else if (v == "odd" || v == "O" || v == "o") {
-        o.parity = serial::Parity::Odd;
+        o.parity = transport::Parity::Odd;
     } else {
         return need("none, even or odd");
     }

@@ -3,8 +3,8 @@
 #include "logger/calibration.h"
 #include "modbus/replystart.h"
 #include "modbus/rx4480k.h"
-#include "serial/linesettings.h"
 #include "serial/rs485.h"
+#include "transport/linesettings.h"
 
 #include <chrono>
 #include <cstddef>
@@ -28,7 +28,7 @@ struct Options {
     std::string port; // empty: the port in comm.set
     std::string dir;  // folder of comm.set and ports/; empty: the usual one
     std::optional<int> baud;
-    serial::Parity parity = serial::Parity::None;
+    transport::Parity parity = transport::Parity::None;
     std::vector<int> stations{1};
     int start = 0;
     int count = rx4480k::kRegisters;

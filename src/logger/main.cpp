@@ -8,7 +8,7 @@
 #include "logger/setup.h"
 #include "logger/signals.h"
 #include "logger/stats.h"
-#include "transport/anybackend.h"
+#include "serial/anybackend.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -30,7 +30,7 @@ namespace {
 struct Job {
     const Options& options;
     const Line& line;
-    serial::SerialBackend& backend;
+    transport::ByteTransport& backend;
     acquisition::LineMaster& master;
     std::function<QString()> device; // named afresh at each open
     Signals& signalPipe;
@@ -39,8 +39,8 @@ struct Job {
 // --scan or --query-address: on a port opened once, to the last answer.
 int runOneShot(const Job& job) {
     const QString name = job.device();
-    const serial::CommError opened = job.backend.open(name, job.line.settings);
-    if (opened != serial::CommError::None) {
+    const transport::CommError opened = job.backend.open(name, job.line.settings);
+    if (opened != transport::CommError::None) {
         return fail("cannot open " + name.toStdString() + ": " +
                         acquisition::reason(job.backend, opened),
                     kFailed);
@@ -50,12 +50,12 @@ int runOneShot(const Job& job) {
     // A gateway's connection is made after open() has returned: the job starts once it is, and
     // a connection refused or timed out is an open that failed.
     bool ready = job.backend.isReady();
-    QObject::connect(&job.backend, &serial::SerialBackend::ready, &oneShot, [&ready, &oneShot] {
+    QObject::connect(&job.backend, &transport::ByteTransport::ready, &oneShot, [&ready, &oneShot] {
         if (!std::exchange(ready, true)) {
             oneShot.start();
         }
     });
-    QObject::connect(&job.backend, &serial::SerialBackend::deviceLost, [&job, &ready, name] {
+    QObject::connect(&job.backend, &transport::ByteTransport::deviceLost, [&job, &ready, name] {
         const std::string why = acquisition::trouble(job.backend, name, job.backend.error());
         std::cerr << "rx4480k-log: "
                   << (ready ? name.toStdString() + " went away"
@@ -76,9 +76,10 @@ void announce(const acquisition::Port& port, const Line& line) {
         stations += (stations.empty() ? "" : ",") + std::to_string(s);
     }
     std::cerr << "rx4480k-log: " << (line.name.empty() ? "" : "line " + line.name + ": ")
-              << port.device().toStdString() << " at " << serial::formatLineSettings(line.settings)
-              << ": station" << (line.options.stations.size() == 1 ? " " : "s ") << stations
-              << ", a sweep every " << line.options.interval.count() << " ms\n";
+              << port.device().toStdString() << " at "
+              << transport::formatLineSettings(line.settings) << ": station"
+              << (line.options.stations.size() == 1 ? " " : "s ") << stations << ", a sweep every "
+              << line.options.interval.count() << " ms\n";
 }
 
 Poller::Config sweepsOf(const Options& options, int line) {
@@ -96,10 +97,9 @@ Poller::Config sweepsOf(const Options& options, int line) {
 }
 
 // A line's transport and master as its options set them, the transport's notices said.
-void setUp(transport::AnyBackend& backend, acquisition::LineMaster& master,
-           const Options& options) {
+void setUp(serial::AnyBackend& backend, acquisition::LineMaster& master, const Options& options) {
     backend.setConnectPause(options.connectPause);
-    QObject::connect(&backend, &serial::SerialBackend::notice, [](const QString& text) {
+    QObject::connect(&backend, &transport::ByteTransport::notice, [](const QString& text) {
         std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
     });
     master.setEcho(options.echo);
@@ -125,7 +125,7 @@ struct LineRun {
     }
 
     const Line& line;
-    transport::AnyBackend backend;
+    serial::AnyBackend backend;
     acquisition::LineMaster master;
     acquisition::Port port;
     Statistics stats;
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
                          "--mqtt, --influx and --http serve the sweeps and are not used now\n";
         }
         const Line& line = lines->front();
-        transport::AnyBackend backend(nullptr, line.options.rs485);
+        serial::AnyBackend backend(nullptr, line.options.rs485);
         acquisition::LineMaster master(backend, line.times);
         setUp(backend, master, line.options);
         const auto device = [port = line.port, dir = run.dir] {

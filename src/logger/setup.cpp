@@ -116,7 +116,7 @@ bool readPassword(const Options& options, MqttUrl& url, std::string& error) {
 // Behind a Modbus TCP gateway: the gateway is the master of its line and keeps its silences; it
 // forwards a reply only once whole, so the wait for its first byte covers the reply's time on
 // the line.
-acquisition::LineTimes gatewayTimes(const Options& options, const serial::LineSettings& line) {
+acquisition::LineTimes gatewayTimes(const Options& options, const transport::LineSettings& line) {
     acquisition::LineTimes times;
     times.gap = options.gap.value_or(milliseconds(0));
     times.timeout = options.timeout.value_or(acquisition::defaultTimeout(line));
@@ -130,7 +130,7 @@ acquisition::LineTimes gatewayTimes(const Options& options, const serial::LineSe
 // The line's timing from the options and the baud rate (behind a gateway: of the line behind
 // it); none, with the reason, for a gap shorter than the protocol allows.
 std::optional<acquisition::LineTimes> lineTimes(const Options& options,
-                                                const serial::LineSettings& line, bool modbusTcp,
+                                                const transport::LineSettings& line, bool modbusTcp,
                                                 std::string& error) {
     if (modbusTcp) {
         return gatewayTimes(options, line);

@@ -6,7 +6,7 @@
 #include "logger/logoptions.h"
 #include "logger/mqttsink.h"
 #include "logger/sink.h"
-#include "serial/linesettings.h"
+#include "transport/linesettings.h"
 
 #include <filesystem>
 #include <memory>
@@ -40,7 +40,7 @@ Invocation readInvocation(std::span<const std::string_view> args,
 // The line to read: its port as given (or from comm.set), its settings and its timing.
 struct Line {
     std::string port;
-    serial::LineSettings settings;
+    transport::LineSettings settings;
     acquisition::LineTimes times;
     std::string name; // empty: the one line of a logger that names none
     Options options;  // its stations and timing; the outputs' options are the shared ones

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/linesettings.h"
+#include "transport/linesettings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +32,7 @@ constexpr std::optional<std::int32_t> namedRate(const CommSettings& settings) {
 
 // The stored rate, and for none the default.
 constexpr std::int32_t storedRate(const CommSettings& settings) {
-    return namedRate(settings).value_or(kDefaultRate);
+    return namedRate(settings).value_or(transport::kDefaultRate);
 }
 
 // "4,19200\r\n".

@@ -9,6 +9,10 @@
 
 namespace serial {
 
+using transport::CommError;
+using transport::formatLineSettings;
+using transport::parseLineSettings;
+
 MSComm::MSComm(std::unique_ptr<SerialBackend> backend, std::filesystem::path exeDir,
                QObject* parent)
     : QObject(parent), backend_(std::move(backend)), exeDir_(std::move(exeDir)) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "serial/commerror.h"
-#include "serial/linesettings.h"
 #include "serial/portproblem.h"
 #include "serial/serialbackend.h"
+#include "transport/commerror.h"
+#include "transport/linesettings.h"
 
 #include <QObject>
 
@@ -32,30 +32,30 @@ public:
     ~MSComm() override;
 
     // Refused while the port is open and for numbers outside kMinPort..kMaxPort.
-    CommError setCommPort(int port);
+    transport::CommError setCommPort(int port);
     int CommPort() const { return port_; }
 
     // Applied at once to an open port; a refused string leaves the settings in force.
-    CommError setSettings(std::string_view settings);
+    transport::CommError setSettings(std::string_view settings);
     std::string Settings() const;
     std::int32_t baud() const { return settings_.baud; }
 
     bool PortOpen() const;
-    CommError setPortOpen(bool open);
+    transport::CommError setPortOpen(bool open);
 
-    CommError setInputMode(int mode); // an InputModeValue
+    transport::CommError setInputMode(int mode); // an InputModeValue
     int InputMode() const { return inputMode_; }
-    CommError setInputLen(int length); // 0 takes everything buffered
+    transport::CommError setInputLen(int length); // 0 takes everything buffered
     int InputLen() const { return inputLen_; }
-    CommError setInBufferCount(int count); // only 0: discards buffered input
+    transport::CommError setInBufferCount(int count); // only 0: discards buffered input
     int InBufferCount() const;
-    CommError setOutBufferCount(int count); // only 0: discards pending output
-    CommError setSThreshold(int threshold);
-    CommError setRThreshold(int threshold); // n > 0: OnComm once n bytes are buffered
+    transport::CommError setOutBufferCount(int count); // only 0: discards pending output
+    transport::CommError setSThreshold(int threshold);
+    transport::CommError setRThreshold(int threshold); // n > 0: OnComm once n bytes are buffered
     int RThreshold() const { return rThreshold_; }
 
-    CommError Output(std::span<const std::uint8_t> bytes);
-    CommError Input(std::vector<std::uint8_t>& bytes);
+    transport::CommError Output(std::span<const std::uint8_t> bytes);
+    transport::CommError Input(std::vector<std::uint8_t>& bytes);
 
     int CommEvent() const { return commEvent_; }
 
@@ -75,7 +75,7 @@ private:
     std::unique_ptr<SerialBackend> backend_;
     std::filesystem::path exeDir_;
     int port_ = 1;
-    LineSettings settings_;
+    transport::LineSettings settings_;
     std::string device_;
     PortProblem problem_;
     int inputMode_ = 0;

@@ -6,6 +6,9 @@
 
 namespace serial {
 
+using transport::CommError;
+using transport::describe;
+
 namespace fs = std::filesystem;
 
 using wording::fill;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "serial/commerror.h"
 #include "serial/lockfile.h"
 #include "serial/portname.h"
 #include "text/wording.h"
+#include "transport/commerror.h"
 
 #include <filesystem>
 #include <string>
@@ -13,8 +13,9 @@ namespace serial {
 // Why a port is not open.
 struct PortProblem {
     int port = 0;
-    std::string device;                // the device the open tried or the one that went away
-    CommError error = CommError::None; // None: no open failed, the port was closed or never opened
+    std::string device; // the device the open tried or the one that went away
+    transport::CommError error =
+        transport::CommError::None;    // None: no open failed, the port was closed or never opened
     std::string reason;                // the system's words (an errno text)
     bool lost = false;                 // the device went away while open
     std::optional<LockFile> lock = {}; // the lock file that kept the open off the device

@@ -21,6 +21,12 @@
 
 namespace serial {
 
+using transport::CommError;
+using transport::formatLineSettings;
+using transport::LineSettings;
+using transport::Parity;
+using transport::StopBits;
+
 namespace {
 
 const QString kAnyway = QStringLiteral("; the port is opened all the same, in the kernel's "

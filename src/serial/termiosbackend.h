@@ -27,25 +27,27 @@ public:
     ~TermiosBackend() override;
 
     // device is a full path: /dev/ttyUSB0.
-    CommError open(const QString& device, const LineSettings& settings) override;
+    transport::CommError open(const QString& device,
+                              const transport::LineSettings& settings) override;
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
-    CommError configure(const LineSettings& settings) override;
-    CommError write(const QByteArray& bytes) override;
+    transport::CommError configure(const transport::LineSettings& settings) override;
+    transport::CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
     void setReadThreshold(std::size_t bytes) override;
     void collect() override;
 
 private:
-    CommError refuse(CommError error, const QString& reason, std::optional<LockFile> lock = {});
+    transport::CommError refuse(transport::CommError error, const QString& reason,
+                                std::optional<LockFile> lock = {});
     // Takes the device's lock file, or passes one nobody holds that may not be removed; false,
     // with the error set, when the port must stay closed.
     bool lock(const std::string& device);
     bool judged(const LockFile& lock);
-    CommError openDevice(const std::string& device);
+    transport::CommError openDevice(const std::string& device);
     // The line settings on the descriptor, read back: a driver may keep what it cannot do.
-    QString apply(const LineSettings& settings);
+    QString apply(const transport::LineSettings& settings);
     void turnAround();
     void readAvailable();
     void writePending();
@@ -61,7 +63,7 @@ private:
     std::string lockPath_; // the lock file we took, removed at close; empty when none
     termios original_{};   // put back at close, as found
     termios terminal_{};   // in force
-    LineSettings applied_;
+    transport::LineSettings applied_;
     std::size_t threshold_ = 1;                   // VMIN
     std::unique_ptr<serial_rs485> originalRs485_; // set when we changed the mode
     QSocketNotifier* reader_ = nullptr;           // children of ours, made at each open

@@ -5,6 +5,11 @@
 
 namespace serial::win32 {
 
+using transport::CommError;
+using transport::LineSettings;
+using transport::Parity;
+using transport::StopBits;
+
 LineControl lineControl(const LineSettings& settings) {
     LineControl control;
     control.baudRate = static_cast<std::uint32_t>(settings.baud);

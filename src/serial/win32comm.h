@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serial/commerror.h"
-#include "serial/linesettings.h"
+#include "transport/commerror.h"
+#include "transport/linesettings.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,11 +37,11 @@ struct LineControl {
     friend bool operator==(const LineControl&, const LineControl&) = default;
 };
 
-LineControl lineControl(const LineSettings& settings);
+LineControl lineControl(const transport::LineSettings& settings);
 
 // The settings a DCB's line fields stand for; no value for a parity or stop-bit code beyond
 // those above.
-std::optional<LineSettings> lineSettings(const LineControl& control);
+std::optional<transport::LineSettings> lineSettings(const LineControl& control);
 
 // COMMTIMEOUTS' write fields in milliseconds: a write that the line cannot take within about
 // twice its time on the wire (10 bits a byte) and a second fails instead of freezing the window.
@@ -54,7 +54,7 @@ WriteTimeout writeTimeout(std::int32_t baud);
 
 // Why CreateFile refused a COM port. A port another program holds answers ERROR_ACCESS_DENIED
 // (the serial drivers open for one program only), one that does not exist a not-found code.
-CommError openError(std::uint32_t systemError);
+transport::CommError openError(std::uint32_t systemError);
 
 // Whether a failed read or write means that the device has gone: a USB adapter pulled out
 // aborts the pending transfers or answers that the device is gone or not ready.

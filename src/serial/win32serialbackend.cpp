@@ -10,6 +10,11 @@
 
 namespace serial {
 
+using transport::CommError;
+using transport::LineSettings;
+using transport::Parity;
+using transport::StopBits;
+
 namespace {
 
 static_assert(win32::code::kFileNotFound == ERROR_FILE_NOT_FOUND);

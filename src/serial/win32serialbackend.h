@@ -16,29 +16,30 @@ public:
     ~Win32SerialBackend() override;
 
     // device is a port name: COM4 (also COM10 and up).
-    CommError open(const QString& device, const LineSettings& settings) override;
+    transport::CommError open(const QString& device,
+                              const transport::LineSettings& settings) override;
     void close() override;
     bool isOpen() const override;
-    CommError configure(const LineSettings& settings) override;
-    CommError write(const QByteArray& bytes) override;
+    transport::CommError configure(const transport::LineSettings& settings) override;
+    transport::CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
 
     // The line settings the driver reports, for tests: empty when closed or on failure.
-    std::optional<LineSettings> driverSettings() const;
+    std::optional<transport::LineSettings> driverSettings() const;
 
 private:
     struct Impl;
-    bool apply(const LineSettings& settings);
+    bool apply(const transport::LineSettings& settings);
     unsigned long startRead();
     void onReadDone();
     QByteArray takeBuffered();
     void lose(unsigned long systemError);
-    void fail(CommError error, unsigned long systemError);
+    void fail(transport::CommError error, unsigned long systemError);
 
     std::unique_ptr<Impl> d_;
     QString device_;
-    LineSettings applied_;
+    transport::LineSettings applied_;
 };
 
 } // namespace serial

@@ -14,7 +14,7 @@
 
 namespace transport {
 
-using serial::CommError;
+using transport::CommError;
 
 namespace {
 
@@ -38,7 +38,7 @@ QString seconds(std::chrono::milliseconds time) {
 
 } // namespace
 
-TcpBackend::TcpBackend(QObject* parent) : SerialBackend(parent) {
+TcpBackend::TcpBackend(QObject* parent) : ByteTransport(parent) {
     connectTimer_.setSingleShot(true);
     pauseTimer_.setSingleShot(true);
     pauseTimer_.setTimerType(Qt::PreciseTimer);
@@ -58,7 +58,7 @@ TcpBackend::~TcpBackend() {
     socket_.abort();
 }
 
-CommError TcpBackend::open(const QString& device, const serial::LineSettings&) {
+CommError TcpBackend::open(const QString& device, const transport::LineSettings&) {
     if (open_) {
         return CommError::PortAlreadyOpen;
     }
@@ -109,7 +109,7 @@ bool TcpBackend::isReady() const {
     return open_ && talking_ && socket_.state() == QAbstractSocket::ConnectedState;
 }
 
-CommError TcpBackend::configure(const serial::LineSettings&) {
+CommError TcpBackend::configure(const transport::LineSettings&) {
     return open_ ? CommError::None : CommError::PortNotOpen;
 }
 

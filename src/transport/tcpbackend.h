@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/serialbackend.h"
+#include "transport/bytetransport.h"
 #include "transport/endpoint.h"
 #include "transport/mbap.h"
 
@@ -16,7 +16,7 @@ namespace transport {
 // (rtu+tcp://) or as Modbus TCP (tcp://). open() only starts the connection, name lookup
 // included, and returns at once; bytes written meanwhile wait for it. A connection that is
 // refused, times out, drops, or breaks the Modbus TCP framing is the loss of the device.
-class TcpBackend : public serial::SerialBackend {
+class TcpBackend : public ByteTransport {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kConnectTimeout{5000};
@@ -28,14 +28,15 @@ public:
     ~TcpBackend() override;
 
     // device: a gateway URL; one that parseEndpoint refuses fails with NoSuchDevice.
-    serial::CommError open(const QString& device, const serial::LineSettings& settings) override;
+    transport::CommError open(const QString& device,
+                              const transport::LineSettings& settings) override;
     void close() override;
     bool isOpen() const override { return open_; }
     bool isReady() const override;
     // The line rate is the gateway's own setting: nothing to apply here.
-    serial::CommError configure(const serial::LineSettings& settings) override;
+    transport::CommError configure(const transport::LineSettings& settings) override;
     // Modbus TCP takes whole RTU frames with a valid CRC only (InvalidValue otherwise).
-    serial::CommError write(const QByteArray& bytes) override;
+    transport::CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
     // RTU over TCP: the socket's low-water mark (SO_RCVLOWAT), so that a reply the gateway
@@ -56,7 +57,7 @@ private:
     void reconnect();
     void onReadyRead();
     void onSocketError();
-    void lose(serial::CommError error, const QString& reason);
+    void lose(transport::CommError error, const QString& reason);
     void send(const QByteArray& bytes);
     void applyThreshold();
 

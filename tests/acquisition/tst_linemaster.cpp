@@ -71,7 +71,8 @@ private slots:
     void init() {
         fake_ = std::make_unique<serial::FakeSerialBackend>();
         clock_ = std::make_unique<ManualClock>();
-        QCOMPARE(fake_->open("/dev/ttyFAKE", serial::LineSettings{}), serial::CommError::None);
+        QCOMPARE(fake_->open("/dev/ttyFAKE", transport::LineSettings{}),
+                 transport::CommError::None);
     }
     void cleanup() {
         fake_.reset();

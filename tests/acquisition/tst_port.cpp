@@ -46,7 +46,7 @@ class PortTest : public QObject {
     struct Rig {
         serial::FakeSerialBackend fake;
         ManualClock clock;
-        Port port{fake, [] { return kDevice; }, serial::LineSettings{}, clock};
+        Port port{fake, [] { return kDevice; }, transport::LineSettings{}, clock};
         int attempts() const { return static_cast<int>(fake.openAttempts().size()); }
         // Moves time on to just before `pause` has passed, then to it: the attempts made then.
         std::pair<int, int> wait(std::chrono::milliseconds pause) {

@@ -1,6 +1,6 @@
 #include "windowfixture.h"
 
-#include "serial/commerror.h"
+#include "transport/commerror.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,7 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-using serial::CommError;
+using transport::CommError;
 
 class PortCommandsTest : public QObject {
     Q_OBJECT

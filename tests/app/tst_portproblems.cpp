@@ -1,7 +1,7 @@
 #include "support/logcapture.h"
 #include "windowfixture.h"
 
-#include "serial/commerror.h"
+#include "transport/commerror.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-using serial::CommError;
+using transport::CommError;
 
 // A message about a port says why, in its details and on the log.
 class PortProblemsTest : public QObject {

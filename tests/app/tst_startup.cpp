@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-using serial::CommError;
+using transport::CommError;
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -63,7 +63,7 @@ void StartupTest::storedSettings() {
     QCOMPARE(v.CommNum, port);
     QCOMPARE(v.CommRate, rate);
     QCOMPARE(v.MSComm1->CommPort(), port);
-    QCOMPARE(v.MSComm1->Settings(), serial::settingsForRate(rate));
+    QCOMPARE(v.MSComm1->Settings(), transport::settingsForRate(rate));
     QCOMPARE(v.Combo2->currentIndex(), rateEntry);
     QCOMPARE(v.Combo2->currentText(), rateText);
     QCOMPARE(v.Combo1->currentIndex(), portEntry);

@@ -167,7 +167,7 @@ void TranslationTest::englishMessages() {
     const auto before = [&](Window& window) {
         if (action == QLatin1String("unopened")) {
             window.fake->setOpenError(QStringLiteral("/dev/ttyS3"),
-                                      serial::CommError::PermissionDenied, "Permission denied");
+                                      transport::CommError::PermissionDenied, "Permission denied");
         }
     };
     auto w = Window::started(action == QLatin1String("none open") ? "300,19200\r\n" : "4,19200\r\n",

@@ -1,7 +1,7 @@
 #include "app/commandline.h"
 #include "e2efixture.h"
 #include "expectedtext.h"
-#include "transport/anybackend.h"
+#include "serial/anybackend.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -65,7 +65,7 @@ int GatewayTest::link(const QString& url) {
 }
 
 void GatewayTest::startWindow() {
-    w_->form = std::make_unique<frmMain>(std::make_unique<transport::AnyBackend>(),
+    w_->form = std::make_unique<frmMain>(std::make_unique<serial::AnyBackend>(),
                                          serial::toPath(w_->folder), &w_->messages);
     w_->form->Form_Load();
 }

@@ -113,7 +113,7 @@ TEST(ParseOptions, EveryOption) {
     const Options& o = *parsed.options;
     EXPECT_EQ(o.port, "COM4");
     EXPECT_EQ(o.baud, 38400);
-    EXPECT_EQ(o.parity, serial::Parity::Even);
+    EXPECT_EQ(o.parity, transport::Parity::Even);
     EXPECT_EQ(o.stations, (std::vector{1, 2, 5, 6}));
     EXPECT_EQ(o.start, 1);
     EXPECT_EQ(o.count, 4);
@@ -502,28 +502,28 @@ TEST(LineTiming, Table) {
     using acquisition::interFrameTime;
     struct Case {
         int baud;
-        serial::Parity parity;
+        transport::Parity parity;
         long long interFrameUs;
         long long timeoutMs;
     };
     const Case cases[] = {
         // 3.5 × 10 bit / 9600 = 3.646 ms
-        {9600, serial::Parity::None, 3646, 104},
+        {9600, transport::Parity::None, 3646, 104},
         // 3.5 × 11 bit / 9600 = 4.011 ms
-        {9600, serial::Parity::Even, 4011, 105},
-        {19200, serial::Parity::None, 1823, 102},
-        {38400, serial::Parity::None, 1750, 102},
-        {115200, serial::Parity::None, 1750, 102},
-        {1200, serial::Parity::None, 29167, 130},
+        {9600, transport::Parity::Even, 4011, 105},
+        {19200, transport::Parity::None, 1823, 102},
+        {38400, transport::Parity::None, 1750, 102},
+        {115200, transport::Parity::None, 1750, 102},
+        {1200, transport::Parity::None, 29167, 130},
     };
     for (const Case& c : cases) {
-        serial::LineSettings line;
+        transport::LineSettings line;
         line.baud = c.baud;
         line.parity = c.parity;
         EXPECT_EQ(acquisition::interFrameTime(line).count(), c.interFrameUs) << c.baud;
         EXPECT_EQ(acquisition::defaultTimeout(line).count(), c.timeoutMs) << c.baud;
     }
-    serial::LineSettings line;
+    transport::LineSettings line;
     // A 53-byte reply at 9600 8N1: 53 × 10 / 9600 s.
     EXPECT_EQ(acquisition::transmitTime(line, 53).count(), 55209);
 }

@@ -62,7 +62,7 @@ class PollerTest : public QObject {
     struct Rig {
         serial::FakeSerialBackend fake;
         acquisition::LineMaster master{fake, acquisition::LineTimes{0ms, 50ms, 5ms, {}}};
-        acquisition::Port port{fake, [] { return kDevice; }, serial::LineSettings{}};
+        acquisition::Port port{fake, [] { return kDevice; }, transport::LineSettings{}};
         logger::Statistics stats;
         RecordingSink sink;
     };

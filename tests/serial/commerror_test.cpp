@@ -1,4 +1,4 @@
-#include "serial/commerror.h"
+#include "transport/commerror.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,9 @@
 #include <string>
 
 namespace serial {
+
+using transport::CommError;
+using transport::describe;
 namespace {
 
 TEST(Describe, EveryErrorHasItsOwnText) {

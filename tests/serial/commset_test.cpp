@@ -54,13 +54,14 @@ TEST(StoredRate, NoneForZeroOrBelowAndThenTheDefault) {
     };
     for (const auto& c :
          {Case{19200, 19200, 19200}, Case{1, 1, 1}, Case{kRateMax, kRateMax, kRateMax},
-          Case{0, std::nullopt, kDefaultRate}, Case{-1, std::nullopt, kDefaultRate},
-          Case{kRateMin, std::nullopt, kDefaultRate}}) {
+          Case{0, std::nullopt, transport::kDefaultRate},
+          Case{-1, std::nullopt, transport::kDefaultRate},
+          Case{kRateMin, std::nullopt, transport::kDefaultRate}}) {
         const CommSettings settings{4, c.rate};
         EXPECT_EQ(namedRate(settings), c.named) << c.rate;
         EXPECT_EQ(storedRate(settings), c.line) << c.rate;
     }
-    static_assert(storedRate(kDefaultCommSettings) == kDefaultRate);
+    static_assert(storedRate(kDefaultCommSettings) == transport::kDefaultRate);
 }
 
 TEST(ParseCommSettings, ReadsBackWhatIsWritten) {

@@ -1,4 +1,4 @@
-#include "serial/linesettings.h"
+#include "transport/linesettings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,14 @@
 #include <vector>
 
 namespace serial {
+
+using transport::formatLineSettings;
+using transport::LineSettings;
+using transport::Parity;
+using transport::parseBaudRate;
+using transport::parseLineSettings;
+using transport::settingsForRate;
+using transport::StopBits;
 namespace {
 
 struct Valid {

@@ -15,6 +15,12 @@
 
 using namespace serial;
 
+using transport::CommError;
+using transport::LineSettings;
+using transport::Parity;
+using transport::parseLineSettings;
+using transport::StopBits;
+
 namespace {
 
 std::vector<std::uint8_t> bytesOf(const char* text) {

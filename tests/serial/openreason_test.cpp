@@ -21,6 +21,9 @@
 
 using namespace serial;
 
+using transport::CommError;
+using transport::LineSettings;
+
 // The real backend tells why a port did not open: a code, the system's words, and from them
 // the explanation the operator reads.
 class OpenReasonTest : public QObject {

@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace serial {
+
+using transport::CommError;
 namespace {
 
 namespace fs = std::filesystem;

@@ -26,6 +26,9 @@
 
 using namespace serial;
 
+using transport::CommError;
+using transport::LineSettings;
+
 namespace {
 
 std::vector<std::uint8_t> bytesOf(const QByteArray& bytes) {

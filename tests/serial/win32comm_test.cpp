@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 namespace serial::win32 {
+
+using transport::CommError;
+using transport::LineSettings;
+using transport::Parity;
+using transport::StopBits;
 namespace {
 
 struct LineCase {

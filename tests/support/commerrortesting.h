@@ -1,15 +1,15 @@
 #pragma once
 
-#include "serial/commerror.h"
+#include "transport/commerror.h"
 
 #include <QMetaType>
 #include <QtGlobal>
 
-Q_DECLARE_METATYPE(serial::CommError)
+Q_DECLARE_METATYPE(transport::CommError)
 
 namespace serial {
 // QCOMPARE failure messages name the error.
-inline char* toString(CommError error) {
+inline char* toString(transport::CommError error) {
     return qstrdup(describe(error));
 }
 } // namespace serial

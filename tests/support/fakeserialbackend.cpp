@@ -7,6 +7,10 @@
 
 namespace serial {
 
+using transport::CommError;
+using transport::describe;
+using transport::LineSettings;
+
 FakeSerialBackend::FakeSerialBackend(QObject* parent) : SerialBackend(parent) {}
 
 CommError FakeSerialBackend::open(const QString& device, const LineSettings& settings) {

@@ -57,11 +57,12 @@ public:
 
     explicit FakeSerialBackend(QObject* parent = nullptr);
 
-    CommError open(const QString& device, const LineSettings& settings) override;
+    transport::CommError open(const QString& device,
+                              const transport::LineSettings& settings) override;
     void close() override;
     bool isOpen() const override { return open_; }
-    CommError configure(const LineSettings& settings) override;
-    CommError write(const QByteArray& bytes) override;
+    transport::CommError configure(const transport::LineSettings& settings) override;
+    transport::CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void setReadThreshold(std::size_t bytes) override;
     void collect() override;
@@ -73,7 +74,7 @@ public:
     // Any error for a device, with the system's words for it; None takes the device's scripted
     // error away.
     // A lock file given is what lockFile() then tells.
-    void setOpenError(const QString& device, CommError error, const QString& reason = {},
+    void setOpenError(const QString& device, transport::CommError error, const QString& reason = {},
                       std::optional<LockFile> lockFile = {});
     void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
@@ -86,8 +87,8 @@ public:
     const QStringList& openedDevices() const { return openedDevices_; }
     // The device of the last successful open; empty before one.
     QString device() const { return openedDevices_.isEmpty() ? QString() : openedDevices_.last(); }
-    const QList<LineSettings>& appliedSettings() const { return appliedSettings_; }
-    LineSettings currentSettings() const { return current_; }
+    const QList<transport::LineSettings>& appliedSettings() const { return appliedSettings_; }
+    transport::LineSettings currentSettings() const { return current_; }
     const QList<QByteArray>& writes() const { return writes_; }
     // All writes joined.
     QByteArray written() const;
@@ -101,7 +102,7 @@ public:
 private:
     bool open_ = false;
     struct Scripted {
-        CommError error;
+        transport::CommError error;
         QString reason;
         std::optional<LockFile> lockFile;
     };
@@ -110,8 +111,8 @@ private:
     WriteHandler writeHandler_;
     QStringList openAttempts_;
     QStringList openedDevices_;
-    QList<LineSettings> appliedSettings_;
-    LineSettings current_;
+    QList<transport::LineSettings> appliedSettings_;
+    transport::LineSettings current_;
     QList<QByteArray> writes_;
     int closeCount_ = 0;
     int discardInputCount_ = 0;

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using serial::CommError;
+using transport::CommError;
 using transport::TcpBackend;
 
 namespace {
@@ -60,7 +60,7 @@ class TcpBackendTest : public QObject {
 
     // Opens the backend on the server and takes the connection it makes.
     bool connectTo(const char* scheme) {
-        if (backend_->open(url(scheme), serial::LineSettings{}) != CommError::None) {
+        if (backend_->open(url(scheme), transport::LineSettings{}) != CommError::None) {
             return false;
         }
         if (!QTest::qWaitFor([this] { return server_.hasPendingConnections(); }, kWait)) {
@@ -96,7 +96,7 @@ private slots:
 
     void aRequestWrittenBeforeTheConnectionGoesOutOnceItIsMade() {
         QSignalSpy ready(backend_.get(), &TcpBackend::ready);
-        QCOMPARE(backend_->open(url("tcp"), serial::LineSettings{}), CommError::None);
+        QCOMPARE(backend_->open(url("tcp"), transport::LineSettings{}), CommError::None);
         QVERIFY(backend_->isOpen());
         QVERIFY(!backend_->isReady());
         QCOMPARE(backend_->write(request()), CommError::None);
@@ -190,7 +190,7 @@ private slots:
     void aPauseAfterConnectingHoldsRequestsBack() {
         backend_->setConnectPause(std::chrono::milliseconds(300));
         QSignalSpy ready(backend_.get(), &TcpBackend::ready);
-        QCOMPARE(backend_->open(url("tcp"), serial::LineSettings{}), CommError::None);
+        QCOMPARE(backend_->open(url("tcp"), transport::LineSettings{}), CommError::None);
         QCOMPARE(backend_->write(request()), CommError::None);
         QTRY_VERIFY_WITH_TIMEOUT(server_.hasPendingConnections(), kWait);
         peer_ = server_.nextPendingConnection();
@@ -298,7 +298,7 @@ private slots:
         const QString nobody = url("rtu+tcp");
         server_.close();
         QSignalSpy lost(backend_.get(), &TcpBackend::deviceLost);
-        QCOMPARE(backend_->open(nobody, serial::LineSettings{}), CommError::None);
+        QCOMPARE(backend_->open(nobody, transport::LineSettings{}), CommError::None);
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
         QCOMPARE(backend_->error(), CommError::IoFailure);
         QVERIFY2(backend_->errorString().contains(QStringLiteral("refused")),
@@ -325,7 +325,7 @@ private slots:
         backend_->setConnectTimeout(std::chrono::milliseconds(200));
         QSignalSpy lost(backend_.get(), &TcpBackend::deviceLost);
         const QString stalled = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
-        QCOMPARE(backend_->open(stalled, serial::LineSettings{}), CommError::None);
+        QCOMPARE(backend_->open(stalled, transport::LineSettings{}), CommError::None);
         QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, kWait);
         const QString reason = backend_->errorString();
         for (int fd : fillers) {
@@ -337,7 +337,7 @@ private slots:
     }
 
     void aMalformedUrlIsNoDevice() {
-        QCOMPARE(backend_->open(QStringLiteral("rtu+tcp://gw"), serial::LineSettings{}),
+        QCOMPARE(backend_->open(QStringLiteral("rtu+tcp://gw"), transport::LineSettings{}),
                  CommError::NoSuchDevice);
         QVERIFY(!backend_->isOpen());
     }

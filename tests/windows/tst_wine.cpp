@@ -1,6 +1,7 @@
 #include "app/captionfont.h"
 #include "app/frmmain.h"
 #include "app/windowsfonts.h"
+#include "serial/anybackend.h"
 #include "serial/commset.h"
 #include "serial/mscomm.h"
 #include "serial/qtpath.h"
@@ -9,7 +10,6 @@
 #include "sim/readings.h"
 #include "support/recordingmessages.h"
 #include "support/windowtesting.h"
-#include "transport/anybackend.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,17 +31,17 @@
 //   COM6  one end of a pty pair, COM8 the other
 //   COM7  a pty whose other end goes away once it has read one byte
 //   COM9  nothing
-using serial::CommError;
-using serial::LineSettings;
 using serial::Win32SerialBackend;
+using transport::CommError;
+using transport::LineSettings;
 
 namespace {
 
 std::unique_ptr<Win32SerialBackend> opened(const QString& port, const char* settings) {
     auto backend = std::make_unique<Win32SerialBackend>();
-    const CommError error = backend->open(port, *serial::parseLineSettings(settings));
+    const CommError error = backend->open(port, *transport::parseLineSettings(settings));
     if (error != CommError::None) {
-        qWarning("%s: %s (%s)", qPrintable(port), serial::describe(error),
+        qWarning("%s: %s (%s)", qPrintable(port), transport::describe(error),
                  qPrintable(backend->errorString()));
         return nullptr;
     }
@@ -144,7 +144,7 @@ void WineTest::settingsReachTheDriver() {
     QFETCH(QString, settings);
     auto backend = opened(QStringLiteral("COM6"), "4800,N,8,1");
     QVERIFY(backend);
-    const LineSettings wanted = *serial::parseLineSettings(settings.toStdString());
+    const LineSettings wanted = *transport::parseLineSettings(settings.toStdString());
     QCOMPARE(backend->configure(wanted), CommError::None);
     const auto got = backend->driverSettings();
     QVERIFY(got);
@@ -222,7 +222,7 @@ void WineTest::missingPortIsTold() {
     QTemporaryDir dir;
     QVERIFY(writeCommSet(dir.path(), "9,9600\r\n"));
     RecordingMessages messages;
-    frmMain form(std::make_unique<transport::AnyBackend>(), serial::toPath(dir.path()), &messages);
+    frmMain form(std::make_unique<serial::AnyBackend>(), serial::toPath(dir.path()), &messages);
     form.Form_Load();
     QCOMPARE(messages.prompts(), QStringList{QStringLiteral("请检查串口端口,串口端口9无法打开!")});
     const QString detail = messages.shown.first().detail;
@@ -244,7 +244,7 @@ void WineTest::refusingGatewayIsTold() {
     QVERIFY(link.open(QIODevice::WriteOnly) && link.write(url.toUtf8() + "\r\n") > 0);
     link.close();
     RecordingMessages messages;
-    frmMain form(std::make_unique<transport::AnyBackend>(), serial::toPath(dir.path()), &messages);
+    frmMain form(std::make_unique<serial::AnyBackend>(), serial::toPath(dir.path()), &messages);
     form.Form_Load();
     const frmMainView v = form.view();
     QVERIFY(messages.shown.isEmpty());

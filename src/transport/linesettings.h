@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace serial {
+namespace transport {
 
 enum class Parity { None, Even, Odd, Mark, Space };
 enum class StopBits { One, OneAndHalf, Two };
@@ -34,4 +34,4 @@ std::string formatLineSettings(const LineSettings& settings);
 // The string the tool applies for a rate: the decimal digits followed by ",N,8,1".
 std::string settingsForRate(std::int32_t rate);
 
-} // namespace serial
+} // namespace transport

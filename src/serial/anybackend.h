@@ -2,34 +2,36 @@
 
 #include "serial/rs485.h"
 #include "serial/serialbackend.h"
+#include "transport/bytetransport.h"
 
 #include <QString>
 
 #include <chrono>
 #include <memory>
 
-namespace transport {
+namespace serial {
 
 // The backend for a device name: a TcpBackend for a gateway URL (tcp://, rtu+tcp://), the
 // serial port for anything else, in the kernel's RS-485 mode when asked.
-std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device, QObject* parent = nullptr,
-                                                   const serial::Rs485& rs485 = {});
+std::unique_ptr<transport::ByteTransport>
+makeBackend(const QString& device, QObject* parent = nullptr, const Rs485& rs485 = {});
 
 // What the programs open their ports with: at each open the backend that the device's name
 // calls for (made by makeBackend), so that a port number or a ports/ link may lead to a
 // serial device one time and to a gateway the next.
-class AnyBackend : public serial::SerialBackend {
+class AnyBackend : public SerialBackend {
     Q_OBJECT
 public:
-    explicit AnyBackend(QObject* parent = nullptr, serial::Rs485 rs485 = {});
+    explicit AnyBackend(QObject* parent = nullptr, Rs485 rs485 = {});
     ~AnyBackend() override;
 
-    serial::CommError open(const QString& device, const serial::LineSettings& settings) override;
+    transport::CommError open(const QString& device,
+                              const transport::LineSettings& settings) override;
     void close() override;
     bool isOpen() const override;
     bool isReady() const override;
-    serial::CommError configure(const serial::LineSettings& settings) override;
-    serial::CommError write(const QByteArray& bytes) override;
+    transport::CommError configure(const transport::LineSettings& settings) override;
+    transport::CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
     void setReadThreshold(std::size_t bytes) override;
@@ -40,13 +42,13 @@ public:
 
 private:
     // error() and errorString() as the backend in use tells them.
-    serial::CommError taken(serial::CommError error);
-    void use(std::unique_ptr<serial::SerialBackend> backend);
+    transport::CommError taken(transport::CommError error);
+    void use(std::unique_ptr<transport::ByteTransport> backend);
 
-    std::unique_ptr<serial::SerialBackend> backend_;
+    std::unique_ptr<transport::ByteTransport> backend_;
     bool gateway_ = false; // what backend_ is
     std::chrono::milliseconds connectPause_{0};
-    serial::Rs485 rs485_; // for a serial port; a gateway sets its own line
+    Rs485 rs485_; // for a serial port; a gateway sets its own line
 };
 
-} // namespace transport
+} // namespace serial

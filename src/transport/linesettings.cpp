@@ -1,11 +1,11 @@
-#include "serial/linesettings.h"
+#include "transport/linesettings.h"
 
 #include "text/number.h"
 
 #include <limits>
 #include <vector>
 
-namespace serial {
+namespace transport {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::string settingsForRate(std::int32_t rate) {
     return std::to_string(rate) + ",N,8,1";
 }
 
-} // namespace serial
+} // namespace transport

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace serial {
+namespace transport {
 
 // What a failing operation of the serial control tells its caller.
 enum class [[nodiscard]] CommError{
@@ -10,4 +10,4 @@ enum class [[nodiscard]] CommError{
 
 const char* describe(CommError error);
 
-} // namespace serial
+} // namespace transport

@@ -1,4 +1,4 @@
-#include "transport/anybackend.h"
+#include "serial/anybackend.h"
 
 #include "transport/endpoint.h"
 #include "transport/tcpbackend.h"
@@ -9,32 +9,31 @@
 #include "serial/termiosbackend.h"
 #endif
 
-namespace transport {
+namespace serial {
 
-using serial::CommError;
+using transport::CommError;
 
 namespace {
 
 bool isGateway(const QString& device) {
-    return isGatewayUrl(device.toStdString());
+    return transport::isGatewayUrl(device.toStdString());
 }
 
 } // namespace
 
-std::unique_ptr<serial::SerialBackend> makeBackend(const QString& device, QObject* parent,
-                                                   [[maybe_unused]] const serial::Rs485& rs485) {
+std::unique_ptr<transport::ByteTransport> makeBackend(const QString& device, QObject* parent,
+                                                      [[maybe_unused]] const Rs485& rs485) {
     if (isGateway(device)) {
-        return std::make_unique<TcpBackend>(parent);
+        return std::make_unique<transport::TcpBackend>(parent);
     }
 #ifdef _WIN32
-    return std::make_unique<serial::Win32SerialBackend>(parent); // no RS-485 mode there
+    return std::make_unique<Win32SerialBackend>(parent); // no RS-485 mode there
 #else
-    return std::make_unique<serial::TermiosBackend>(parent, rs485);
+    return std::make_unique<TermiosBackend>(parent, rs485);
 #endif
 }
 
-AnyBackend::AnyBackend(QObject* parent, serial::Rs485 rs485)
-    : SerialBackend(parent), rs485_(rs485) {}
+AnyBackend::AnyBackend(QObject* parent, Rs485 rs485) : SerialBackend(parent), rs485_(rs485) {}
 
 AnyBackend::~AnyBackend() {
     if (backend_) {
@@ -42,16 +41,17 @@ AnyBackend::~AnyBackend() {
     }
 }
 
-void AnyBackend::use(std::unique_ptr<serial::SerialBackend> backend) {
+void AnyBackend::use(std::unique_ptr<transport::ByteTransport> backend) {
     if (backend_) {
         backend_->disconnect(this);
         backend_->close();
     }
     backend_ = std::move(backend);
-    connect(backend_.get(), &SerialBackend::received, this, &SerialBackend::received);
-    connect(backend_.get(), &SerialBackend::ready, this, &SerialBackend::ready);
-    connect(backend_.get(), &SerialBackend::notice, this, &SerialBackend::notice);
-    connect(backend_.get(), &SerialBackend::deviceLost, this, [this] {
+    using transport::ByteTransport;
+    connect(backend_.get(), &ByteTransport::received, this, &ByteTransport::received);
+    connect(backend_.get(), &ByteTransport::ready, this, &ByteTransport::ready);
+    connect(backend_.get(), &ByteTransport::notice, this, &ByteTransport::notice);
+    connect(backend_.get(), &ByteTransport::deviceLost, this, [this] {
         static_cast<void>(taken(CommError::None));
         emit deviceLost();
     });
@@ -61,12 +61,15 @@ CommError AnyBackend::taken(CommError error) {
     if (backend_->error() == CommError::None) {
         clearError();
     } else {
-        setError(backend_->error(), backend_->errorString(), backend_->lockFile());
+        // Only a serial port has a lock file to tell of.
+        const auto* port = qobject_cast<const SerialBackend*>(backend_.get());
+        setError(backend_->error(), backend_->errorString(),
+                 port ? port->lockFile() : std::optional<LockFile>{});
     }
     return error;
 }
 
-CommError AnyBackend::open(const QString& device, const serial::LineSettings& settings) {
+CommError AnyBackend::open(const QString& device, const transport::LineSettings& settings) {
     if (isOpen()) {
         return CommError::PortAlreadyOpen;
     }
@@ -74,7 +77,7 @@ CommError AnyBackend::open(const QString& device, const serial::LineSettings& se
         gateway_ = isGateway(device);
         use(makeBackend(device, nullptr, rs485_));
     }
-    if (auto* tcp = qobject_cast<TcpBackend*>(backend_.get())) {
+    if (auto* tcp = qobject_cast<transport::TcpBackend*>(backend_.get())) {
         tcp->setConnectPause(connectPause_);
     }
     return taken(backend_->open(device, settings));
@@ -94,7 +97,7 @@ bool AnyBackend::isReady() const {
     return backend_ && backend_->isReady();
 }
 
-CommError AnyBackend::configure(const serial::LineSettings& settings) {
+CommError AnyBackend::configure(const transport::LineSettings& settings) {
     return backend_ ? taken(backend_->configure(settings)) : CommError::PortNotOpen;
 }
 
@@ -126,4 +129,4 @@ void AnyBackend::collect() {
     }
 }
 
-} // namespace transport
+} // namespace serial

@@ -1,6 +1,6 @@
-#include "serial/commerror.h"
+#include "transport/commerror.h"
 
-namespace serial {
+namespace transport {
 
 const char* describe(CommError error) {
     switch (error) {
@@ -33,4 +33,4 @@ const char* describe(CommError error) {
     return "unknown error";
 }
 
-} // namespace serial
+} // namespace transport
