@@ -6,15 +6,8 @@
 #include <random>
 #include <vector>
 
-namespace serial {
+namespace transport {
 
-using transport::formatLineSettings;
-using transport::LineSettings;
-using transport::Parity;
-using transport::parseBaudRate;
-using transport::parseLineSettings;
-using transport::settingsForRate;
-using transport::StopBits;
 namespace {
 
 struct Valid {
@@ -221,4 +214,4 @@ TEST(BaudRate, PlainPositiveDigitsOnly) {
 }
 
 } // namespace
-} // namespace serial
+} // namespace transport

@@ -5,10 +5,8 @@
 #include <set>
 #include <string>
 
-namespace serial {
+namespace transport {
 
-using transport::CommError;
-using transport::describe;
 namespace {
 
 TEST(Describe, EveryErrorHasItsOwnText) {
@@ -37,4 +35,4 @@ TEST(Describe, EveryErrorHasItsOwnText) {
 }
 
 } // namespace
-} // namespace serial
+} // namespace transport
