@@ -202,7 +202,6 @@ void Poller::tellSweepEnded(microseconds took) {
     for (Sink* sink : sinks_) {
         sink->sweepEnded(end);
     }
-    emit sweepEnded(took);
 }
 
 void Poller::scheduleNext() {

@@ -44,8 +44,6 @@ public:
 signals:
     // After the last sweep (0) or when a sink failed (1).
     void finished(int exitCode);
-    // After each sweep, with the time it took; the statistics are up to date.
-    void sweepEnded(std::chrono::microseconds sweepTime);
 
 private:
     void startGrid();
@@ -59,7 +57,7 @@ private:
     // The stations from `first` on get an offline record; the sweep ends.
     void offlineFrom(std::size_t first);
     void endSweep(bool timed);
-    // Every sink, then the signal: the statistics are up to date.
+    // Every sink, with the time the sweep took; the statistics are up to date.
     void tellSweepEnded(std::chrono::microseconds took);
     void scheduleNext();
     void onLost();
