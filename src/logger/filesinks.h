@@ -80,6 +80,7 @@ public:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
+    std::string name() const override { return name_; }
     bool take(const acquisition::Record& record) override;
     // Waits for the rows still waiting up to the deadline, then stops writing.
     bool finish(Deadline deadline) override;

@@ -55,7 +55,6 @@ bool InfluxSink::take(const acquisition::Record& record) {
         return false;
     }
     const auto line = static_cast<std::size_t>(record.line);
-    const Config::Line* of = line < config_.lines.size() ? &config_.lines[line] : nullptr;
     if (queue_.size() >= sending_ + config_.queue) {
         // The oldest record not in the request out makes room.
         queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(sending_));
@@ -67,13 +66,19 @@ bool InfluxSink::take(const acquisition::Record& record) {
         }
     }
     std::string text;
-    appendInfluxLines(text, record, of != nullptr ? of->name : std::string_view());
+    appendInfluxLines(text, record,
+                      line < config_.lines.size() ? config_.lines[line] : std::string_view());
     queue_.push_back(std::move(text));
-    const bool sweepEnds = of == nullptr || record.station == of->lastStation;
-    if ((sweepEnds || queue_.size() >= batchLimit_) && reply_ == nullptr && !retry_.isActive()) {
+    if (queue_.size() >= batchLimit_ && reply_ == nullptr && !retry_.isActive()) {
         send();
     }
     return true;
+}
+
+void InfluxSink::sweepEnded(const SweepEnd&) {
+    if (reply_ == nullptr && !retry_.isActive()) {
+        send();
+    }
 }
 
 void InfluxSink::send() {

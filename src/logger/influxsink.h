@@ -31,24 +31,23 @@ public:
         std::string password;      // empty: none sent
         std::string caFile;        // https:// only; empty: the system's certificates
         std::size_t queue = 10000; // records
-        // The logger's lines by index: the name (empty for the one unnamed line) and the
-        // station whose record ends a sweep.
-        struct Line {
-            std::string name;
-            int lastStation = 0;
-        };
-        std::vector<Line> lines;
+        // The logger's lines' names by index; empty for the one unnamed line.
+        std::vector<std::string> lines;
     };
 
     // None when https:// cannot be had or the CA file holds no certificate.
     static std::unique_ptr<InfluxSink> start(const Config& config, std::string& error);
     ~InfluxSink() override;
 
+    std::string name() const override { return "InfluxDB"; }
     // False once the server refused in a way that no retry mends; error() tells why.
     bool take(const acquisition::Record& record) override;
+    // The sweep's records go in one request.
+    void sweepEnded(const SweepEnd& end) override;
     bool finish(Deadline deadline) override;
     const std::string& error() const override { return error_; }
     std::uint64_t lost() const override { return dropped_ + unsent_; }
+    std::optional<Counters> counters() const override { return Counters{dropped_, unsent_}; }
 
 private:
     explicit InfluxSink(const Config& config);

@@ -20,7 +20,10 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 using namespace logger;
 
@@ -192,21 +195,23 @@ void followEnds(const LineRuns& runs, int& status) {
     }
 }
 
-// Statistics of every line; the MQTT figures once, for all.
-std::function<void()> reporter(const LineRuns& runs, MqttSink* mqtt) {
-    return [&runs, mqtt] {
+// Statistics of every line; the outputs' figures once, for all: in the one line's title, or
+// on a line of their own when the lines are named.
+std::function<void()> reporter(const LineRuns& runs, const Outputs& outputs) {
+    return [&runs, &outputs] {
+        std::vector<OutputCounters> counters;
+        for (const auto& sink : outputs.sinks) {
+            if (const std::optional<Counters> own = sink->counters()) {
+                counters.push_back({sink->name(), *own});
+            }
+        }
         const bool named = !runs.front()->line.name.empty();
         for (const auto& run : runs) {
-            run->stats.mqtt = mqtt != nullptr && !named;
-            if (mqtt != nullptr) {
-                run->stats.mqttDropped = mqtt->dropped();
-                run->stats.mqttUnsent = mqtt->unsent();
-            }
-            std::cerr << formatStatistics(run->stats);
+            std::cerr << formatStatistics(run->stats,
+                                          named ? std::span<const OutputCounters>() : counters);
         }
-        if (mqtt != nullptr && named) {
-            std::cerr << "rx4480k-log: all lines" << mqttFigures(mqtt->dropped(), mqtt->unsent())
-                      << "\n";
+        if (named && !counters.empty()) {
+            std::cerr << "rx4480k-log: all lines" << outputFigures(counters) << "\n";
         }
         std::cerr << std::flush;
     };
@@ -224,15 +229,8 @@ int runSweeps(const std::vector<Line>& lines, const std::filesystem::path& dir, 
     for (const Line& line : lines) {
         const int index = static_cast<int>(runs.size());
         runs.push_back(std::make_unique<LineRun>(line, index, dir, sinks));
-        if (outputs.http != nullptr) {
-            QObject::connect(&runs.back()->poller, &Poller::sweepEnded,
-                             [&stats = runs.back()->stats, http = outputs.http,
-                              index](std::chrono::microseconds took) {
-                                 http->sweepEnded(index, stats.sweeps, stats.overruns, took);
-                             });
-        }
     }
-    const std::function<void()> report = reporter(runs, outputs.mqtt);
+    const std::function<void()> report = reporter(runs, outputs);
     int status = 0;
     followEnds(runs, status);
     followSignals(signalPipe, runs, outputs, report);
@@ -275,12 +273,10 @@ int main(int argc, char** argv) {
         return fail(std::string("cannot set up signal handling: ") + std::strerror(errno), kFailed);
     }
     if (run.options.queryAddress || !run.options.scan.empty()) {
-        const Options& o = run.options;
-        if (!(o.csv.empty() && o.jsonl.empty() && o.mqtt.empty() && o.influx.empty() &&
-              o.http.empty())) {
+        if (anyOutput(run.options)) {
             // A config file for the sweeps may serve a scan of their line as well.
-            std::cerr << "rx4480k-log: the answers go to standard output; --csv, --jsonl, "
-                         "--mqtt, --influx and --http serve the sweeps and are not used now\n";
+            std::cerr << "rx4480k-log: the answers go to standard output; " << outputOptions()
+                      << " serve the sweeps and are not used now\n";
         }
         const Line& line = lines->front();
         serial::AnyBackend backend(nullptr, line.options.rs485);

@@ -60,15 +60,15 @@ public:
     static std::unique_ptr<MqttSink> start(const Config& config, std::string& error);
     ~MqttSink() override;
 
+    std::string name() const override { return "MQTT"; }
     bool take(const acquisition::Record& record) override;
     // Waits up to the deadline for the connection and the acknowledgement of what is queued,
     // says "offline", and disconnects.
     bool finish(Deadline deadline) override;
     const std::string& error() const override { return error_; }
     // Records dropped from a full queue; records still queued when finish() gave up.
-    std::uint64_t dropped() const { return dropped_; }
-    std::uint64_t unsent() const { return unsent_; }
     std::uint64_t lost() const override { return dropped_ + unsent_; }
+    std::optional<Counters> counters() const override { return Counters{dropped_, unsent_}; }
 
 private:
     explicit MqttSink(const Config& config);

@@ -180,7 +180,7 @@ void Poller::endSweep(bool timed) {
         stats_.sweepTimes.add(took);
     }
     if (config_.sweeps > 0 && static_cast<long long>(stats_.sweeps) >= config_.sweeps) {
-        emit sweepEnded(took);
+        tellSweepEnded(took);
         stop();
         const bool reached = std::any_of(stats_.stations.begin(), stats_.stations.end(),
                                          [](const auto& s) { return s.second.requests > 0; });
@@ -194,7 +194,14 @@ void Poller::endSweep(bool timed) {
         return;
     }
     scheduleNext();
-    emit sweepEnded(took);
+    tellSweepEnded(took);
+}
+
+void Poller::tellSweepEnded(microseconds took) {
+    const SweepEnd end{config_.line, stats_.sweeps, stats_.overruns, took};
+    for (Sink* sink : sinks_) {
+        sink->sweepEnded(end);
+    }
 }
 
 void Poller::scheduleNext() {

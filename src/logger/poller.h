@@ -15,8 +15,9 @@
 
 namespace logger {
 
-// The sweeps: every station in turn, timed from each sweep's start, every record to every
-// sink. While the port is down each sweep still gives every station a record (offline).
+// The sweeps: every station in turn, timed from each sweep's start, every record and the end
+// of each sweep to every sink. While the port is down each sweep still gives every station a record
+// (offline).
 class Poller : public QObject {
     Q_OBJECT
 public:
@@ -43,8 +44,6 @@ public:
 signals:
     // After the last sweep (0) or when a sink failed (1).
     void finished(int exitCode);
-    // After each sweep, with the time it took; the statistics are up to date.
-    void sweepEnded(std::chrono::microseconds sweepTime);
 
 private:
     void startGrid();
@@ -58,6 +57,8 @@ private:
     // The stations from `first` on get an offline record; the sweep ends.
     void offlineFrom(std::size_t first);
     void endSweep(bool timed);
+    // Every sink, with the time the sweep took; the statistics are up to date.
+    void tellSweepEnded(std::chrono::microseconds took);
     void scheduleNext();
     void onLost();
 

@@ -2,6 +2,9 @@
 
 #include "acquisition/linetiming.h"
 #include "logger/filesinks.h"
+#include "logger/http/httpside.h"
+#include "logger/influxsink.h"
+#include "logger/mqttsink.h"
 #include "logger/mqtturl.h"
 #include "logger/portspec.h"
 #include "serial/commset.h"
@@ -162,32 +165,25 @@ std::vector<std::string> namesOf(const std::vector<Line>& lines) {
     return names;
 }
 
-bool openFiles(const Options& options, const std::vector<Line>& lines, Outputs& out,
-               std::string& error) {
-    for (const auto& [path, open] :
-         {std::pair{options.csv, &FileSink::csv}, std::pair{options.jsonl, &FileSink::jsonl}}) {
-        if (path.empty()) {
-            continue;
-        }
-        auto sink = open(path, error, options.outputQueue, namesOf(lines));
-        if (!sink) {
-            error = "cannot write " + error;
-            return false;
-        }
-        out.sinks.push_back(std::move(sink));
+template <auto open, std::string Options::*path>
+std::unique_ptr<Sink> openFile(const Options& options, const std::vector<Line>& lines,
+                               std::string& error, int&) {
+    auto sink = open(options.*path, error, options.outputQueue, namesOf(lines));
+    if (!sink) {
+        error = "cannot write " + error;
     }
-    return true;
+    return sink;
 }
 
 // A password, CA, certificate or key file that cannot serve is a usage error (exit 2), a
 // broker that refuses is not.
-bool openMqtt(const Options& options, const std::vector<Line>& lines, Outputs& out,
-              std::string& error, int& code) {
+std::unique_ptr<Sink> openMqtt(const Options& options, const std::vector<Line>& lines,
+                               std::string& error, int& code) {
     MqttSink::Config config;
     config.url = *parseMqttUrl(options.mqtt).url;
     if (!readPassword(options, config.url, error)) {
         code = kBadUsage;
-        return false;
+        return nullptr;
     }
     config.tls = {options.mqttCaFile, options.mqttCert, options.mqttKey};
     for (const std::string& file : {options.mqttCaFile, options.mqttCert, options.mqttKey}) {
@@ -195,7 +191,7 @@ bool openMqtt(const Options& options, const std::vector<Line>& lines, Outputs& o
         if (!file.empty() && !readText(file, kMaxConfigFile, error, &others)) {
             error = "cannot read " + error;
             code = kBadUsage;
-            return false;
+            return nullptr;
         }
         if (others && file == options.mqttKey) {
             warnReadable("the client key", file);
@@ -214,48 +210,40 @@ bool openMqtt(const Options& options, const std::vector<Line>& lines, Outputs& o
     config.stations = config.lines.empty() ? options.stations : std::vector<int>{};
     config.queue = options.mqttQueue;
     config.exitWait = options.exitWait;
-    auto sink = MqttSink::start(config, error);
-    if (!sink) {
-        return false;
-    }
-    out.mqtt = sink.get();
-    out.sinks.push_back(std::move(sink));
-    return true;
+    return MqttSink::start(config, error);
 }
 
 // Like the broker's: a password or CA file that cannot serve is a usage error.
-bool openInflux(const Options& options, const std::vector<Line>& lines, Outputs& out,
-                std::string& error, int& code) {
+std::unique_ptr<Sink> openInflux(const Options& options, const std::vector<Line>& lines,
+                                 std::string& error, int& code) {
     InfluxSink::Config config;
     config.url = *parseInfluxUrl(options.influx).url;
     std::optional<std::string> password;
     if (!readSecret(options.influxPasswordFile, "influx-password", !config.url.user.empty(),
                     password, error)) {
         code = kBadUsage;
-        return false;
+        return nullptr;
     }
     config.password = password.value_or("");
     config.caFile = options.influxCaFile;
     if (!config.caFile.empty() && !readText(config.caFile, kMaxConfigFile, error)) {
         error = "cannot read " + error;
         code = kBadUsage;
-        return false;
+        return nullptr;
     }
     config.queue = options.influxQueue;
     for (const Line& line : lines) {
-        config.lines.push_back({line.name, line.options.stations.back()});
+        config.lines.push_back(line.name);
     }
     auto sink = InfluxSink::start(config, error);
     if (!sink) {
         code = kBadUsage;
-        return false;
     }
-    out.sinks.push_back(std::move(sink));
-    return true;
+    return sink;
 }
 
-bool startHttp(const Options& options, const std::vector<Line>& lines, Outputs& out,
-               std::string& error) {
+std::unique_ptr<Sink> startHttp(const Options& options, const std::vector<Line>& lines,
+                                std::string& error, int&) {
     http::HttpSide::Config config;
     config.address = *http::parseListenAddress(options.http);
     for (const Line& line : lines) {
@@ -272,7 +260,7 @@ bool startHttp(const Options& options, const std::vector<Line>& lines, Outputs& 
         std::cerr << "rx4480k-log: " << warning << "\n";
     }
     if (!side) {
-        return false;
+        return nullptr;
     }
     std::cerr << "rx4480k-log: serving " << side->url() << " and " << side->url() << "metrics"
               << std::endl;
@@ -287,12 +275,40 @@ bool startHttp(const Options& options, const std::vector<Line>& lines, Outputs& 
                   << options.jsonl << (one ? " holds" : " hold")
                   << " no record of the logger, passed over\n";
     }
-    out.http = side.get();
-    out.sinks.push_back(std::move(side));
-    return true;
+    return side;
 }
 
+// In the order they open, take each record and appear in the statistics.
+constexpr OutputKind kOutputs[] = {
+    {"csv", &Options::csv, openFile<&FileSink::csv, &Options::csv>},
+    {"jsonl", &Options::jsonl, openFile<&FileSink::jsonl, &Options::jsonl>},
+    {"mqtt", &Options::mqtt, openMqtt},
+    {"influx", &Options::influx, openInflux},
+    {"http", &Options::http, startHttp},
+};
+
 } // namespace
+
+std::span<const OutputKind> outputKinds() {
+    return kOutputs;
+}
+
+bool anyOutput(const Options& options) {
+    return std::any_of(
+        std::begin(kOutputs), std::end(kOutputs),
+        [&options](const OutputKind& kind) { return !(options.*kind.value).empty(); });
+}
+
+std::string outputOptions() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kOutputs); ++i) {
+        if (i > 0) {
+            text += i + 1 < std::size(kOutputs) ? ", " : " and ";
+        }
+        text += "--" + std::string(kOutputs[i].option);
+    }
+    return text;
+}
 
 int fail(const std::string& message, int code) {
     std::cerr << "rx4480k-log: " << message << "\n";
@@ -400,17 +416,20 @@ std::optional<std::vector<Line>> linesOf(const Invocation& run, std::string& err
 
 std::optional<Outputs> openOutputs(Options& options, const std::vector<Line>& lines,
                                    std::string& error, int& code) {
-    if (options.csv.empty() && options.jsonl.empty() && options.mqtt.empty() &&
-        options.influx.empty() && options.http.empty()) {
+    if (!anyOutput(options)) {
         options.jsonl = "-";
     }
     Outputs out;
     code = kFailed;
-    if (!openFiles(options, lines, out, error) ||
-        (!options.mqtt.empty() && !openMqtt(options, lines, out, error, code)) ||
-        (!options.influx.empty() && !openInflux(options, lines, out, error, code)) ||
-        (!options.http.empty() && !startHttp(options, lines, out, error))) {
-        return std::nullopt;
+    for (const OutputKind& kind : kOutputs) {
+        if ((options.*kind.value).empty()) {
+            continue;
+        }
+        std::unique_ptr<Sink> sink = kind.open(options, lines, error, code);
+        if (!sink) {
+            return std::nullopt;
+        }
+        out.sinks.push_back(std::move(sink));
     }
     return out;
 }

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "acquisition/linemaster.h"
-#include "logger/http/httpside.h"
-#include "logger/influxsink.h"
 #include "logger/logoptions.h"
-#include "logger/mqttsink.h"
 #include "logger/sink.h"
 #include "transport/linesettings.h"
 
@@ -50,13 +47,24 @@ std::optional<Line> lineOf(const Options& options, const std::filesystem::path& 
 // Every line the logger reads, in the order named: the options' own line, or the config's.
 std::optional<std::vector<Line>> linesOf(const Invocation& run, std::string& error);
 
+// One row per output: the option that asks for it, and its opener. The opener gives none on
+// error, the reason in `error`; `code` is the exit status then, kFailed unless it says another.
+struct OutputKind {
+    std::string_view option;     // without the "--"
+    std::string Options::*value; // empty: not asked for
+    std::unique_ptr<Sink> (*open)(const Options& options, const std::vector<Line>& lines,
+                                  std::string& error, int& code);
+};
+std::span<const OutputKind> outputKinds();
+bool anyOutput(const Options& options);
+// "--csv, --jsonl, --mqtt, --influx and --http", for messages.
+std::string outputOptions();
+
 // The outputs the options name, JSON Lines on standard output when they name none, one of each
 // for all the lines. The HTTP side listens before the first sweep, its address told. None on
 // error: the reason is in `error`, the exit status in `code`.
 struct Outputs {
     std::vector<std::unique_ptr<Sink>> sinks;
-    MqttSink* mqtt = nullptr;       // among the sinks, for its statistics
-    http::HttpSide* http = nullptr; // among the sinks, told when each sweep ends
 };
 std::optional<Outputs> openOutputs(Options& options, const std::vector<Line>& lines,
                                    std::string& error, int& code);

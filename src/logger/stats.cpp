@@ -102,15 +102,18 @@ void StationStats::count(acquisition::Status status,
     }
 }
 
-std::string mqttFigures(std::uint64_t dropped, std::uint64_t unsent) {
-    std::string text = ", " + std::to_string(dropped) + " records dropped for MQTT";
-    if (unsent > 0) {
-        text += " and " + std::to_string(unsent) + " not acknowledged at the end";
+std::string outputFigures(std::span<const OutputCounters> outputs) {
+    std::string text;
+    for (const auto& [name, counters] : outputs) {
+        text += ", " + std::to_string(counters.dropped) + " records dropped for " + name;
+        if (counters.unsent > 0) {
+            text += " and " + std::to_string(counters.unsent) + " not acknowledged at the end";
+        }
     }
     return text;
 }
 
-std::string formatStatistics(const Statistics& stats) {
+std::string formatStatistics(const Statistics& stats, std::span<const OutputCounters> outputs) {
     std::string text = "rx4480k-log: " + (stats.line.empty() ? "" : "line " + stats.line + ": ") +
                        std::to_string(stats.sweeps) + " sweeps";
     if (stats.sweepTimes.count() > 0) {
@@ -118,9 +121,7 @@ std::string formatStatistics(const Statistics& stats) {
                 msText(stats.sweepTimes.percentile(99)) + " ms)";
     }
     text += ", " + std::to_string(stats.overruns) + " overruns";
-    if (stats.mqtt) {
-        text += mqttFigures(stats.mqttDropped, stats.mqttUnsent);
-    }
+    text += outputFigures(outputs);
     text += "\nstation requests  replies timeouts      crc exceptions    short  invalid   p50 ms   "
             "p99 ms  offline  gw-path gw-timeout   echoes  skipped\n";
     for (const auto& [station, s] : stats.stations) {

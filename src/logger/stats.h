@@ -1,11 +1,13 @@
 #pragma once
 
 #include "acquisition/record.h"
+#include "logger/sink.h"
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,16 +51,20 @@ struct Statistics {
     std::uint64_t sweeps = 0;
     ResponseTimes sweepTimes;   // from a sweep's first request to its last reply
     std::uint64_t overruns = 0; // sweep starts skipped because the one before ran on
-    std::uint64_t mqttDropped = 0;
-    std::uint64_t mqttUnsent = 0; // left in the queue at the end, unacknowledged
-    bool mqtt = false;
-    std::string line; // its name, when the logger names its lines
+    std::string line;           // its name, when the logger names its lines
 };
 
-// A table for stderr: a title line, then one line per station.
-std::string formatStatistics(const Statistics& stats);
+// An output's counters under its name, for the statistics.
+struct OutputCounters {
+    std::string name;
+    Counters counters;
+};
 
-// ", 3 records dropped for MQTT and 2 not acknowledged at the end": the title's MQTT part.
-std::string mqttFigures(std::uint64_t dropped, std::uint64_t unsent);
+// A table for stderr: a title line, with the outputs' figures, then one line per station.
+std::string formatStatistics(const Statistics& stats, std::span<const OutputCounters> outputs = {});
+
+// ", 3 records dropped for MQTT and 2 not acknowledged at the end": the title's part of the
+// outputs, each in turn.
+std::string outputFigures(std::span<const OutputCounters> outputs);
 
 } // namespace logger

@@ -391,8 +391,8 @@ def retries_and_gzip(folder):
 
 def bounded_queue(folder):
     """A server that keeps failing: the queue holds the newest --influx-queue records, the drop
-    is told once, the end names what was dropped and what never went, and the exit status says
-    records were lost."""
+    is told once, the end and its statistics name what was dropped and what never went, and the
+    exit status says records were lost."""
     with Scripted(failing=True) as server, \
             Sim(SIM, ["--dir", folder, "--port", "4", "--frozen"]) as sim:
         sim.wait_ready()
@@ -409,6 +409,12 @@ def bounded_queue(folder):
         dropped = told(r"rx4480k-log: InfluxDB: (\d+) records dropped from the full queue")
         unsent = told(r"rx4480k-log: InfluxDB: (\d+) records not acknowledged by .*")
         assert dropped + unsent == 20 and 5 <= unsent <= 10, (dropped, unsent)
+        # The statistics at the end give the same figures, beside the sweeps'.
+        titles = [re.fullmatch(r"rx4480k-log: 20 sweeps .*, \d+ overruns, (\d+) records dropped "
+                               r"for InfluxDB and (\d+) not acknowledged at the end", l)
+                  for l in log.err]
+        assert [(int(m.group(1)), int(m.group(2))) for m in titles if m] == [(dropped, unsent)], \
+            log.err
         assert len([l for l in log.err if ": HTTP 503" in l]) == 1, log.err
         assert server.requests, "the server was tried"
 

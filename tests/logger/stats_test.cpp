@@ -79,16 +79,30 @@ TEST(FormatStatistics, OneLinePerStation) {
 
 TEST(FormatStatistics, WhatMqttLost) {
     logger::Statistics stats;
-    stats.mqtt = true;
-    const auto firstLine = [&stats] {
-        const std::string text = logger::formatStatistics(stats);
+    std::vector<logger::OutputCounters> outputs{{"MQTT", {}}};
+    const auto firstLine = [&stats, &outputs] {
+        const std::string text = logger::formatStatistics(stats, outputs);
         return text.substr(0, text.find('\n'));
     };
     EXPECT_EQ(firstLine(), "rx4480k-log: 0 sweeps, 0 overruns, 0 records dropped for MQTT");
-    stats.mqttDropped = 20;
-    stats.mqttUnsent = 5;
+    outputs[0].counters.dropped = 20;
+    outputs[0].counters.unsent = 5;
     EXPECT_EQ(firstLine(), "rx4480k-log: 0 sweeps, 0 overruns, 20 records dropped for MQTT and 5 "
                            "not acknowledged at the end");
+}
+
+// Each output with counters in turn, in the order given; the unsent only where there are any.
+TEST(FormatStatistics, EveryOutputsFiguresInTurn) {
+    logger::Statistics stats;
+    stats.sweeps = 2;
+    const std::vector<logger::OutputCounters> outputs{{"MQTT", {3, 0}}, {"InfluxDB", {0, 7}}};
+    const std::string text = logger::formatStatistics(stats, outputs);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "rx4480k-log: 2 sweeps, 0 overruns, 3 records dropped for MQTT, 0 records dropped "
+              "for InfluxDB and 7 not acknowledged at the end");
+    EXPECT_EQ(logger::outputFigures({}), "");
+    EXPECT_EQ(logger::outputFigures(std::span(outputs).subspan(1)),
+              ", 0 records dropped for InfluxDB and 7 not acknowledged at the end");
 }
 
 TEST(BoundedQueue, DropsTheOldestAndCounts) {

@@ -17,6 +17,7 @@ const QString kDevice = QStringLiteral("/dev/ttyFAKE");
 
 class RecordingSink : public logger::Sink {
 public:
+    std::string name() const override { return "recording"; }
     bool take(const acquisition::Record& record) override {
         records.push_back(record);
         if (onTake) {
@@ -24,10 +25,15 @@ public:
         }
         return true;
     }
+    // Each end with the number of records taken before it.
+    void sweepEnded(const logger::SweepEnd& end) override {
+        ends.emplace_back(records.size(), end);
+    }
     bool finish(logger::Deadline) override { return true; }
     const std::string& error() const override { return error_; }
 
     std::vector<acquisition::Record> records;
+    std::vector<std::pair<std::size_t, logger::SweepEnd>> ends;
     std::function<void(const std::vector<acquisition::Record>&)> onTake;
 
 private:
@@ -153,6 +159,29 @@ private slots:
         const std::vector<std::pair<int, Status>> want = {
             {1, Status::Ok}, {2, Status::Timeout}, {3, Status::Offline}};
         QCOMPARE(statuses(rig_->sink), want);
+    }
+
+    // A sink hears of each sweep's end once, after the sweep's last record, however the sweep
+    // ended, with the line's index and its figures as they are then.
+    void everySweepEndReachesTheSinksAfterItsRecords_data() {
+        QTest::addColumn<int>("lost");
+        QTest::newRow("answered") << 0;
+        QTest::newRow("device lost mid-sweep") << 2;
+    }
+    void everySweepEndReachesTheSinksAfterItsRecords() {
+        QFETCH(int, lost);
+        answer([lost](std::uint8_t station) { return station == lost; });
+        Poller::Config c = config({1, 2, 3}, 2);
+        c.line = 4;
+        QCOMPARE(run(c), 0);
+        const auto& ends = rig_->sink.ends;
+        QCOMPARE(ends.size(), std::size_t{2});
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            QCOMPARE(ends[k].first, 3 * (k + 1));
+            QCOMPARE(ends[k].second.line, 4);
+            QCOMPARE(ends[k].second.sweeps, k + 1);
+        }
+        QCOMPARE(ends.back().second.overruns, rig_->stats.overruns);
     }
 
     void aDeviceMissingAtStartGivesOfflineSweepsUntilItOpens() {

@@ -46,6 +46,7 @@ public:
     static std::unique_ptr<HttpSide> start(const Config& config, std::string& error,
                                            std::string& warning);
 
+    std::string name() const override { return "HTTP"; }
     bool take(const Record& record) override {
         if (const auto at = static_cast<std::size_t>(record.line); at < boards_.size()) {
             boards_[at]->take(record);
@@ -55,9 +56,9 @@ public:
     bool finish(Deadline) override { return true; }
     const std::string& error() const override { return error_; }
 
-    void sweepEnded(int line, std::uint64_t sweeps, std::uint64_t overruns,
-                    std::chrono::microseconds sweepTime) {
-        boards_.at(static_cast<std::size_t>(line))->sweepEnded(sweeps, overruns, sweepTime);
+    void sweepEnded(const SweepEnd& end) override {
+        boards_.at(static_cast<std::size_t>(end.line))
+            ->sweepEnded(end.sweeps, end.overruns, end.took);
     }
     // "http://127.0.0.1:9480/", with the port actually bound.
     std::string url() const;
