@@ -28,10 +28,10 @@ struct BoxUpdate {
 
 struct DecodedReply {
     std::vector<BoxUpdate> boxes; // in register order
-    int noReadings = 0;           // registers holding 65535, dropped ones included
+    int noReadings = 0;           // registers holding no reading, dropped ones included
     // The boxes' readings in hundredths, for the trend: none for a box the reply did not
-    // reach or a register holding 65535.
-    std::array<std::optional<int>, rx4480k::kReadings> readings{};
+    // reach or a register holding no reading.
+    rx4480k::Readings readings{};
 };
 
 // Registers by position: register k at bytes 3 + 2k and 4 + 2k, as many as expectedLength

@@ -83,7 +83,7 @@ QString readRequestMessage(app::ReadRequestError error) {
     case E::StartFormat:
         return frmMain::tr("你输入的起始地址格式有误!");
     case E::CountRange:
-        return frmMain::tr("你输入的数据长度格式有误,正确的值应该为1-24!");
+        return frmMain::tr("你输入的数据长度格式有误,正确的值应该为1-%1!").arg(rx4480k::kRegisters);
     case E::None:
         break;
     }
