@@ -20,7 +20,7 @@ std::string formatReading(std::uint16_t value, const numtext::NumberFormat& form
 std::int64_t firstBoxIndex(std::string_view startText, const numtext::NumberFormat& format);
 
 struct BoxUpdate {
-    int index; // 0..23
+    int index; // 0..rx4480k::kReadings - 1
     std::string text;
 
     bool operator==(const BoxUpdate&) const = default;
