@@ -30,7 +30,7 @@ private:
 } // namespace
 
 std::uint16_t encodeHundredths(double value) {
-    return rx4480k::registerValue(static_cast<int>(std::lround(value * 100.0)));
+    return rx4480k::registerValue(static_cast<int>(std::lround(value * rx4480k::kPerUnit)));
 }
 
 double Readings::Wave::at(double seconds) const {
@@ -78,11 +78,12 @@ std::uint16_t Readings::value(std::int64_t valueNumber, double seconds) const {
     if (valueNumber < 0 || valueNumber >= rx4480k::kReadings) {
         return rx4480k::kNoReading;
     }
-    const ChannelReading r = channel(static_cast<int>(valueNumber / 2) + 1, seconds);
+    const auto reading = static_cast<int>(valueNumber);
+    const ChannelReading r = channel(rx4480k::channelOf(reading), seconds);
     if (!r.present) {
         return rx4480k::kNoReading;
     }
-    return encodeHundredths(valueNumber % 2 == 0 ? r.temperature : r.humidity);
+    return encodeHundredths(rx4480k::isTemperature(reading) ? r.temperature : r.humidity);
 }
 
 } // namespace sim

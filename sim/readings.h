@@ -10,8 +10,8 @@ namespace sim {
 using rx4480k::kChannels;
 // Sits in a freezer, so the tool's negative decoding gets exercised.
 constexpr int kBelowZeroChannel = 7;
-// No sensor plugged in: both of its registers read 65535.
-constexpr int kAbsentChannel = 11;
+// No sensor plugged in, the last channel but one: both of its registers hold no reading.
+constexpr int kAbsentChannel = kChannels - 1;
 constexpr std::uint64_t kDefaultSeed = 4480;
 
 struct ChannelReading {
@@ -23,19 +23,20 @@ struct ChannelReading {
 // Hundredths rounded to the nearest, as the module keeps them.
 std::uint16_t encodeHundredths(double value);
 
-// Twelve channels as a pure function of (seed, seconds), so that a test can recompute them.
+// The module's channels as a pure function of (seed, seconds), so that a test can recompute
+// them.
 // Each quantity is a base plus two slow sine waves whose base, amplitudes, periods and
 // phases come from the seed.
 class Readings {
 public:
     explicit Readings(std::uint64_t seed = kDefaultSeed);
 
-    // channel 1..12; outside that, an absent reading.
+    // channel 1..kChannels; outside that, an absent reading.
     ChannelReading channel(int channel, double seconds) const;
 
-    // Value number v counts temperature and humidity alternately from channel 1's
-    // temperature: even v is the temperature of channel v/2 + 1, odd v its humidity.
-    // 65535 past channel 12 and for an absent sensor.
+    // Value number v counts the readings in register order from channel 1's temperature
+    // (rx4480k::channelOf, rx4480k::isTemperature). No reading past the last channel and for
+    // an absent sensor.
     std::uint16_t value(std::int64_t valueNumber, double seconds) const;
 
 private:

@@ -119,8 +119,8 @@
         <translation>The start address you entered is not valid!</translation>
     </message>
     <message>
-        <source>你输入的数据长度格式有误,正确的值应该为1-24!</source>
-        <translation>The register count you entered is not valid; it must be 1 to 24!</translation>
+        <source>你输入的数据长度格式有误,正确的值应该为1-%1!</source>
+        <translation>The register count you entered is not valid; it must be 1 to %1!</translation>
     </message>
     <message>
         <source>请检查串口端口,串口端口%1无法打开!</source>

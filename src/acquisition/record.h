@@ -39,12 +39,20 @@ struct Record {
     Status status = Status::Timeout;
     std::optional<std::chrono::microseconds> responseTime; // none for a timeout
     std::optional<std::uint8_t> exceptionCode; // the exception's, the gateway's included
-    std::array<std::optional<int>, rx4480k::kReadings> readings{};
+    rx4480k::Readings readings{};
     // The readings as the module gave them, where the logger corrected them by a calibration.
-    std::optional<std::array<std::optional<int>, rx4480k::kReadings>> raw;
+    std::optional<rx4480k::Readings> raw;
 
-    const std::optional<int>& temperature(int channel) const { return readings[2 * channel]; }
-    const std::optional<int>& humidity(int channel) const { return readings[2 * channel + 1]; }
+    // Channel c's (0 is channel 1) reading of one of rx4480k's quantities.
+    const std::optional<int>& reading(int channel, int quantity) const {
+        return readings[rx4480k::readingAt(channel, quantity)];
+    }
+    const std::optional<int>& temperature(int channel) const {
+        return reading(channel, rx4480k::kTemperature);
+    }
+    const std::optional<int>& humidity(int channel) const {
+        return reading(channel, rx4480k::kHumidity);
+    }
 };
 
 } // namespace acquisition

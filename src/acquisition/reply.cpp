@@ -41,9 +41,8 @@ ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::
     return result;
 }
 
-std::array<std::optional<int>, rx4480k::kReadings>
-readingsOf(std::span<const std::uint16_t> registers, std::uint16_t start) {
-    std::array<std::optional<int>, rx4480k::kReadings> readings{};
+rx4480k::Readings readingsOf(std::span<const std::uint16_t> registers, std::uint16_t start) {
+    rx4480k::Readings readings{};
     const auto first = static_cast<std::size_t>(rx4480k::firstReading(start));
     for (std::size_t r = 0; r < registers.size() && first + r < readings.size(); ++r) {
         readings[first + r] = rx4480k::readingHundredths(registers[r]);

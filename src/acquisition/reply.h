@@ -43,8 +43,8 @@ constexpr bool worthRetrying(const ReadReply& reply) {
 }
 
 // The readings that registers read from `start` hold. The module's map: start 0 and 1 both
-// begin at channel 1's temperature, start s at channel s's; registers past channel 12 drop.
-std::array<std::optional<int>, rx4480k::kReadings>
-readingsOf(std::span<const std::uint16_t> registers, std::uint16_t start);
+// begin at channel 1's temperature, start s at channel s's; registers past the last channel
+// drop.
+rx4480k::Readings readingsOf(std::span<const std::uint16_t> registers, std::uint16_t start);
 
 } // namespace acquisition

@@ -28,7 +28,7 @@ std::int64_t firstBoxIndex(std::string_view startText, const numtext::NumberForm
         return 0;
     }
     const double whole = std::floor(*start);
-    // Past the last channel the first box would be 24 or beyond: the window starts at 0.
+    // Past the last channel the first box would be past the last: the window starts at 0.
     if (whole > rx4480k::kChannels) {
         return 0;
     }

@@ -20,7 +20,7 @@ std::string formatReading(std::uint16_t value, const numtext::NumberFormat& form
 std::int64_t firstBoxIndex(std::string_view startText, const numtext::NumberFormat& format);
 
 struct BoxUpdate {
-    int index; // 0..23
+    int index; // 0..rx4480k::kReadings - 1
     std::string text;
 
     bool operator==(const BoxUpdate&) const = default;
@@ -28,10 +28,10 @@ struct BoxUpdate {
 
 struct DecodedReply {
     std::vector<BoxUpdate> boxes; // in register order
-    int noReadings = 0;           // registers holding 65535, dropped ones included
+    int noReadings = 0;           // registers holding no reading, dropped ones included
     // The boxes' readings in hundredths, for the trend: none for a box the reply did not
-    // reach or a register holding 65535.
-    std::array<std::optional<int>, rx4480k::kReadings> readings{};
+    // reach or a register holding no reading.
+    rx4480k::Readings readings{};
 };
 
 // Registers by position: register k at bytes 3 + 2k and 4 + 2k, as many as expectedLength

@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <algorithm>
 #include <limits>
 #include <source_location>
 #include <string>
@@ -83,7 +84,7 @@ QString readRequestMessage(app::ReadRequestError error) {
     case E::StartFormat:
         return frmMain::tr("你输入的起始地址格式有误!");
     case E::CountRange:
-        return frmMain::tr("你输入的数据长度格式有误,正确的值应该为1-24!");
+        return frmMain::tr("你输入的数据长度格式有误,正确的值应该为1-%1!").arg(rx4480k::kRegisters);
     case E::None:
         break;
     }
@@ -490,8 +491,9 @@ void frmMain::finishUnanswered() {
 void frmMain::cmdReadAdd_Click() {
     finishUnanswered();
     ui_.txtState->clear();
-    // Boxes 0 to 19 only: channels 1 to 10.
-    constexpr int kLastReddened = 19;
+    // Channels 1 to 10 only (boxes 0 to 19), or as many as the module has.
+    constexpr int kReddenedChannels = std::min(10, rx4480k::kChannels);
+    constexpr int kLastReddened = kReddenedChannels * rx4480k::kQuantities - 1;
     setValueColour(0, kLastReddened, ui::kRed);
     RequestKind = kAddressRead;
 

@@ -274,10 +274,11 @@ void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
     WantedWidths widths;
     const std::optional<QFont> degreesFont = fontDrawing(ui.PictureShow->font(), QChar(0x2103));
     for (int i = 0; i < frmMainControls::kValueCount; ++i) {
-        const GridColumn& column = kGridColumns[i / 12];
-        const int top = kGridTop + kGridRowStep * (i % 12);
-        const int channel = i / 2 + 1;
-        const bool temperature = i % 2 == 0;
+        const std::size_t at = static_cast<std::size_t>(i / kGridRows);
+        const GridColumn& column = kGridColumns[at];
+        const int top = kGridTop + kGridRowStep * (i % kGridRows);
+        const int channel = rx4480k::channelOf(i);
+        const bool temperature = rx4480k::isTemperature(i);
 
         auto* label = new QLabel((temperature ? QCoreApplication::translate("frmMain", "%1#温度值")
                                               : QCoreApplication::translate("frmMain", "%1#湿度值"))
@@ -287,9 +288,11 @@ void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
         auto* box = new ValueBox(QStringLiteral("0"), sync, ui.PictureShow);
         box->setGeometry(placed(column.boxLeft, top, kGridBoxWidth, kGridBoxHeight));
         box->setObjectName(QStringLiteral("txtValue(%1)").arg(i));
-        // Units go by row: temperatures stand on the even rows.
-        auto* unit = new QLabel((i % 12) % 2 == 0 ? QStringLiteral("℃") : QStringLiteral("%RH"),
-                                ui.PictureShow);
+        // Units go by row; a column holds whole channels, so the row's is the reading's.
+        const std::string_view unitText = rx4480k::quantity(rx4480k::quantityOf(i)).unit;
+        auto* unit =
+            new QLabel(QString::fromUtf8(unitText.data(), static_cast<qsizetype>(unitText.size())),
+                       ui.PictureShow);
         unit->setObjectName(QStringLiteral("lblDanWei(%1)").arg(i));
         if (temperature && degreesFont) {
             unit->setFont(*degreesFont);
@@ -300,7 +303,9 @@ void buildValueGrid(frmMainControls& ui, FrameSync* sync) {
         placeLabel(label, placed(column.labelLeft, top, kGridLabelWidth, kGridLabelHeight),
                    pixels(column.boxLeft), widths);
         placeLabel(unit, placed(column.unitLeft, top, kGridUnitWidth, kGridLabelHeight),
-                   i < 12 ? pixels(kGridColumns[1].labelLeft) : ui.PictureShow->width(), widths);
+                   at + 1 < std::size(kGridColumns) ? pixels(kGridColumns[at + 1].labelLeft)
+                                                    : ui.PictureShow->width(),
+                   widths);
 
         ui.lblValue[i] = label;
         ui.txtValue[i] = box;

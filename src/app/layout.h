@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <variant>
@@ -47,6 +48,19 @@ constexpr int pixels(int twips) {
     return (twips * 2 + 15) / 30;
 }
 
+// The register count the window starts with: every register of the module, as text.
+inline constexpr auto kAllRegistersText = [] {
+    std::array<char, 8> text{};
+    int digits = 0;
+    for (int n = rx4480k::kRegisters; n > 0; n /= 10) {
+        ++digits;
+    }
+    for (int i = digits - 1, n = rx4480k::kRegisters; i >= 0; --i, n /= 10) {
+        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
+    }
+    return text;
+}();
+
 // In creation order, which is also the stacking order of overlapping siblings.
 // clang-format off
 inline constexpr Control kControls[] = {
@@ -79,7 +93,7 @@ inline constexpr Control kControls[] = {
     {Kind::Label, &C::Label8_1, "Label8(1)", &C::Frame10, 2880, 360, 855, 255, QT_TRANSLATE_NOOP("frmMain", "超始地址"), "", Plain},
     {Kind::TextBox, &C::txtStartID, "txtStartID", &C::Frame10, 3600, 360, 495, 270, "0", "", Centred},
     {Kind::Label, &C::Label8_2, "Label8(2)", &C::Frame10, 4920, 360, 732, 252, QT_TRANSLATE_NOOP("frmMain", "数据长度"), "", Plain},
-    {Kind::TextBox, &C::txtDataLength, "txtDataLength", &C::Frame10, 5640, 360, 495, 270, "24", "", Centred},
+    {Kind::TextBox, &C::txtDataLength, "txtDataLength", &C::Frame10, 5640, 360, 495, 270, kAllRegistersText.data(), "", Centred},
 
     {Kind::Label, &C::Label2_7, "Label2(7)", &C::Frame12, 120, 840, 1575, 255, QT_TRANSLATE_NOOP("frmMain", "地址       "), "", Plain},
     {Kind::TextBox, &C::txtSetID_0, "txtSetID(0)", &C::Frame12, 720, 840, 435, 270, "1", "", Plain},
@@ -100,12 +114,17 @@ inline constexpr Control kControls[] = {
 };
 // clang-format on
 
-// The value grid inside PictureShow: element i is channel i / 2 + 1, temperature for an even
-// i, humidity for an odd one, in column i / 12 and row i % 12.
+// The value grid inside PictureShow: element i is reading i of the module (rx4480k::channelOf,
+// rx4480k::quantityOf), in column i / kGridRows and row i % kGridRows.
 struct GridColumn {
     int labelLeft, boxLeft, unitLeft;
 };
 inline constexpr GridColumn kGridColumns[] = {{240, 1200, 2040}, {2880, 3840, 4680}};
+constexpr int kGridRows = 12;
+// Units go by row, so a column must hold whole channels.
+static_assert(kGridRows % rx4480k::kQuantities == 0, "a grid row's quantity depends on its column");
+static_assert(std::size(kGridColumns) * kGridRows >= std::size_t{C::kValueCount},
+              "the value grid has fewer places than the module has readings");
 constexpr int kGridTop = 240;
 constexpr int kGridRowStep = 435;
 constexpr int kGridLabelWidth = 855, kGridBoxWidth = 735, kGridUnitWidth = 255;

@@ -39,8 +39,8 @@ struct ReadRequestCheck {
 };
 
 // Checks in this order: each box numeric (station, function, count, start), the count's floor
-// within 1..24, then station and start floors and the function's nearest whole number
-// (half to even) within 0..255, reported with that box's format error.
+// within 1..rx4480k::kRegisters, then station and start floors and the function's nearest whole
+// number (half to even) within 0..255, reported with that box's format error.
 ReadRequestCheck checkReadRequest(const ReadRequestTexts& texts,
                                   const numtext::NumberFormat& format);
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-// The trend's readings: every reply's 24 readings by the time since the first, and the
+// The trend's readings: every reply's readings by the time since the first, and the
 // decimation that lets a day of them redraw within a frame.
 namespace trend {
 
 constexpr int kSeries = rx4480k::kReadings;
-using Readings = std::array<std::optional<int>, kSeries>; // hundredths; none is a gap
+using Readings = rx4480k::Readings; // hundredths; none is a gap
 
 // One point of a drawn line: the time in ms since the first sample, the value in hundredths.
 struct Point {

@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr int kTemperature = 0;
-constexpr int kHumidity = 1;
+using rx4480k::kHumidity;
+using rx4480k::kTemperature;
 // While replies come, the lines are redrawn at most this often (each redraw sends the plot
 // area to the display), and the legend's values and the recording's row count change at most
 // once a second (each change lays its text out anew). Polling at 50 ms costs at most half as
@@ -40,11 +40,12 @@ constexpr double kShortestFollowed = 60.0;
 constexpr double kShortestSpan = 0.2;
 
 int kindOf(int reading) {
-    return rx4480k::isTemperature(reading) ? kTemperature : kHumidity;
+    return rx4480k::quantityOf(reading);
 }
 
 QString hundredthsText(const std::optional<int>& value) {
-    return value ? QLocale().toString(*value / 100.0, 'f', 2) : QStringLiteral("—");
+    return value ? QLocale().toString(*value / double{rx4480k::kPerUnit}, 'f', 2)
+                 : QStringLiteral("—");
 }
 
 QPen penOf(int reading) {
@@ -62,7 +63,7 @@ QPen penOf(int reading) {
 // a series' points across a gap, and a day of points would not redraw within a frame.
 class TrendLines : public QGraphicsItem {
 public:
-    TrendLines(QChart* chart, const std::array<QLineSeries*, 24>& series,
+    TrendLines(QChart* chart, const std::array<QLineSeries*, trend::kSeries>& series,
                const std::array<QValueAxis*, 2>& axes, QValueAxis* time)
         : QGraphicsItem(chart), chart_(chart), series_(series), axes_(axes), time_(time) {
         setZValue(10);
@@ -124,7 +125,9 @@ public:
                 polygon.clear();
                 for (const trend::Point& p : run) {
                     polygon << QPointF(area.left() + (p.ms / 1000 - time_->min()) * xScale,
-                                       area.bottom() - (p.value / 100.0 - axis->min()) * yScale);
+                                       area.bottom() -
+                                           (p.value / double{rx4480k::kPerUnit} - axis->min()) *
+                                               yScale);
                 }
                 if (polygon.size() == 1) {
                     // A reading between two gaps: a dot, which a point of the pen's width is not.
@@ -138,7 +141,7 @@ public:
 
 private:
     QChart* chart_;
-    std::array<QLineSeries*, 24> series_;
+    std::array<QLineSeries*, trend::kSeries> series_;
     std::array<QValueAxis*, 2> axes_;
     QValueAxis* time_;
     std::array<std::vector<trend::Run>, trend::kSeries> runs_;
@@ -193,7 +196,7 @@ void TrendWindow::buildChart() {
         series_[static_cast<std::size_t>(s)] = series;
     }
     chart_->legend()->setAlignment(Qt::AlignRight);
-    // 24 entries in the window's height.
+    // An entry for every reading in the window's height.
     QFont small = chart_->legend()->font();
     small.setPixelSize(11);
     chart_->legend()->setFont(small);
@@ -315,9 +318,10 @@ void TrendWindow::updateAxes() {
     const std::array<std::pair<double, double>, 2> empty{{{0, 50}, {0, 100}}};
     for (int kind : {kTemperature, kHumidity}) {
         const auto span = lines_->span(kind);
-        const double low = span ? span->low / 100.0 : empty[static_cast<std::size_t>(kind)].first;
-        const double high =
-            span ? span->high / 100.0 : empty[static_cast<std::size_t>(kind)].second;
+        const double low = span ? span->low / double{rx4480k::kPerUnit}
+                                : empty[static_cast<std::size_t>(kind)].first;
+        const double high = span ? span->high / double{rx4480k::kPerUnit}
+                                 : empty[static_cast<std::size_t>(kind)].second;
         // Room above and below, and never a flat axis.
         const double margin = std::max(0.5, (high - low) * 0.05);
         QValueAxis* axis = values_[static_cast<std::size_t>(kind)];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/trendstore.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
@@ -17,7 +19,7 @@ class QValueAxis;
 class TrendFeed;
 class TrendLines;
 
-// The trend (趋势图): the 24 readings of every reply against the time since the first, the
+// The trend (趋势图): the readings of every reply against the time since the first, the
 // temperatures on the left axis and the humidities on the right, each line shown or hidden by
 // a click on its legend entry, which carries its latest value. The time axis follows the
 // newest reply until the operator zooms (wheel, a drag, +/-) or pans (arrow keys, Shift and
@@ -75,7 +77,7 @@ private:
     QChartView* view_ = nullptr;
     QValueAxis* time_ = nullptr;
     std::array<QValueAxis*, 2> values_{}; // temperature, humidity
-    std::array<QLineSeries*, 24> series_{};
+    std::array<QLineSeries*, trend::kSeries> series_{};
     TrendLines* lines_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* record_ = nullptr;

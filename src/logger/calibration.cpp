@@ -28,6 +28,30 @@ std::vector<std::string_view> words(std::string_view text) {
     return found;
 }
 
+// The quantity whose key `word` is ("t", "h").
+std::optional<int> quantityNamed(std::string_view word) {
+    for (int q = 0; q < rx4480k::kQuantities; ++q) {
+        if (rx4480k::quantity(q).key == word) {
+            return q;
+        }
+    }
+    return std::nullopt;
+}
+
+int quantityOf(const Calibration& row) {
+    return row.humidity ? rx4480k::kHumidity : rx4480k::kTemperature;
+}
+
+// "t (temperature) or h (humidity)".
+std::string quantityChoice() {
+    std::string text;
+    for (const rx4480k::Quantity& q : rx4480k::kModule.quantities) {
+        text.append(text.empty() ? "" : " or ").append(q.key).append(" (").append(q.name);
+        text += ')';
+    }
+    return text;
+}
+
 std::string parseParts(const std::vector<std::string_view>& parts, Calibration& row) {
     if (parts.size() < 4 || parts.size() > 5) {
         return "must be STATION CHANNEL t|h OFFSET [GAIN], e.g. 2 5 t -0.30";
@@ -40,11 +64,12 @@ std::string parseParts(const std::vector<std::string_view>& parts, Calibration& 
     if (!channel) {
         return "the channel must be 1.." + std::to_string(rx4480k::kChannels);
     }
-    if (parts[2] != "t" && parts[2] != "h") {
-        return "t (temperature) or h (humidity) must follow the channel";
+    const auto quantity = quantityNamed(parts[2]);
+    if (!quantity) {
+        return quantityChoice() + " must follow the channel";
     }
     const auto offset = numtext::parseNumber(parts[3]);
-    if (!offset || std::abs(*offset) * 100 > kLargestOffset) {
+    if (!offset || std::abs(*offset) * rx4480k::kPerUnit > kLargestOffset) {
         return "the offset must be a number -50..50 (℃ or %RH)";
     }
     const auto gain = parts.size() == 5 ? numtext::parseNumber(parts[4]) : std::optional(1.0);
@@ -53,8 +78,8 @@ std::string parseParts(const std::vector<std::string_view>& parts, Calibration& 
     }
     row.station = *station;
     row.channel = *channel;
-    row.humidity = parts[2] == "h";
-    row.offset = static_cast<int>(numtext::roundHalfEven(*offset * 100));
+    row.humidity = *quantity == rx4480k::kHumidity;
+    row.offset = static_cast<int>(numtext::roundHalfEven(*offset * rx4480k::kPerUnit));
     row.gain = *gain;
     return {};
 }
@@ -84,7 +109,7 @@ void calibrate(acquisition::Record& record, const std::vector<Calibration>& rows
         if (!record.raw) {
             record.raw = record.readings;
         }
-        const auto index = static_cast<std::size_t>(2 * (row.channel - 1) + (row.humidity ? 1 : 0));
+        const std::size_t index = rx4480k::readingAt(row.channel - 1, quantityOf(row));
         const std::optional<int>& raw = (*record.raw)[index];
         record.readings[index] = raw ? std::optional(corrected(*raw, row)) : std::nullopt;
     }
@@ -95,7 +120,8 @@ std::string calibrationConflicts(const std::vector<Calibration>& rows,
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Calibration& row = rows[i];
         const std::string probe = "station " + std::to_string(row.station) + " channel " +
-                                  std::to_string(row.channel) + (row.humidity ? " h" : " t");
+                                  std::to_string(row.channel) + " " +
+                                  std::string(rx4480k::quantity(quantityOf(row)).key);
         if (std::find(stations.begin(), stations.end(), row.station) == stations.end()) {
             return row.where + ": calibrate: station " + std::to_string(row.station) +
                    " is not among the stations read";

@@ -12,7 +12,7 @@ namespace logger {
 // One probe's trim: the reading becomes raw × gain + offset, in hundredths, rounded.
 struct Calibration {
     int station = 0;
-    int channel = 0; // 1..12
+    int channel = 0; // from 1
     bool humidity = false;
     int offset = 0; // hundredths of ℃ or %RH
     double gain = 1.0;

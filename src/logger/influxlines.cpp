@@ -179,22 +179,24 @@ std::string influxShown(const InfluxUrl& url) {
 void appendInfluxLines(std::string& out, const acquisition::Record& record, std::string_view line) {
     appendExchange(out, record, line);
     for (int c = 0; c < rx4480k::kChannels; ++c) {
-        const std::optional<int>& t = record.temperature(c);
-        const std::optional<int>& h = record.humidity(c);
-        if (!t && !h) {
-            continue;
-        }
+        const std::size_t start = out.size();
         appendTags(out, "rx4480k_reading", line, record.station);
         out += ",channel=";
         appendWhole(out, c + 1);
         out += ' ';
-        if (t) {
-            out += "temperature=";
-            numtext::appendHundredths(out, *t);
+        // A field for each quantity with a reading; no line for a channel without any.
+        const std::size_t fields = out.size();
+        for (int q = 0; q < rx4480k::kQuantities; ++q) {
+            if (const std::optional<int>& v = record.reading(c, q)) {
+                out.append(out.size() > fields ? "," : "");
+                out.append(rx4480k::quantity(q).name);
+                out += '=';
+                numtext::appendHundredths(out, *v);
+            }
         }
-        if (h) {
-            out += t ? ",humidity=" : "humidity=";
-            numtext::appendHundredths(out, *h);
+        if (out.size() == fields) {
+            out.resize(start);
+            continue;
         }
         appendTime(out, record);
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace logger {
 
@@ -53,26 +54,21 @@ std::string baseName(const std::string& prefix, const Discovery& discovery) {
     return discovery.name.empty() ? prefix : discovery.name;
 }
 
-struct Kind {
-    const char* name;
-    const char* label;
-    const char* unit;
-};
-constexpr Kind kKinds[] = {{"temperature", "temperature", "°C"}, {"humidity", "humidity", "%"}};
-
-// One reading's sensor, a component of the station's device.
-std::string component(const std::string& prefix, int station, int channel, const Kind& kind,
-                      int expireAfter) {
-    const std::string id = sensorId(prefix, station, channel, kind.name);
+// One reading's sensor, a component of the station's device. The quantity's name is its
+// device class, which Home Assistant knows both of.
+std::string component(const std::string& prefix, int station, int channel,
+                      const rx4480k::Quantity& quantity, int expireAfter) {
+    const std::string kind(quantity.name);
+    const std::string id = sensorId(prefix, station, channel, kind);
     const std::string topic =
-        stationTopic(prefix, station) + "/" + std::to_string(channel) + "/" + kind.name;
+        stationTopic(prefix, station) + "/" + std::to_string(channel) + "/" + kind;
     return jsonString(id) + ":{\"p\":\"sensor\"" +
-           ",\"name\":" + jsonString("Channel " + std::to_string(channel) + " " + kind.label) +
+           ",\"name\":" + jsonString("Channel " + std::to_string(channel) + " " + kind) +
            ",\"unique_id\":" + jsonString(id) +
            ",\"default_entity_id\":" + jsonString("sensor." + id) +
            ",\"state_topic\":" + jsonString(topic) + ",\"value_template\":\"{{ value_json }}\"" +
-           ",\"device_class\":\"" + kind.name +
-           "\",\"unit_of_measurement\":" + jsonString(kind.unit) +
+           ",\"device_class\":\"" + kind +
+           "\",\"unit_of_measurement\":" + jsonString(std::string(quantity.plain)) +
            ",\"state_class\":\"measurement\"" + ",\"suggested_display_precision\":2" +
            ",\"expire_after\":" + std::to_string(expireAfter) + "}";
 }
@@ -102,10 +98,11 @@ std::vector<MqttMessage> recordMessages(const std::string& prefix,
         return messages;
     }
     for (int c = 0; c < rx4480k::kChannels; ++c) {
-        const std::string channel = base + "/" + std::to_string(c + 1);
-        messages.push_back(
-            {channel + "/temperature", jsonReading(record.temperature(c)), retained});
-        messages.push_back({channel + "/humidity", jsonReading(record.humidity(c)), retained});
+        const std::string channel = base + "/" + std::to_string(c + 1) + "/";
+        for (int q = 0; q < rx4480k::kQuantities; ++q) {
+            messages.push_back({channel + std::string(rx4480k::quantity(q).name),
+                                jsonReading(record.reading(c, q)), retained});
+        }
     }
     return messages;
 }
@@ -135,10 +132,11 @@ MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discove
         ",\"mf\":\"VEXO\",\"mdl\":\"RX4480K\",\"via_device\":" +
         jsonString(lineNodeId(prefix, line)) + "}" + origin(discovery) + ",\"cmps\":{";
     const int expireAfter = expireAfterSeconds(discovery.interval);
+    bool first = true;
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
-        for (const Kind& kind : kKinds) {
-            config += (c == 1 && &kind == kKinds ? "" : ",") +
-                      component(at, station, c, kind, expireAfter);
+        for (const rx4480k::Quantity& quantity : rx4480k::kModule.quantities) {
+            config += (std::exchange(first, false) ? "" : ",") +
+                      component(at, station, c, quantity, expireAfter);
         }
     }
     config += "},\"availability\":[{\"topic\":" + jsonString(statusTopic(prefix)) +
@@ -223,9 +221,9 @@ std::set<std::string> parseAnnounced(const std::string& prefix, const std::strin
 std::vector<std::string> legacyDiscoveryTopics(const std::string& prefix, int station) {
     std::vector<std::string> topics;
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
-        for (const Kind& kind : kKinds) {
-            topics.push_back("homeassistant/sensor/" + sensorId(prefix, station, c, kind.name) +
-                             "/config");
+        for (const rx4480k::Quantity& quantity : rx4480k::kModule.quantities) {
+            topics.push_back("homeassistant/sensor/" +
+                             sensorId(prefix, station, c, std::string(quantity.name)) + "/config");
         }
     }
     return topics;

@@ -48,7 +48,7 @@ struct Discovery {
 };
 
 // The retained config of one station on <ha prefix>/device/<node id>/config: the station as
-// a device, the logger as origin, its 24 readings as sensor components, available while
+// a device, the logger as origin, each of its readings a sensor component, available while
 // both the logger and the station are. A named line's station is "<name> <line> station 2",
 // its node id rx4480k_<prefix>_<line>_<station>.
 MqttMessage discoveryMessage(const std::string& prefix, const Discovery& discovery, int station,
@@ -81,13 +81,13 @@ std::string announcedPayload(const std::set<std::string>& topics);
 std::set<std::string> parseAnnounced(const std::string& prefix, const std::string& payload);
 
 // The per-sensor discovery topics that versions before device-based discovery used, for a
-// station: homeassistant/sensor/<unique id>/config for each of its 24 readings.
+// station: homeassistant/sensor/<unique id>/config for each of its readings.
 std::vector<std::string> legacyDiscoveryTopics(const std::string& prefix, int station);
 // What Home Assistant wants on such a topic before the same sensors come in a device config.
 constexpr const char* kMigrate = "{\"migrate_discovery\":true}";
 
 // The unique id of a reading's sensor, from the prefix (which tells two loggers apart), the
-// station, the channel (1..12) and the kind ("temperature" or "humidity").
+// station, the channel (from 1) and the quantity's name ("temperature" or "humidity").
 std::string sensorId(const std::string& prefix, int station, int channel, const std::string& kind);
 
 // The node id of a station's device: rx4480k_<prefix>_<station>, letters, digits and _.

@@ -47,16 +47,15 @@ void appendReading(std::string& out, const std::optional<int>& reading) {
 }
 
 // ,"t":[…],"h":[…], or with a suffix to the names.
-void appendReadings(std::string& out,
-                    const std::array<std::optional<int>, rx4480k::kReadings>& readings,
-                    std::string_view suffix) {
-    for (const int kind : {0, 1}) {
-        out.append(kind == 0 ? ",\"t" : ",\"h").append(suffix).append("\":[");
+void appendReadings(std::string& out, const rx4480k::Readings& readings, std::string_view suffix) {
+    for (int q = 0; q < rx4480k::kQuantities; ++q) {
+        out.append(",\"").append(rx4480k::quantity(q).key);
+        out.append(suffix).append("\":[");
         for (int c = 0; c < rx4480k::kChannels; ++c) {
             if (c > 0) {
                 out += ',';
             }
-            appendReading(out, readings[static_cast<std::size_t>(2 * c + kind)]);
+            appendReading(out, readings[rx4480k::readingAt(c, q)]);
         }
         out += ']';
     }
@@ -108,7 +107,9 @@ std::string csvHeader(bool lines) {
     std::string header =
         lines ? "time,line,station,status,response_ms" : "time,station,status,response_ms";
     for (int c = 1; c <= rx4480k::kChannels; ++c) {
-        header += ",t" + std::to_string(c) + ",h" + std::to_string(c);
+        for (const rx4480k::Quantity& quantity : rx4480k::kModule.quantities) {
+            header.append(",").append(quantity.key).append(std::to_string(c));
+        }
     }
     return header + ",exception\n";
 }
@@ -223,20 +224,19 @@ std::optional<long long> inUnits(const nlohmann::json& value, double perOne, dou
     return static_cast<long long>(whole);
 }
 
-// The 12 readings of one kind: a number in hundredths or null each.
-bool parseReadings(const nlohmann::json& list, int kind,
-                   std::array<std::optional<int>, rx4480k::kReadings>& readings) {
+// A quantity's readings, one a channel: a number in hundredths or null each.
+bool parseReadings(const nlohmann::json& list, int quantity, rx4480k::Readings& readings) {
     if (!list.is_array() || list.size() != rx4480k::kChannels) {
         return false;
     }
     for (int c = 0; c < rx4480k::kChannels; ++c) {
         const nlohmann::json& value = list[static_cast<std::size_t>(c)];
-        auto& reading = readings[static_cast<std::size_t>(2 * c + kind)];
+        auto& reading = readings[rx4480k::readingAt(c, quantity)];
         if (value.is_null()) {
             reading.reset();
             continue;
         }
-        const auto hundredths = inUnits(value, 100.0, 1e6);
+        const auto hundredths = inUnits(value, rx4480k::kPerUnit, 1e6);
         // Only what a module's register can hold.
         if (!hundredths || rx4480k::readingHundredths(rx4480k::registerValue(
                                static_cast<int>(*hundredths))) != *hundredths) {
@@ -262,6 +262,25 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key) {
     static const nlohmann::json none;
     const auto found = object.find(key);
     return found == object.end() ? none : *found;
+}
+
+// Every quantity's readings under its key; the raw ones under the key with _raw, which only
+// calibrated stations' records have, all of them then.
+bool parseAllReadings(const nlohmann::json& object, acquisition::Record& record) {
+    for (const rx4480k::Quantity& quantity : rx4480k::kModule.quantities) {
+        if (!member(object, (std::string(quantity.key) + "_raw").c_str()).is_null()) {
+            record.raw.emplace();
+        }
+    }
+    for (int q = 0; q < rx4480k::kQuantities; ++q) {
+        const std::string key(rx4480k::quantity(q).key);
+        if (!parseReadings(member(object, key.c_str()), q, record.readings) ||
+            (record.raw &&
+             !parseReadings(member(object, (key + "_raw").c_str()), q, *record.raw))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -300,18 +319,8 @@ std::optional<acquisition::Record> parseJsonLine(std::string_view text, std::str
         }
         record.responseTime = microseconds(*tenths * 100);
     }
-    if (!parseReadings(member(object, "t"), 0, record.readings) ||
-        !parseReadings(member(object, "h"), 1, record.readings)) {
+    if (!parseAllReadings(object, record)) {
         return std::nullopt;
-    }
-    // Only calibrated stations' records have the raw readings, both kinds.
-    const nlohmann::json& rawT = member(object, "t_raw");
-    const nlohmann::json& rawH = member(object, "h_raw");
-    if (!rawT.is_null() || !rawH.is_null()) {
-        record.raw.emplace();
-        if (!parseReadings(rawT, 0, *record.raw) || !parseReadings(rawH, 1, *record.raw)) {
-            return std::nullopt;
-        }
     }
     // Lines written before the exception code was recorded have none.
     const nlohmann::json& code = member(object, "exception");

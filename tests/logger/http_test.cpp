@@ -674,6 +674,22 @@ TEST(Metrics, PageJsonTellsStaleFromFresh) {
     EXPECT_NE(json.find(R"("port":"/dev/ttyUSB\"0\\")"), std::string::npos);
 }
 
+// The page draws the module's channels and quantities as the logger tells them, for one line
+// and for named lines alike.
+TEST(Metrics, PageJsonTellsTheModulesShape) {
+    const std::string shape =
+        R"(],"module":{"channels":12,"quantities":[{"key":"t","name":"temperature","unit":"℃"},)"
+        R"({"key":"h","name":"humidity","unit":"%RH"}]}})";
+    Board b = board();
+    b.take(record(1, milliseconds(0), Status::Ok, 100));
+    const std::string one = liveJson(*b.snapshot(), kStart);
+    EXPECT_TRUE(one.ends_with(shape)) << one;
+    Board hall({"tcp://gw1", "1.2.3", {1}, milliseconds(1000), seconds(100), "hall"});
+    const std::string named = liveJson(Snapshots{hall.snapshot(), b.snapshot()}, kStart);
+    EXPECT_TRUE(named.ends_with(shape)) << named;
+    EXPECT_EQ(named.find(shape), named.rfind(shape));
+}
+
 // Two named lines with a station 1 each: every family once, each sample with its line; the
 // page's JSON and the history tell the lines apart.
 TEST(Metrics, NamedLinesInOneText) {

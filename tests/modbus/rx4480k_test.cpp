@@ -44,6 +44,26 @@ TEST(ReadingOrder, ChannelAndKindOfEachReading) {
     }
 }
 
+// Every reading's place found from its channel and quantity, and each channel's first reading
+// where a start of that channel's number begins.
+TEST(ReadingOrder, PlaceOfEachChannelsQuantity) {
+    std::vector<int> seen(rx4480k::kReadings, 0);
+    for (int c = 0; c < rx4480k::kChannels; ++c) {
+        for (int q = 0; q < rx4480k::kQuantities; ++q) {
+            const auto at = rx4480k::readingAt(c, q);
+            ASSERT_LT(at, seen.size());
+            ++seen[at];
+            EXPECT_EQ(rx4480k::channelOf(static_cast<int>(at)), c + 1);
+            EXPECT_EQ(rx4480k::quantityOf(static_cast<int>(at)), q);
+        }
+        EXPECT_EQ(rx4480k::firstReading(c + 1),
+                  static_cast<std::int64_t>(rx4480k::readingAt(c, rx4480k::kTemperature)));
+    }
+    EXPECT_EQ(seen, std::vector<int>(rx4480k::kReadings, 1));
+    EXPECT_EQ(rx4480k::quantity(rx4480k::kTemperature).name, "temperature");
+    EXPECT_EQ(rx4480k::quantity(rx4480k::kHumidity).key, "h");
+}
+
 TEST(FirstReading, StartZeroAndOneBothBeginAtChannelOne) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
         {0, 0}, {1, 0}, {2, 2}, {7, 12}, {12, 22}, {13, 24}, {-1, -4},

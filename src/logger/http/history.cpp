@@ -178,7 +178,8 @@ namespace {
 
 using Values = std::array<std::optional<int>, kReadings>;
 
-// The output: a time axis and 24 series of the same length, and their means when asked for.
+// The output: a time axis and a series a reading of the same length, and their means when
+// asked for.
 struct Series {
     bool withMeans = false;
     std::string time;
@@ -197,11 +198,11 @@ struct Series {
     void gap(std::int64_t ms) { point(ms, {}, {}); }
 
     static void kinds(std::string& text, const std::array<std::string, kReadings>& series) {
-        for (int kind = 0; kind < 2; ++kind) {
-            text += kind == 0 ? "\"t\":[" : "],\"h\":[";
+        for (int q = 0; q < rx4480k::kQuantities; ++q) {
+            text.append(q == 0 ? "\"" : "],\"");
+            text.append(rx4480k::quantity(q).key).append("\":[");
             for (int c = 0; c < kChannels; ++c) {
-                text +=
-                    (c == 0 ? "[" : ",[") + series[static_cast<std::size_t>(2 * c + kind)] + "]";
+                text += (c == 0 ? "[" : ",[") + series[rx4480k::readingAt(c, q)] + "]";
             }
         }
         text += "]";

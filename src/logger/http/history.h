@@ -31,7 +31,8 @@ struct Sample {
     std::array<std::uint16_t, kReadings> raw{};
     Status status = Status::Timeout;
 };
-static_assert(sizeof(Sample) == 64, "the size the README states");
+// The README's figures are the twelve-channel module's.
+static_assert(kReadings != 24 || sizeof(Sample) == 64, "the size the README states");
 
 // The records of one bucket's stretch of time as an older tier keeps them: 168 bytes. Readings as
 // in Sample.
@@ -44,7 +45,8 @@ struct Bucket {
     std::array<std::uint16_t, kReadings> high{};
     std::array<std::uint16_t, kReadings> mean{};
 };
-static_assert(sizeof(Bucket) == 168, "the size the README states");
+static_assert(kReadings != 24 || sizeof(Bucket) == 168, "the size the README states");
+static_assert(kReadings <= 32, "lowFirst has a bit for each reading");
 
 inline std::uint16_t rawReading(const std::optional<int>& hundredths) {
     return hundredths ? rx4480k::registerValue(*hundredths) : rx4480k::kNoReading;
@@ -202,7 +204,7 @@ struct HistoryQuery {
 // came (a minute's or hour's bucket counts as a column of its own). null where a column had no
 // reading, and where records are missing for longer than three intervals (the logger was not
 // sweeping). "mean", when asked for, gives each point its column's mean.
-// {"station":1,"from":…,"to":…,"time":[ms,…],"t":[[…12 series]],"h":[[…]],
+// {"station":1,"from":…,"to":…,"time":[ms,…],"t":[[…a series a channel]],"h":[[…]],
 //  "mean":{"t":[[…]],"h":[[…]]}}
 std::string historyJson(int station, const StationHistory& history, const HistoryQuery& query);
 

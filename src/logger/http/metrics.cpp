@@ -73,28 +73,38 @@ template <typename F> void perStation(const Snapshots& lines, F&& sample) {
     }
 }
 
+// A family for each of the module's quantities, in its order, in the base units the naming
+// rules ask for.
+struct ReadingFamily {
+    std::string_view name;
+    std::string_view help;
+    std::string (*value)(int hundredths);
+};
+const ReadingFamily kReadingFamilies[] = {
+    {"rx4480k_temperature_celsius",
+     "Temperature of a channel, from the station's latest good reply.", hundredthsText},
+    {"rx4480k_relative_humidity_ratio",
+     "Relative humidity of a channel (0 to 1), from the station's latest good reply.", ratioText},
+};
+static_assert(std::size(kReadingFamilies) == rx4480k::kQuantities);
+
 void readings(std::string& out, const Snapshots& lines, system_clock::time_point now) {
-    for (int kind = 0; kind < 2; ++kind) {
-        const std::string_view name =
-            kind == 0 ? "rx4480k_temperature_celsius" : "rx4480k_relative_humidity_ratio";
-        family(out, name, "gauge",
-               kind == 0 ? "Temperature of a channel, from the station's latest good reply."
-                         : "Relative humidity of a channel (0 to 1), from the station's latest "
-                           "good reply.");
-        perStation(
-            lines, [&](const std::string& labels, const StationState& s, const Snapshot& snapshot) {
-                if (!fresh(s, snapshot, now)) {
-                    return;
-                }
-                for (int c = 0; c < kChannels; ++c) {
-                    const auto& v = kind == 0 ? s.last->temperature(c) : s.last->humidity(c);
-                    if (v) {
-                        out.append(name).append("{").append(labels).append(",channel=\"");
-                        out.append(std::to_string(c + 1)).append("\"} ");
-                        out.append(kind == 0 ? hundredthsText(*v) : ratioText(*v)).append("\n");
-                    }
-                }
-            });
+    for (int q = 0; q < rx4480k::kQuantities; ++q) {
+        const ReadingFamily& f = kReadingFamilies[q];
+        family(out, f.name, "gauge", f.help);
+        perStation(lines,
+                   [&](const std::string& labels, const StationState& s, const Snapshot& snapshot) {
+                       if (!fresh(s, snapshot, now)) {
+                           return;
+                       }
+                       for (int c = 0; c < rx4480k::kChannels; ++c) {
+                           if (const auto& v = s.last->reading(c, q)) {
+                               out.append(f.name).append("{").append(labels).append(",channel=\"");
+                               out.append(std::to_string(c + 1)).append("\"} ");
+                               out.append(f.value(*v)).append("\n");
+                           }
+                       }
+                   });
     }
 }
 
@@ -205,13 +215,15 @@ std::string metricsText(const Snapshots& lines, system_clock::time_point now) {
 namespace {
 
 std::string readingsJson(const Record& record) {
-    std::string text = "\"t\":[";
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int c = 0; c < kChannels; ++c) {
+    std::string text;
+    for (int q = 0; q < rx4480k::kQuantities; ++q) {
+        text.append(q == 0 ? "\"" : ",\"");
+        text.append(rx4480k::quantity(q).key).append("\":[");
+        for (int c = 0; c < rx4480k::kChannels; ++c) {
             text += c == 0 ? "" : ",";
-            text += jsonReading(kind == 0 ? record.temperature(c) : record.humidity(c));
+            text += jsonReading(record.reading(c, q));
         }
-        text += kind == 0 ? "],\"h\":[" : "]";
+        text += "]";
     }
     return text;
 }
@@ -235,6 +247,19 @@ std::string jsonString(std::string_view value) {
 
 std::string msSinceEpoch(system_clock::time_point time) {
     return std::to_string(duration_cast<milliseconds>(time.time_since_epoch()).count());
+}
+
+// The module's shape, so that the page draws what the readings hold:
+// "module":{"channels":12,"quantities":[{"key":"t","name":"temperature","unit":"℃"},…]}.
+std::string moduleJson() {
+    std::string text =
+        ",\"module\":{\"channels\":" + std::to_string(rx4480k::kChannels) + ",\"quantities\":[";
+    for (const rx4480k::Quantity& q : rx4480k::kModule.quantities) {
+        text += (&q == rx4480k::kModule.quantities.data() ? "{\"key\":" : ",{\"key\":") +
+                jsonString(q.key) + ",\"name\":" + jsonString(q.name) +
+                ",\"unit\":" + jsonString(q.unit) + "}";
+    }
+    return text + "]}";
 }
 
 } // namespace
@@ -270,7 +295,7 @@ std::string liveJson(const Snapshot& snapshot, system_clock::time_point now) {
         text += std::exchange(first, false) ? "" : ",";
         appendStation(text, *s, snapshot, now);
     }
-    return text + "]}";
+    return text + "]" + moduleJson() + "}";
 }
 
 std::string liveJson(const Snapshots& lines, system_clock::time_point now) {
@@ -302,7 +327,7 @@ std::string liveJson(const Snapshots& lines, system_clock::time_point now) {
             appendStation(text, *s, *line, now);
         }
     }
-    return text + "]}";
+    return text + "]" + moduleJson() + "}";
 }
 
 } // namespace logger::http

@@ -18,7 +18,7 @@ using Snapshots = std::vector<std::shared_ptr<const Snapshot>>;
 std::string metricsText(const Snapshots& lines, std::chrono::system_clock::time_point now);
 
 // The page's view of the snapshot as JSON: per station its latest record, its latest good
-// readings and whether they are current.
+// readings and whether they are current; and the module's channel count and quantities.
 std::string liveJson(const Snapshot& snapshot, std::chrono::system_clock::time_point now);
 // Of named lines: each station with its line's name, and the lines listed.
 std::string liveJson(const Snapshots& lines, std::chrono::system_clock::time_point now);

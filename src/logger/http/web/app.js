@@ -2,7 +2,6 @@
 // the logger to about one point per pixel).
 'use strict';
 
-const CHANNELS = 12;
 const COLORS = ['#1f77b4', '#ff7f0e', '#2ca02c', '#d62728', '#9467bd', '#8c564b',
                 '#e377c2', '#7f7f7f', '#bcbd22', '#17becf', '#393b79', '#637939'];
 const view = { hours: 6, from: null, to: null }; // from/to set: zoomed in, not following
@@ -10,6 +9,9 @@ const stations = new Map(); // station number (line/number on named lines) -> it
 let clockOffset = 0;         // the logger's clock minus ours
 let interval = 1000;
 let lastHistory = 0;
+// The module's channel count and quantities ({key, name, unit}, in register order), as
+// /api/live tells them.
+let module = { channels: 0, quantities: [] };
 
 function el(tag, attrs = {}, text = '') {
   const e = document.createElement(tag);
@@ -17,6 +19,8 @@ function el(tag, attrs = {}, text = '') {
   if (text) e.textContent = text;
   return e;
 }
+
+function capitalised(name) { return name.charAt(0).toUpperCase() + name.slice(1); }
 
 function reading(v, unit) { return v === null || v === undefined ? '—' : `${v.toFixed(2)} ${unit}`; }
 
@@ -45,12 +49,11 @@ function makeStation(st) {
               el('span', { class: 'age muted' }), el('span', { class: 'status muted' }));
   const table = el('table', { class: 'readings' });
   const top = el('tr');
-  top.append(el('th', {}, 'Channel'), el('th', {}, 'Temperature'), el('th', {}, 'Humidity'));
+  top.append(el('th', {}, 'Channel'), ...module.quantities.map((q) => el('th', {}, capitalised(q.name))));
   table.append(top);
-  for (let c = 1; c <= CHANNELS; c++) {
+  for (let c = 1; c <= module.channels; c++) {
     const tr = el('tr');
-    tr.append(el('th', {}, String(c)), el('td', { class: 't', 'data-channel': c }, '—'),
-              el('td', { class: 'h', 'data-channel': c }, '—'));
+    tr.append(el('th', {}, String(c)), ...module.quantities.map((q) => el('td', { class: q.key, 'data-channel': c }, '—')));
     table.append(tr);
   }
   const box = el('div', { class: 'chart' });
@@ -68,25 +71,26 @@ function makeChart(s) {
   const canvas = el('canvas', { 'data-points': '0', 'data-readings': '0', 'data-legend': '' });
   const selection = el('div', { class: 'selection' });
   s.box.append(canvas, selection);
+  // The first quantity on the left axis in solid lines, the others on the right, dashed.
   const datasets = [];
-  for (const kind of ['t', 'h']) {
-    for (let c = 0; c < CHANNELS; c++) {
-      datasets.push({ label: `${kind === 't' ? 'T' : 'H'}${c + 1}`, yAxisID: kind, data: [],
-                      borderColor: COLORS[c], backgroundColor: COLORS[c], borderWidth: 1.2,
-                      borderDash: kind === 'h' ? [4, 3] : [], pointRadius: 0, spanGaps: false });
+  const scales = { x: { type: 'linear', ticks: { callback: (v) => clock(v), maxTicksLimit: 10 } } };
+  module.quantities.forEach((q, k) => {
+    for (let c = 0; c < module.channels; c++) {
+      const color = COLORS[c % COLORS.length];
+      datasets.push({ label: `${q.key.toUpperCase()}${c + 1}`, yAxisID: q.key, data: [],
+                      borderColor: color, backgroundColor: color, borderWidth: 1.2,
+                      borderDash: k > 0 ? [4, 3] : [], pointRadius: 0, spanGaps: false });
     }
-  }
+    scales[q.key] = k === 0 ? { position: 'left', title: { display: true, text: q.unit } }
+      : { position: 'right', title: { display: true, text: q.unit }, grid: { drawOnChartArea: false } };
+  });
   const chart = new Chart(canvas, {
     type: 'line',
     data: { datasets },
     options: {
       animation: false, parsing: false, normalized: true, responsive: true, maintainAspectRatio: false,
       interaction: { mode: 'nearest', intersect: false },
-      scales: {
-        x: { type: 'linear', ticks: { callback: (v) => clock(v), maxTicksLimit: 10 } },
-        t: { position: 'left', title: { display: true, text: '℃' } },
-        h: { position: 'right', title: { display: true, text: '%RH' }, grid: { drawOnChartArea: false } },
-      },
+      scales,
       plugins: {
         legend: { position: 'bottom', labels: { boxWidth: 12, boxHeight: 2 } },
         tooltip: { callbacks: { title: (items) => items.length ? new Date(items[0].parsed.x).toLocaleString() : '' } },
@@ -145,9 +149,9 @@ function showStation(s, st, now) {
     (st.response_ms !== undefined ? `, ${st.response_ms.toFixed(1)} ms` : '') : '';
   s.section.querySelector('.age').textContent = st.good ? `last good reply ${age(now - st.good.time)} ago` : '';
   // Stale readings stay visible, struck through, so that no one takes them for current ones.
-  for (const kind of ['t', 'h']) {
-    const cells = s.section.querySelectorAll(`td.${kind}`);
-    cells.forEach((td, c) => { td.textContent = st.good ? reading(st.good[kind][c], kind === 't' ? '℃' : '%RH') : '—'; });
+  for (const q of module.quantities) {
+    const cells = s.section.querySelectorAll(`td.${q.key}`);
+    cells.forEach((td, c) => { td.textContent = st.good ? reading(st.good[q.key][c], q.unit) : '—'; });
   }
 }
 
@@ -156,6 +160,7 @@ async function loadLive() {
     const r = await fetch('api/live', { cache: 'no-store' });
     const live = await r.json();
     clockOffset = live.now - Date.now();
+    module = live.module;
     interval = live.interval;
     // Named lines each have their own interval: the header lists them instead.
     const every = live.lines ? live.lines.map((l) => `${l.line} every ${l.interval / 1000} s`).join(', ')
@@ -184,8 +189,9 @@ async function loadHistory() {
     try {
       const r = await fetch(`api/history?station=${s.station}${line}&from=${from}&to=${to}&points=${points}`, { cache: 'no-store' });
       const h = await r.json();
+      const all = module.quantities.map((q) => h[q.key]);
       s.chart.data.datasets.forEach((d, i) => {
-        const series = i < CHANNELS ? h.t[i] : h.h[i - CHANNELS];
+        const series = all[Math.floor(i / module.channels)][i % module.channels];
         d.data = h.time.map((x, k) => ({ x, y: series[k] }));
       });
       s.chart.options.scales.x.min = from;
@@ -193,7 +199,7 @@ async function loadHistory() {
       s.chart.update('none');
       // For a look from outside (the tests): the points, those with a reading, the legend drawn.
       s.chart.canvas.dataset.points = String(h.time.length);
-      s.chart.canvas.dataset.readings = String(h.time.filter((_, k) => h.t.some((v) => v[k] !== null) || h.h.some((v) => v[k] !== null)).length);
+      s.chart.canvas.dataset.readings = String(h.time.filter((_, k) => all.some((series) => series.some((v) => v[k] !== null))).length);
       s.chart.canvas.dataset.legend = s.chart.legend.legendItems.map((item) => item.text).join(' ');
     } catch (e) { /* the next round tries again */ }
   }
