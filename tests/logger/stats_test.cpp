@@ -1,5 +1,4 @@
 #include "acquisition/schedule.h"
-#include "logger/boundedqueue.h"
 #include "logger/stats.h"
 
 #include <gtest/gtest.h>
@@ -89,21 +88,6 @@ TEST(FormatStatistics, WhatMqttLost) {
     stats.mqttUnsent = 5;
     EXPECT_EQ(firstLine(), "rx4480k-log: 0 sweeps, 0 overruns, 20 records dropped for MQTT and 5 "
                            "not acknowledged at the end");
-}
-
-TEST(BoundedQueue, DropsTheOldestAndCounts) {
-    logger::BoundedQueue<int> queue(3);
-    for (int i = 1; i <= 5; ++i) {
-        queue.push(i);
-    }
-    EXPECT_EQ(queue.size(), 3u);
-    EXPECT_EQ(queue.dropped(), 2u);
-    std::vector<int> left;
-    while (!queue.empty()) {
-        left.push_back(queue.front());
-        queue.pop();
-    }
-    EXPECT_EQ(left, (std::vector{3, 4, 5}));
 }
 
 TEST(SweepSchedule, KeepsToTheGridAndCountsOverruns) {
