@@ -1,6 +1,7 @@
 #include "logger/http/metrics.h"
 
 #include "logger/rows.h"
+#include "text/json.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 namespace logger::http {
 
 using namespace std::chrono;
+using jsontext::jsonString;
 
 namespace {
 
@@ -214,23 +216,6 @@ std::string readingsJson(const Record& record) {
         text += kind == 0 ? "],\"h\":[" : "]";
     }
     return text;
-}
-
-std::string jsonString(std::string_view value) {
-    std::string text = "\"";
-    for (char c : value) {
-        if (c == '\\' || c == '"') {
-            text += '\\';
-            text += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", c);
-            text += code;
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
 }
 
 std::string msSinceEpoch(system_clock::time_point time) {
