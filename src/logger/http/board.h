@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/record.h"
+#include "logger/defaults.h"
 #include "logger/http/history.h"
 
 #include <array>
@@ -65,8 +66,8 @@ public:
         std::string port;
         std::string version;
         std::vector<int> stations;
-        std::chrono::milliseconds interval{1000};
-        std::chrono::milliseconds historySpan = StationHistory::kDefaultSpan;
+        std::chrono::milliseconds interval = kDefaultInterval;
+        std::chrono::milliseconds historySpan = kDefaultHistory;
         std::string line; // empty: the logger's one line, unnamed
     };
 

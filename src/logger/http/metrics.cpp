@@ -263,7 +263,7 @@ std::string liveJson(const Snapshots& lines, system_clock::time_point now) {
         return liveJson(*lines.front(), now);
     }
     // The page refreshes at the shortest interval and counts the sweeps of all lines.
-    milliseconds interval = lines.empty() ? milliseconds(1000) : lines.front()->interval;
+    milliseconds interval = lines.empty() ? kDefaultInterval : lines.front()->interval;
     std::uint64_t sweeps = 0;
     std::string list;
     for (const auto& line : lines) {
