@@ -3,6 +3,7 @@
 #include "modbus/hex.h"
 #include "serial/portlinks.h"
 #include "serial/settingsfolder.h"
+#include "signals/selfpipe.h"
 #include "sim/faults.h"
 #include "sim/livelink.h"
 #include "sim/module.h"
@@ -32,33 +33,6 @@ using namespace sim;
 using namespace std::chrono;
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onSignal(int signal) {
-    const int saved = errno;
-    const auto byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool installSignals() {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
-    }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        if (sigaction(s, &action, nullptr) != 0) {
-            return false;
-        }
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    return sigaction(SIGPIPE, &ignore, nullptr) == 0;
-}
 
 std::string errorText(int error) {
     return std::strerror(error);
@@ -144,8 +118,8 @@ struct PollSet {
 
 class Simulator {
 public:
-    Simulator(const Options& options, int baud, const Pty& pty)
-        : options_(options), baud_(baud), master_(pty.master), slave_(pty.slave),
+    Simulator(const Options& options, int baud, const Pty& pty, SelfPipe& signals)
+        : options_(options), baud_(baud), signals_(signals), master_(pty.master), slave_(pty.slave),
           handler_(modulesOf(options), silenceGap(baud)), faults_(faultsOfEach(options)),
           start_(steady_clock::now()) {}
 
@@ -164,6 +138,7 @@ private:
 
     const Options& options_;
     int baud_;
+    SelfPipe& signals_;
     int master_;
     std::string slave_;
     StreamHandler handler_;
@@ -204,7 +179,7 @@ int Simulator::run() {
 
 PollSet Simulator::pollSet(nanoseconds t) const {
     PollSet set;
-    set.fds = {{{signalPipe[0], POLLIN, 0}, {master_, 0, 0}}};
+    set.fds = {{{signals_.fd(), POLLIN, 0}, {master_, 0, 0}}};
     if (hungUp_) {
         set.wait = std::max(retryAt_ - t, nanoseconds(0));
         return set;
@@ -223,8 +198,7 @@ PollSet Simulator::pollSet(nanoseconds t) const {
 
 std::optional<int> Simulator::dispatch(const PollSet& set) {
     if ((set.fds[0].revents & POLLIN) != 0) {
-        unsigned char signal = 0;
-        return read(signalPipe[0], &signal, 1) == 1 ? signal : -1;
+        return signals_.next();
     }
     if (hungUp_) {
         hungUp_ = now() < retryAt_;
@@ -359,16 +333,16 @@ std::string stationsText(const std::vector<std::uint8_t>& stations) {
 }
 
 // Behind a gateway: no pty and no link, a TCP listener instead.
-int serveTcp(const Options& options, int baud) {
+int serveTcp(const Options& options, int baud, SelfPipe& signals) {
     std::string error;
     std::optional<Listener> listener;
-    if (!installSignals() || !(listener = listenOn(*options.listen, error))) {
+    if (!signals.ok() || !(listener = listenOn(*options.listen, error))) {
         std::cerr << "rx4480k-sim: " << (error.empty() ? errorText(errno) : error) << '\n';
         return 1;
     }
     std::cout << "rx4480k-sim: " << stationsText(options.stations) << " listening on "
               << transport::formatEndpoint(listener->endpoint) << std::endl;
-    TcpSimulator simulator(options, baud, std::move(*listener), signalPipe[0]);
+    TcpSimulator simulator(options, baud, std::move(*listener), signals);
     const int signal = simulator.run();
     if (signal < 0) {
         return 1;
@@ -403,13 +377,15 @@ int main(int argc, char** argv) {
     const int port = options.port.value_or(commSet.port.value_or(kDefaultPort));
     const int baud = options.baud.value_or(commSet.rate);
     const fs::path link = serial::portLink(dir, port);
+    // A closed socket or pty fails the write instead of ending us.
+    SelfPipe signals({SIGINT, SIGTERM, SIGHUP}, {SIGPIPE});
     if (options.listen) {
-        return serveTcp(options, baud);
+        return serveTcp(options, baud, signals);
     }
 
     std::string error;
     Pty pty;
-    const bool ready = installSignals() && (error = refuseLiveLink(link)).empty() &&
+    const bool ready = signals.ok() && (error = refuseLiveLink(link)).empty() &&
                        openPty(pty, error) &&
                        (error = serial::replaceLink(link, pty.slave)).empty();
     if (!ready) {
@@ -419,7 +395,7 @@ int main(int argc, char** argv) {
     std::cout << "rx4480k-sim: " << stationsText(options.stations) << " listening on " << pty.slave
               << " (linked from " << link.string() << ")" << std::endl;
 
-    Simulator simulator(options, baud, pty);
+    Simulator simulator(options, baud, pty, signals);
     const int signal = simulator.run();
     removeLink(link, pty.slave);
     close(pty.master);

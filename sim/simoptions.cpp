@@ -116,6 +116,9 @@ template <auto Set> std::string flag(Options& o, std::string_view v) {
 
 using Option = cli::Option<Options>;
 
+// What the options are before any is given: the help text tells them from here.
+const Options kDefaults;
+
 // The folder's default is the tool's settings folder, worked out where the options are used.
 // clang-format off
 const Option kOptions[] = {
@@ -130,19 +133,21 @@ const Option kOptions[] = {
     {"port", "N", [](Options& o, std::string_view v) {
          return numberInto(v, {serial::kMinPort, serial::kMaxPort}, "a port number 1..256",
                            [&](std::int64_t n) { o.port = static_cast<int>(n); });
-     }, "port number 1..256 (default: the one in DIR/comm.set, else 4)"},
+     }, "port number 1..256 (default: the one in DIR/comm.set, else " +
+        std::to_string(kDefaultPort) + ")"},
     {"listen", "URL", [](Options& o, std::string_view v) {
          const transport::ParsedEndpoint parsed = transport::parseEndpoint(v, true);
          o.listen = parsed.endpoint;
          return parsed.endpoint ? std::string() : parsed.error;
      }, "serve on TCP as a gateway would, instead of a pty: tcp://HOST[:PORT]\n"
-        "for Modbus TCP (port 502 by default), rtu+tcp://HOST:PORT for RTU\n"
+        "for Modbus TCP (port " + std::to_string(transport::kModbusTcpPort) +
+        " by default), rtu+tcp://HOST:PORT for RTU\n"
         "frames unchanged; port 0 takes any free one; several clients may\n"
         "connect, e.g. --listen tcp://127.0.0.1:5020"},
     {"station", "S", [](Options& o, std::string_view v) {
          return numberInto(v, kStationRange, "a station 1..255",
                            [&](std::int64_t n) { o.stations = {static_cast<std::uint8_t>(n)}; });
-     }, "station address 1..255 (default 1)"},
+     }, "station address 1..255 (default " + std::to_string(kDefaults.stations.front()) + ")"},
     {"stations", "LIST", [](Options& o, std::string_view v) {
          auto list = stationList(v);
          if (list) {
@@ -154,12 +159,13 @@ const Option kOptions[] = {
     {"baud", "B", [](Options& o, std::string_view v) {
          return numberInto(v, {1, 4'000'000}, "a baud rate",
                            [&](std::int64_t n) { o.baud = static_cast<int>(n); });
-     }, "line rate for --line-time and the silence gap (default: comm.set, else 9600)"},
+     }, "line rate for --line-time and the silence gap (default: comm.set, else " +
+        std::to_string(transport::kDefaultRate) + ")"},
     {"seed", "X", [](Options& o, std::string_view v) {
          const auto s = numtext::wholeNumberIn<std::uint64_t>(v, 0, std::numeric_limits<std::uint64_t>::max());
          o.seed = s.value_or(o.seed);
          return s ? std::string() : need("a whole number");
-     }, "seed of the readings (default 4480)"},
+     }, "seed of the readings (default " + std::to_string(kDefaults.seed) + ")"},
     {"frozen", "", flag<[](Options& o) { o.frozen = true; }>, "readings stay as at start"},
     {"verbose", "", flag<[](Options& o) { o.verbose = true; }>, "print each request and reply"},
     {"help", "", flag<[](Options& o) { o.help = true; }>, "this text"},
@@ -177,7 +183,7 @@ const Option kOptions[] = {
     {"piece-gap", "MS", [](Options& o, std::string_view v) {
          return numberInto(v, kMilliseconds, "milliseconds 0..600000",
                            [&](std::int64_t n) { o.faults.pieceGap = milliseconds(n); });
-     }, "pause between pieces (default 20)"},
+     }, "pause between pieces (default " + std::to_string(kDefaults.faults.pieceGap.count()) + ")"},
     {"no-answer", "", flag<[](Options& o) { o.faults.noAnswer = true; }>, "never reply"},
     {"bad-crc", "", flag<[](Options& o) { o.faults.badCrc = true; }>,
      "invert both CRC bytes of each reply"},

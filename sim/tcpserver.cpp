@@ -85,8 +85,8 @@ std::optional<Listener> listenOn(const transport::Endpoint& endpoint, std::strin
     return listener;
 }
 
-TcpSimulator::TcpSimulator(const Options& options, int baud, Listener listener, int signalFd)
-    : options_(options), baud_(baud), listener_(std::move(listener)), signalFd_(signalFd),
+TcpSimulator::TcpSimulator(const Options& options, int baud, Listener listener, SelfPipe& signals)
+    : options_(options), baud_(baud), listener_(std::move(listener)), signals_(signals),
       start_(steady_clock::now()) {
     for (const std::uint8_t station : options.stations) {
         faults_.push_back(faultsOf(options, station));
@@ -115,7 +115,7 @@ std::optional<nanoseconds> TcpSimulator::wait() const {
 
 int TcpSimulator::run() {
     for (;;) {
-        std::vector<pollfd> fds = {{signalFd_, POLLIN, 0}, {listener_.fd, POLLIN, 0}};
+        std::vector<pollfd> fds = {{signals_.fd(), POLLIN, 0}, {listener_.fd, POLLIN, 0}};
         const nanoseconds t = now();
         for (const auto& client : clients_) {
             const bool due = !client->out.empty() && client->out.front().due <= t;
@@ -135,8 +135,7 @@ int TcpSimulator::run() {
             return -1;
         }
         if ((fds[0].revents & POLLIN) != 0) {
-            unsigned char signal = 0;
-            return read(signalFd_, &signal, 1) == 1 ? signal : -1;
+            return signals_.next();
         }
         // From the last, so that dropping one leaves the indices before it alone.
         for (std::size_t k = clients_.size(); k-- > 0;) {

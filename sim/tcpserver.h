@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signals/selfpipe.h"
 #include "sim/faults.h"
 #include "sim/module.h"
 #include "sim/simoptions.h"
@@ -32,7 +33,7 @@ std::optional<Listener> listenOn(const transport::Endpoint& endpoint, std::strin
 // on the pty; over Modbus TCP a bad CRC is a reply the gateway drops.
 class TcpSimulator {
 public:
-    TcpSimulator(const Options& options, int baud, Listener listener, int signalFd);
+    TcpSimulator(const Options& options, int baud, Listener listener, SelfPipe& signals);
     ~TcpSimulator();
 
     // Runs until a signal arrives; the signal's number, or -1 on an error.
@@ -62,7 +63,7 @@ private:
     const Options& options_;
     int baud_;
     Listener listener_;
-    int signalFd_;
+    SelfPipe& signals_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<ReplyFaults> faults_;     // by module
     std::vector<std::uint64_t> answered_; // requests each module answered, for --busy

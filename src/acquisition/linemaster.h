@@ -1,8 +1,10 @@
 #pragma once
 
 #include "acquisition/lineclock.h"
+#include "acquisition/linetiming.h"
 #include "acquisition/reply.h"
 #include "modbus/replystart.h"
+#include "modbus/rtutiming.h"
 #include "transport/bytetransport.h"
 
 #include <QObject>
@@ -14,13 +16,13 @@
 
 namespace acquisition {
 
-// Timing of the line, fixed for a run.
+// Timing of the line, fixed for a run; by default that of 9600 8N1.
 struct LineTimes {
-    std::chrono::milliseconds gap{4};        // silence before each request
-    std::chrono::milliseconds timeout{104};  // wait for the first byte of a reply
-    std::chrono::milliseconds silence{50};   // a short reply has ended after this quiet
-    std::chrono::microseconds requestTime{}; // a request's own time on the line
-    std::chrono::microseconds character{};   // one character's; none for a link without a rate
+    std::chrono::milliseconds gap{4};                         // silence before each request
+    std::chrono::milliseconds timeout{gap + kReplyMargin};    // wait for a reply's first byte
+    std::chrono::milliseconds silence{modbus::kBurstSilence}; // a short reply has ended
+    std::chrono::microseconds requestTime{};                  // a request's own time on the line
+    std::chrono::microseconds character{}; // one character's; none for a link without a rate
 };
 
 // How one exchange went: the bytes of the reply as cut (empty: nothing came), and the time

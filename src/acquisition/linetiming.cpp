@@ -35,7 +35,7 @@ microseconds transmitTime(const transport::LineSettings& line, std::size_t bytes
 }
 
 milliseconds defaultTimeout(const transport::LineSettings& line) {
-    return ceilMs(interFrameTime(line)) + milliseconds(100);
+    return ceilMs(interFrameTime(line)) + kReplyMargin;
 }
 
 milliseconds frameEndSilence(const transport::LineSettings& line) {

@@ -18,7 +18,10 @@ std::chrono::microseconds interFrameTime(const transport::LineSettings& line);
 // Time to put `bytes` characters on the line.
 std::chrono::microseconds transmitTime(const transport::LineSettings& line, std::size_t bytes);
 
-// How long a reply's first byte may take: the inter-frame time plus 100 ms.
+// What a module is given beyond the inter-frame time to begin its reply.
+inline constexpr std::chrono::milliseconds kReplyMargin{100};
+
+// How long a reply's first byte may take: the inter-frame time plus kReplyMargin.
 std::chrono::milliseconds defaultTimeout(const transport::LineSettings& line);
 
 // The silence after which a reply that is still short counts as ended: the inter-frame time in

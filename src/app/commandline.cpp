@@ -68,7 +68,9 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            "\n  offers COM1 to COM16: type another, e.g. COM23, and press Enter. --list-ports"
            "\n  lists the COM ports with their names."
            "\n  A module behind an Ethernet gateway: link a port number to the gateway's URL,"
-           "\n  tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or rtu+tcp://HOST:PORT"
+           "\n  tcp://HOST[:PORT] (Modbus TCP, port " +
+           QString::number(transport::kModbusTcpPort) +
+           " by default) or rtu+tcp://HOST:PORT"
            "\n  (RTU frames carried unchanged by a transparent gateway), kept as " +
            dir +
            "\\ports\\comn:"
@@ -93,7 +95,8 @@ QString helpText(const QCommandLineParser& parser, const std::filesystem::path& 
            "\n    rx4480k-tool --list-ports" +
            "\n    rx4480k-tool --link COM3 /dev/serial/by-id/usb-..." +
            "\n  A module behind an Ethernet gateway: link the port to the gateway's URL," +
-           "\n  tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or rtu+tcp://HOST:PORT" +
+           "\n  tcp://HOST[:PORT] (Modbus TCP, port " + QString::number(transport::kModbusTcpPort) +
+           " by default) or rtu+tcp://HOST:PORT" +
            "\n  (RTU frames carried unchanged by a transparent gateway):" +
            "\n    rx4480k-tool --link COM5 rtu+tcp://192.168.1.50:4001" +
            "\n  Serial devices belong to the group dialout: add yourself to it to open them.\n" +

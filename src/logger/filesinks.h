@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logger/defaults.h"
 #include "logger/sink.h"
 
 #include <condition_variable>
@@ -68,13 +69,12 @@ private:
 class FileSink : public Sink {
 public:
     using Format = void (*)(std::string& out, const acquisition::Record&, std::string_view line);
-    static constexpr std::size_t kBound = 10000;
 
     static std::unique_ptr<FileSink> csv(const std::string& path, std::string& error,
-                                         std::size_t bound = kBound,
+                                         std::size_t bound = kDefaultQueue,
                                          std::vector<std::string> lines = {});
     static std::unique_ptr<FileSink> jsonl(const std::string& path, std::string& error,
-                                           std::size_t bound = kBound,
+                                           std::size_t bound = kDefaultQueue,
                                            std::vector<std::string> lines = {});
     ~FileSink() override;
     FileSink(const FileSink&) = delete;

@@ -10,11 +10,15 @@
 // reply means.
 namespace logger {
 
-// http://[user@]host[:port][/path]/DB, or https:// (port 8086 either way). A password never
-// goes into the URL: it comes from a file.
+inline constexpr int kInfluxPort = 8086;
+// Under systemd, the credential the password comes from when no file is given.
+inline constexpr const char* kInfluxCredential = "influx-password";
+
+// http://[user@]host[:port][/path]/DB, or https:// (port kInfluxPort either way). A password
+// never goes into the URL: it comes from a file.
 struct InfluxUrl {
     std::string host; // without the brackets of an IPv6 address
-    int port = 8086;
+    int port = kInfluxPort;
     std::string user;
     std::string path; // before /write, "" or "/prefix"
     std::string database;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logger/defaults.h"
 #include "logger/influxlines.h"
 #include "logger/sink.h"
 
@@ -28,9 +29,9 @@ class InfluxSink : public QObject, public Sink {
 public:
     struct Config {
         InfluxUrl url;
-        std::string password;      // empty: none sent
-        std::string caFile;        // https:// only; empty: the system's certificates
-        std::size_t queue = 10000; // records
+        std::string password;              // empty: none sent
+        std::string caFile;                // https:// only; empty: the system's certificates
+        std::size_t queue = kDefaultQueue; // records
         // The logger's lines' names by index; empty for the one unnamed line.
         std::vector<std::string> lines;
     };

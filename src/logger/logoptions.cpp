@@ -1,9 +1,11 @@
 #include "logger/logoptions.h"
 
+#include "acquisition/linetiming.h"
 #include "logger/http/listenaddress.h"
 #include "logger/influxlines.h"
 #include "logger/mqtturl.h"
 #include "modbus/rtuframe.h"
+#include "modbus/rtutiming.h"
 #include "modbus/stationlist.h"
 #include "serial/portlinks.h"
 #include "serial/portname.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -159,18 +162,33 @@ std::string setPort(Options& o, std::string_view v) {
 
 using Option = cli::Option<Options>;
 
+// What the options are before any is given: the help text tells them from here.
+const Options kDefaults;
+
+template <typename Number> std::string number(Number n) {
+    return std::to_string(n);
+}
+
+// The silence between frames, "3.5 chars".
+std::string frameSilence() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%g chars", modbus::kFrameSilenceCharacters);
+    return text;
+}
+
 // clang-format off
 const Option kOptions[] = {
     {"port", "P", setPort,
      "COM4 (port 4 by the tool's rule), a ports/ link name, a device\n"
      "such as /dev/ttyUSB0 (default: the port in comm.set), or a gateway:\n"
-     "tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or\n"
+     "tcp://HOST[:PORT] (Modbus TCP, port " + number(transport::kModbusTcpPort) +
+     " by default) or\n"
      "rtu+tcp://HOST:PORT (RTU frames carried unchanged)", "The line:"},
     {"dir", "DIR", setText<&Options::dir>, "folder holding comm.set and ports/ (default: see below)"},
     {"baud", "B", [](Options& o, std::string_view v) {
          o.baud = numtext::wholeNumberIn(v, 1, 4000000);
          return o.baud ? std::string() : need("a baud rate such as 9600");
-     }, "line rate (default: the rate in comm.set, else 9600)"},
+     }, "line rate (default: the rate in comm.set, else " + number(transport::kDefaultRate) + ")"},
     {"parity", "P", setParity, "none, even or odd (default none; 8 data bits, 1 stop bit)"},
     {"rs485", "MODE", [](Options& o, std::string_view v) {
          const serial::ParsedRs485 parsed = serial::parseRs485(v);
@@ -179,32 +197,37 @@ const Option kOptions[] = {
      }, "the kernel's RS-485 mode, for adapters whose driver turns the\n"
         "line with RTS: high or low (RTS while sending), then the delays\n"
         "before and after sending, e.g. high,0ms,1ms (default off)"},
-    {"stations", "LIST", setStations<&Options::stations>, "stations to read, e.g. 1,2,5-9 (default 1)"},
+    {"stations", "LIST", setStations<&Options::stations>,
+     "stations to read, e.g. 1,2,5-9 (default " + number(kDefaults.stations.front()) + ")"},
     {"function", "F", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 3, 4);
          o.function = n.value_or(0);
          return n ? std::string() : need("3 (holding registers) or 4 (input registers)");
-     }, "3 holding or 4 input registers (default 3)"},
-    {"start", "S", setNumber<&Options::start, 0, 65535>, "first register (default 0)"},
+     }, "3 holding or 4 input registers (default " + number(kDefaults.function) + ")"},
+    {"start", "S", setNumber<&Options::start, 0, 65535>,
+     "first register (default " + number(kDefaults.start) + ")"},
     {"count", "N", setNumber<&Options::count, 1, modbus::kMaxReadCount>,
-     "registers to read, 1..125 (default 24: t1,h1 .. t12,h12)"},
+     "registers to read, 1.." + number(modbus::kMaxReadCount) + " (default " +
+     number(kDefaults.count) + ": t1,h1 .. t" + number(rx4480k::kChannels) + ",h" + number(rx4480k::kChannels) + ")"},
     {"interval", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.interval = duration(v, milliseconds(1), error, "1s or 500ms").value_or(milliseconds(0));
          return error;
-     }, "from one sweep's start to the next (default 1s)"},
+     }, "from one sweep's start to the next (default " +
+        cli::durationText(kDefaults.interval) + ")"},
     {"timeout", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.timeout = duration(v, milliseconds(1), error, "200ms");
          return error;
-     }, "wait for a reply's first byte (default 3.5 chars + 100ms)"},
+     }, "wait for a reply's first byte (default " + frameSilence() + " + " +
+        cli::durationText(acquisition::kReplyMargin) + ")"},
     {"retries", "N", setNumber<&Options::retries, 0, 100>,
-     "repeats after a timeout or a bad reply (default 1)"},
+     "repeats after a timeout or a bad reply (default " + number(kDefaults.retries) + ")"},
     {"gap", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.gap = duration(v, milliseconds(0), error, "5ms");
          return error;
-     }, "silence before each request (default 3.5 chars, the least)"},
+     }, "silence before each request (default " + frameSilence() + ", the least)"},
     {"echo", "E", setEcho,
      "auto: bytes that come first and equal the request just sent\n"
      "are the adapter's echo and passed over (the default); on: the\n"
@@ -213,12 +236,13 @@ const Option kOptions[] = {
          std::string error;
          o.connectPause = duration(v, milliseconds(0), error, "500ms").value_or(milliseconds(0));
          return error;
-     }, "a gateway: wait this long after connecting before the first\nrequest (default 0)"},
+     }, "a gateway: wait this long after connecting before the first\nrequest (default " +
+        cli::durationText(kDefaults.connectPause) + ")"},
     {"sweeps", "N", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 0LL, std::numeric_limits<long long>::max());
          o.sweeps = n.value_or(0);
          return n ? std::string() : need("a number of sweeps, 0 for no end");
-     }, "stop after N sweeps (default 0: run until stopped)"},
+     }, "stop after N sweeps (default " + number(kDefaults.sweeps) + ": run until stopped)"},
     {"calibrate", "ROW", [](Options& o, std::string_view v) {
          std::string error;
          const auto row = parseCalibration(v, error);
@@ -239,11 +263,13 @@ const Option kOptions[] = {
     {"mqtt", "URL", [](Options& o, std::string_view v) {
          o.mqtt = std::string(v);
          return parseMqttUrl(v).error;
-     }, "mqtt://[user@]host[:port][/prefix] (port 1883, prefix\nrx4480k), or mqtts:// for TLS (port 8883)"},
+     }, "mqtt://[user@]host[:port][/prefix] (port " + number(kMqttPort) + ", prefix\n" +
+        std::string(kDefaultTopicPrefix) + "), or mqtts:// for TLS (port " +
+        number(kMqttsPort) + ")"},
     {"mqtt-password-file", "FILE", setText<&Options::mqttPasswordFile>,
      "the broker password, its first line (rather than in the\n"
      "URL, where the process list shows it; never printed);\n"
-     "under systemd, the credential mqtt-password by default"},
+     "under systemd, the credential " + std::string(kMqttCredential) + " by default"},
     {"mqtt-ca-file", "FILE", setText<&Options::mqttCaFile>,
      "the CA that signed the broker's certificate (default: the\n"
      "system's); the host name is always checked"},
@@ -255,7 +281,7 @@ const Option kOptions[] = {
          o.haPrefix = std::string(v);
          std::string why = topicPrefixError(v);
          return why.empty() ? why : why.replace(0, 16, "the discovery prefix");
-     }, "Home Assistant's discovery prefix (default homeassistant)"},
+     }, "Home Assistant's discovery prefix (default " + kDefaults.haPrefix + ")"},
     {"name", "NAME", [](Options& o, std::string_view v) {
          o.name = std::string(v);
          // It goes into the discovery JSON as it is.
@@ -267,35 +293,36 @@ const Option kOptions[] = {
          const auto n = numtext::wholeNumberIn(v, 1, 10000000);
          o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of records 1..10000000");
-     }, "records kept while the broker is away (default 10000)"},
+     }, "records kept while the broker is away (default " + number(kDefaults.mqttQueue) + ")"},
     {"influx", "URL", [](Options& o, std::string_view v) {
          o.influx = std::string(v);
          const std::string error = parseInfluxUrl(v).error;
          return error.empty() ? error : "the URL " + error;
      }, "InfluxDB's v1 write API: http[s]://[user@]host[:port]/DB\n"
-        "(port 8086); VictoriaMetrics takes it too"},
+        "(port " + number(kInfluxPort) + "); VictoriaMetrics takes it too"},
     {"influx-password-file", "FILE", setText<&Options::influxPasswordFile>,
      "the user's password, its first line (never printed); under\n"
-     "systemd, the credential influx-password by default"},
+     "systemd, the credential " + std::string(kInfluxCredential) + " by default"},
     {"influx-ca-file", "FILE", setText<&Options::influxCaFile>,
      "the CA that signed InfluxDB's certificate, for https://"},
     {"influx-queue", "N", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 1, 10000000);
          o.influxQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of records 1..10000000");
-     }, "records kept while InfluxDB is away (default 10000)"},
+     }, "records kept while InfluxDB is away (default " + number(kDefaults.influxQueue) + ")"},
     {"output-queue", "N", [](Options& o, std::string_view v) {
          const auto n = numtext::wholeNumberIn(v, 1, 10000000);
          o.outputQueue = static_cast<std::size_t>(n.value_or(1));
          return n ? std::string() : need("a number of rows 1..10000000");
      }, "rows kept for a file or standard output that does not\n"
-        "keep up, each (default 10000); more are dropped"},
+        "keep up, each (default " + number(kDefaults.outputQueue) + "); more are dropped"},
     {"exit-wait", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.exitWait = duration(v, milliseconds(0), error, "5s").value_or(milliseconds(0));
          return error;
      }, "at the end, the longest wait for the broker and the\n"
-        "outputs to take what is still on its way (default 5s)"},
+        "outputs to take what is still on its way (default " +
+        cli::durationText(kDefaults.exitWait) + ")"},
     {"stats-every", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.statsEvery = duration(v, milliseconds(0), error, "1h, 0s for none").value_or(milliseconds(0));
@@ -309,7 +336,8 @@ const Option kOptions[] = {
      }, "serve /metrics for Prometheus and a live page, e.g.\n"
         "127.0.0.1:9480; :9480 listens on every interface"},
     {"http-history", "SPAN", setHistory,
-     "how far back the page's charts reach (default 30d;\n"
+     "how far back the page's charts reach (default " +
+        number(std::chrono::floor<std::chrono::days>(kDefaults.httpHistorySpan).count()) + "d;\n"
         "12h, 90min, or a number of sweeps)"},
     {"scan", "LIST", setStations<&Options::scan>,
      "read one register of each station, print who answered", "Other jobs:"},
@@ -554,7 +582,8 @@ std::string outputConflicts(const Options& options) {
     }
     const auto influx = parseInfluxUrl(options.influx).url;
     if (!options.influxPasswordFile.empty() && (!influx || influx->user.empty())) {
-        return "--influx-password-file needs a user in the URL: http://user@host:8086/DB";
+        return "--influx-password-file needs a user in the URL: http://user@host:" +
+               number(kInfluxPort) + "/DB";
     }
     if (!options.influxCaFile.empty() && (!influx || !influx->tls)) {
         return "--influx-ca-file needs an https:// URL";

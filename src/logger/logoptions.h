@@ -1,7 +1,9 @@
 #pragma once
 
 #include "logger/calibration.h"
+#include "logger/defaults.h"
 #include "modbus/replystart.h"
+#include "modbus/rtuframe.h"
 #include "modbus/rx4480k.h"
 #include "serial/rs485.h"
 #include "transport/linesettings.h"
@@ -29,13 +31,13 @@ struct Options {
     std::string dir;  // folder of comm.set and ports/; empty: the usual one
     std::optional<int> baud;
     transport::Parity parity = transport::Parity::None;
-    std::vector<int> stations{1};
+    std::vector<int> stations{kDefaultStation};
     int start = 0;
     int count = rx4480k::kRegisters;
-    int function = 3;
-    milliseconds interval{1000};
+    int function = modbus::kReadHoldingRegisters;
+    milliseconds interval = kDefaultInterval;
     std::optional<milliseconds> timeout; // none: from the baud rate
-    int retries = 1;
+    int retries = kDefaultRetries;
     std::optional<milliseconds> gap; // none: the inter-frame time
     long long sweeps = 0;            // 0: until stopped
     modbus::Echo echo = modbus::Echo::Auto;
@@ -52,22 +54,22 @@ struct Options {
     std::string mqttCert;   // a client certificate, with mqttKey
     std::string mqttKey;
     bool mqttHa = false;
-    std::string haPrefix = "homeassistant";
+    std::string haPrefix{kDefaultHaPrefix};
     std::string name; // of this logger's devices in Home Assistant; empty: the topic prefix
-    std::size_t mqttQueue = 10000;
+    std::size_t mqttQueue = kDefaultQueue;
     std::string influx;
     std::string influxPasswordFile;
     std::string influxCaFile;
-    std::size_t influxQueue = 10000;
-    std::size_t outputQueue = 10000; // rows waiting for a file or standard output
-    milliseconds exitWait{5000};     // at the end, for what is still on its way out
+    std::size_t influxQueue = kDefaultQueue;
+    std::size_t outputQueue = kDefaultQueue; // rows waiting for a file or standard output
+    milliseconds exitWait = kDefaultExitWait;
 
     milliseconds statsEvery{0}; // 0: only on exit and SIGUSR1
 
     // The HTTP side
     std::string http; // ADDR:PORT; empty: nothing listens
     // How far back the history reaches: a span, or a number of sweeps at the interval.
-    std::chrono::milliseconds httpHistorySpan = std::chrono::hours(24 * 30);
+    std::chrono::milliseconds httpHistorySpan = kDefaultHistory;
     std::optional<std::size_t> httpHistorySweeps;
 
     // Other jobs than logging

@@ -1,10 +1,10 @@
 #include "logger/mqttmessages.h"
 
 #include "logger/rows.h"
+#include "text/json.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <utility>
 
 namespace logger {
@@ -22,23 +22,7 @@ std::string idPart(const std::string& text) {
     return id;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped.
-std::string jsonString(const std::string& text) {
-    std::string json = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
+using jsontext::jsonString;
 
 std::string stationTopic(const std::string& prefix, int station) {
     return prefix + "/" + std::to_string(station);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/record.h"
+#include "logger/defaults.h"
 
 #include <chrono>
 #include <set>
@@ -40,11 +41,11 @@ std::vector<MqttMessage> recordMessages(const std::string& prefix,
 
 // Home Assistant's device-based discovery of one station.
 struct Discovery {
-    std::string haPrefix = "homeassistant";
+    std::string haPrefix{kDefaultHaPrefix};
     std::string name;    // tells this logger's stations from another's: "<name> station 2"
     std::string version; // the logger's, in the origin block
     std::string url;     // where the logger is at home, in the origin block; empty: none
-    std::chrono::milliseconds interval{1000}; // for expire_after
+    std::chrono::milliseconds interval = kDefaultInterval; // for expire_after
 };
 
 // The retained config of one station on <ha prefix>/device/<node id>/config: the station as

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logger/defaults.h"
 #include "logger/mqttmessages.h"
 #include "logger/mqtturl.h"
 #include "logger/sink.h"
@@ -44,8 +45,8 @@ public:
         Tls tls;
         bool homeAssistant = false;
         Discovery discovery;
-        std::vector<int> stations; // for the discovery configs
-        std::size_t queue = 10000; // records
+        std::vector<int> stations;         // for the discovery configs
+        std::size_t queue = kDefaultQueue; // records
         // The logger's lines by index, each with its stations, when it names them; none: the
         // one unnamed line of `stations`.
         struct Line {
@@ -53,7 +54,7 @@ public:
             std::vector<int> stations;
         };
         std::vector<Line> lines;
-        std::chrono::milliseconds exitWait{5000}; // as the operator gave it, for the messages
+        std::chrono::milliseconds exitWait = kDefaultExitWait; // as given, for the messages
     };
 
     // Connecting goes on in the background; none only when libmosquitto cannot start.

@@ -116,7 +116,7 @@ ParsedMqttUrl parseMqttUrl(std::string_view text) {
     if (!url.tls && !text.starts_with(kPlain)) {
         return fail("it must begin with mqtt:// or mqtts://");
     }
-    url.port = url.tls ? 8883 : 1883;
+    url.port = url.tls ? kMqttsPort : kMqttPort;
     const std::string_view rest = text.substr(url.tls ? kTls.size() : kPlain.size());
     std::string_view authority = authorityOf(rest);
     if (authority.size() < rest.size()) {

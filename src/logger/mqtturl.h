@@ -6,13 +6,20 @@
 
 namespace logger {
 
+// The broker's ports by default, and the topic prefix.
+inline constexpr int kMqttPort = 1883;
+inline constexpr int kMqttsPort = 8883;
+inline constexpr std::string_view kDefaultTopicPrefix = "rx4480k";
+// Under systemd, the credential the broker password comes from when no file is given.
+inline constexpr const char* kMqttCredential = "mqtt-password";
+
 // mqtt://[user[:password]@]host[:port][/prefix], or mqtts:// for TLS.
 struct MqttUrl {
     std::string host;
-    int port = 1883;
+    int port = kMqttPort;
     std::string user;
     std::optional<std::string> password;
-    std::string prefix = "rx4480k";
+    std::string prefix{kDefaultTopicPrefix};
     bool tls = false;
 
     friend bool operator==(const MqttUrl&, const MqttUrl&) = default;

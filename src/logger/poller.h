@@ -4,8 +4,10 @@
 #include "acquisition/port.h"
 #include "acquisition/schedule.h"
 #include "logger/calibration.h"
+#include "logger/defaults.h"
 #include "logger/sink.h"
 #include "logger/stats.h"
+#include "modbus/rtuframe.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,11 +25,11 @@ class Poller : public QObject {
 public:
     struct Config {
         std::vector<int> stations;
-        std::uint8_t function = 3;
+        std::uint8_t function = modbus::kReadHoldingRegisters;
         std::uint16_t start = 0;
         std::uint16_t count = rx4480k::kRegisters;
-        int retries = 1;
-        std::chrono::milliseconds interval{1000};
+        int retries = kDefaultRetries;
+        std::chrono::milliseconds interval = kDefaultInterval;
         long long sweeps = 0; // 0: no end
         int line = 0;         // the index its records carry
         std::vector<Calibration> calibrations;

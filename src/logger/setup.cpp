@@ -3,6 +3,7 @@
 #include "acquisition/linetiming.h"
 #include "logger/filesinks.h"
 #include "logger/http/httpside.h"
+#include "logger/influxlines.h"
 #include "logger/influxsink.h"
 #include "logger/mqttsink.h"
 #include "logger/mqtturl.h"
@@ -112,7 +113,7 @@ bool readSecret(std::string path, const char* credential, bool user,
 // The broker password: from --mqtt-password-file, else from the systemd credential
 // mqtt-password when the URL names a user, else from the URL. False on error.
 bool readPassword(const Options& options, MqttUrl& url, std::string& error) {
-    return readSecret(options.mqttPasswordFile, "mqtt-password", !url.user.empty(), url.password,
+    return readSecret(options.mqttPasswordFile, kMqttCredential, !url.user.empty(), url.password,
                       error);
 }
 
@@ -219,7 +220,7 @@ std::unique_ptr<Sink> openInflux(const Options& options, const std::vector<Line>
     InfluxSink::Config config;
     config.url = *parseInfluxUrl(options.influx).url;
     std::optional<std::string> password;
-    if (!readSecret(options.influxPasswordFile, "influx-password", !config.url.user.empty(),
+    if (!readSecret(options.influxPasswordFile, kInfluxCredential, !config.url.user.empty(),
                     password, error)) {
         code = kBadUsage;
         return nullptr;

@@ -1,25 +1,25 @@
 #pragma once
 
+#include "signals/selfpipe.h"
+
 #include <QObject>
 
 #include <memory>
-#include <signal.h>
 #include <vector>
 
 class QSocketNotifier;
 
-// Signals as a Qt signal on the event loop. The handler only writes the signal's number into a
-// non-blocking pipe (a full pipe drops it rather than blocking the handler); the loop reads it.
-// One at a time: a second while one lives fails with EBUSY. When it goes, the caught signals
-// get back what they had before. POSIX only.
+// Signals as a Qt signal on the event loop: a SelfPipe whose read end the loop watches. One at
+// a time: a second while one lives fails with EBUSY. When it goes, the caught signals get back
+// what they had before. POSIX only.
 class SignalPipe : public QObject {
     Q_OBJECT
 public:
     enum Option {
         // A signal ignored at start (nohup, a background job) stays ignored.
-        KeepIgnored = 1,
+        KeepIgnored = SelfPipe::KeepIgnored,
         // The handler is gone after its first signal: a second one has the default action.
-        Once = 2,
+        Once = SelfPipe::Once,
     };
     Q_DECLARE_FLAGS(Options, Option)
 
@@ -37,15 +37,9 @@ signals:
 
 private:
     void onReadable();
-    void release();
 
-    struct Previous {
-        int signal;
-        struct sigaction action;
-    };
-    std::vector<Previous> previous_;
-    int fds_[2] = {-1, -1};
-    std::unique_ptr<QSocketNotifier> notifier_;
+    SelfPipe pipe_;
+    std::unique_ptr<QSocketNotifier> notifier_; // goes first, while the pipe is still open
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(SignalPipe::Options)

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace cli {
 
@@ -79,6 +80,19 @@ std::string echoed(std::string_view text) {
         out += "… (" + std::to_string(text.size()) + " bytes)";
     }
     return out;
+}
+
+std::string durationText(std::chrono::milliseconds duration) {
+    const long long ms = duration.count();
+    if (ms == 0) {
+        return "0";
+    }
+    for (const auto& [unit, per] : {std::pair{"h", 3600000LL}, {"min", 60000LL}, {"s", 1000LL}}) {
+        if (ms % per == 0) {
+            return std::to_string(ms / per) + unit;
+        }
+    }
+    return std::to_string(ms) + "ms";
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -19,7 +19,7 @@ template <typename Options> struct Option {
     std::string_view name;     // without the leading "--"
     std::string_view argument; // as the help shows it, "N"; empty for a flag
     Setter<Options> apply;
-    std::string_view help;         // may run over several lines
+    std::string help;              // may run over several lines; built from the defaults it names
     std::string_view heading = {}; // starts a section of the help text
 };
 
@@ -94,6 +94,10 @@ std::string parseArguments(std::span<const Option<Options>> table,
 // "500ms", "1s", "1.5s", "2min", "1h": whole milliseconds, at most kLongestDuration. A number
 // needs its unit.
 std::optional<std::chrono::milliseconds> parseDuration(std::string_view text);
+
+// A duration as the help shows it, in the largest unit that holds it whole: "1h", "90min",
+// "5s", "100ms"; "0" for none. parseDuration reads it back.
+std::string durationText(std::chrono::milliseconds duration);
 
 // The text without the blanks around it, a CR from a Windows editor among them.
 std::string_view trimmed(std::string_view text);

@@ -553,6 +553,37 @@ TEST(Recall, EachLineItsOwnRecords) {
     }
 }
 
+// A good record stays fresh for three sweeps and a second, or for two of the latest sweep's
+// time once sweeps outlast the interval; the metrics and the page read that one verdict.
+TEST(Board, StaleAfterThreeSweepsOrTwoSlowOnes) {
+    struct Case {
+        milliseconds interval;
+        microseconds sweepTime;
+        milliseconds want;
+    };
+    const Case cases[] = {
+        {milliseconds(1000), microseconds(0), milliseconds(4000)},
+        {milliseconds(1000), microseconds(2000000), milliseconds(4000)},
+        {milliseconds(1000), microseconds(3000001), milliseconds(6002)}, // whole ms, up
+        {milliseconds(10), microseconds(0), milliseconds(1030)},
+        {seconds(60), seconds(200), milliseconds(400000)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(staleAfter(c.interval, c.sweepTime), c.want) << c.interval.count();
+    }
+    Board b({"COM4", "test", {1}, milliseconds(1000), seconds(100), {}});
+    b.take(record(1, seconds(0), Status::Ok, 10));
+    const auto freshAt = [&b](milliseconds after) {
+        const auto snapshot = b.snapshot();
+        return fresh(*snapshot->stations.front(), *snapshot, kStart + after);
+    };
+    EXPECT_TRUE(freshAt(milliseconds(4000)));
+    EXPECT_FALSE(freshAt(milliseconds(4001)));
+    b.sweepEnded(1, 0, seconds(3));
+    EXPECT_TRUE(freshAt(milliseconds(6000)));
+    EXPECT_FALSE(freshAt(milliseconds(6001)));
+}
+
 TEST(Metrics, ReadingsOnlyWhereThereAreAndOnlyWhileFresh) {
     Board b = board();
     b.take(record(1, milliseconds(0), Status::Ok, 2000));

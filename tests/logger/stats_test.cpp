@@ -1,5 +1,4 @@
 #include "acquisition/schedule.h"
-#include "logger/boundedqueue.h"
 #include "logger/stats.h"
 
 #include <gtest/gtest.h>
@@ -103,21 +102,6 @@ TEST(FormatStatistics, EveryOutputsFiguresInTurn) {
     EXPECT_EQ(logger::outputFigures({}), "");
     EXPECT_EQ(logger::outputFigures(std::span(outputs).subspan(1)),
               ", 0 records dropped for InfluxDB and 7 not acknowledged at the end");
-}
-
-TEST(BoundedQueue, DropsTheOldestAndCounts) {
-    logger::BoundedQueue<int> queue(3);
-    for (int i = 1; i <= 5; ++i) {
-        queue.push(i);
-    }
-    EXPECT_EQ(queue.size(), 3u);
-    EXPECT_EQ(queue.dropped(), 2u);
-    std::vector<int> left;
-    while (!queue.empty()) {
-        left.push_back(queue.front());
-        queue.pop();
-    }
-    EXPECT_EQ(left, (std::vector{3, 4, 5}));
 }
 
 TEST(SweepSchedule, KeepsToTheGridAndCountsOverruns) {

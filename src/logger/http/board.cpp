@@ -6,6 +6,10 @@ namespace logger::http {
 
 using namespace std::chrono;
 
+milliseconds staleAfter(milliseconds interval, microseconds sweepTime) {
+    return std::max(3 * interval + seconds(1), 2 * ceil<milliseconds>(sweepTime));
+}
+
 bool fresh(const StationState& station, const Snapshot& snapshot, system_clock::time_point now) {
     return station.last && station.last->status == Status::Ok &&
            now - station.last->time <= snapshot.staleAfter;
@@ -18,7 +22,7 @@ Board::Board(const Config& config)
     first->port = config.port;
     first->version = config.version;
     first->interval = config.interval;
-    first->staleAfter = 3 * config.interval + seconds(1);
+    first->staleAfter = staleAfter(config.interval);
     for (int station : config.stations) {
         auto state = std::make_shared<StationState>();
         state->station = station;
@@ -86,9 +90,7 @@ void Board::sweepEnded(std::uint64_t sweeps, std::uint64_t overruns, microsecond
     auto next = std::make_shared<Snapshot>(*snapshot());
     next->sweeps = sweeps;
     next->overruns = overruns;
-    // A sweep that outlasts the interval must not make its stations stale.
-    next->staleAfter =
-        std::max(3 * interval_ + milliseconds(1000), 2 * ceil<milliseconds>(sweepTime));
+    next->staleAfter = staleAfter(interval_, sweepTime);
     publish(std::move(next));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/record.h"
+#include "logger/defaults.h"
 #include "logger/http/history.h"
 
 #include <array>
@@ -37,14 +38,20 @@ struct Snapshot {
     std::string line; // its name, when the logger names its lines
     std::string port;
     std::string version;
-    std::chrono::milliseconds interval{1000};
+    std::chrono::milliseconds interval{};
     // A station whose latest good reply is older than this is stale even without a bad
-    // record (the port is gone and no sweep runs).
-    std::chrono::milliseconds staleAfter{3000};
+    // record (the port is gone and no sweep runs): staleAfter() of the interval.
+    std::chrono::milliseconds staleAfter{};
     std::uint64_t sweeps = 0;
     std::uint64_t overruns = 0;
     std::vector<std::shared_ptr<const StationState>> stations;
 };
+
+// How old a station's latest good record may be before it counts as stale: three sweeps and a
+// second, or two of the latest sweep's time when sweeps outlast the interval, so that a slow
+// sweep does not make its own stations stale.
+std::chrono::milliseconds staleAfter(std::chrono::milliseconds interval,
+                                     std::chrono::microseconds sweepTime = {});
 
 // Answering now: the latest record is good and not too old.
 bool fresh(const StationState& station, const Snapshot& snapshot,
@@ -59,8 +66,8 @@ public:
         std::string port;
         std::string version;
         std::vector<int> stations;
-        std::chrono::milliseconds interval{1000};
-        std::chrono::milliseconds historySpan = StationHistory::kDefaultSpan;
+        std::chrono::milliseconds interval = kDefaultInterval;
+        std::chrono::milliseconds historySpan = kDefaultHistory;
         std::string line; // empty: the logger's one line, unnamed
     };
 

@@ -158,7 +158,6 @@ Layout layoutFor(std::chrono::milliseconds interval, std::chrono::milliseconds s
 class StationHistory {
 public:
     static constexpr std::size_t kChunk = 64;
-    static constexpr std::chrono::milliseconds kDefaultSpan = std::chrono::hours(24 * 30);
 
     explicit StationHistory(const Layout& layout);
     void add(const Record& record);

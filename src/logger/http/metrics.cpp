@@ -1,6 +1,7 @@
 #include "logger/http/metrics.h"
 
 #include "logger/rows.h"
+#include "text/json.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 namespace logger::http {
 
 using namespace std::chrono;
+using jsontext::jsonString;
 
 namespace {
 
@@ -228,23 +230,6 @@ std::string readingsJson(const Record& record) {
     return text;
 }
 
-std::string jsonString(std::string_view value) {
-    std::string text = "\"";
-    for (char c : value) {
-        if (c == '\\' || c == '"') {
-            text += '\\';
-            text += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", c);
-            text += code;
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
-}
-
 std::string msSinceEpoch(system_clock::time_point time) {
     return std::to_string(duration_cast<milliseconds>(time.time_since_epoch()).count());
 }
@@ -303,7 +288,7 @@ std::string liveJson(const Snapshots& lines, system_clock::time_point now) {
         return liveJson(*lines.front(), now);
     }
     // The page refreshes at the shortest interval and counts the sweeps of all lines.
-    milliseconds interval = lines.empty() ? milliseconds(1000) : lines.front()->interval;
+    milliseconds interval = lines.empty() ? kDefaultInterval : lines.front()->interval;
     std::uint64_t sweeps = 0;
     std::string list;
     for (const auto& line : lines) {
