@@ -1,5 +1,6 @@
 #include "acquisition/port.h"
 
+#include "acquisition/deviceaccess.h"
 #include "transport/endpoint.h"
 
 #include <iostream>
@@ -25,6 +26,13 @@ std::string trouble(const serial::SerialBackend& backend, const QString& device,
                     serial::CommError error) {
     if (isGateway(device) && !backend.errorString().isEmpty()) {
         return backend.errorString().toStdString();
+    }
+    const serial::CommError told =
+        backend.error() == serial::CommError::None ? error : backend.error();
+    if (told == serial::CommError::PermissionDenied && !isGateway(device)) {
+        if (const auto access = deviceAccess(device.toStdString())) {
+            return reason(backend, error) + "; " + permissionAdvice(device.toStdString(), *access);
+        }
     }
     return reason(backend, error);
 }

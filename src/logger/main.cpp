@@ -42,7 +42,7 @@ int runOneShot(const Job& job) {
     const serial::CommError opened = job.backend.open(name, job.line.settings);
     if (opened != serial::CommError::None) {
         return fail("cannot open " + name.toStdString() + ": " +
-                        acquisition::reason(job.backend, opened),
+                        acquisition::trouble(job.backend, name, opened),
                     kFailed);
     }
     OneShot oneShot(job.master, job.options);
