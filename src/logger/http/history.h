@@ -31,7 +31,7 @@ struct Sample {
     std::array<std::uint16_t, kReadings> raw{};
     Status status = Status::Timeout;
 };
-static_assert(sizeof(Sample) == 64, "the size the README states");
+static_assert(sizeof(Sample) == 64, "the size docs/logger.md states");
 
 // The records of one bucket's stretch of time as an older tier keeps them: 168 bytes. Readings as
 // in Sample.
@@ -44,7 +44,7 @@ struct Bucket {
     std::array<std::uint16_t, kReadings> high{};
     std::array<std::uint16_t, kReadings> mean{};
 };
-static_assert(sizeof(Bucket) == 168, "the size the README states");
+static_assert(sizeof(Bucket) == 168, "the size docs/logger.md states");
 
 inline std::uint16_t rawReading(const std::optional<int>& hundredths) {
     return hundredths ? rx4480k::registerValue(*hundredths) : rx4480k::kNoReading;
