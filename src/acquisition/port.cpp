@@ -1,5 +1,6 @@
 #include "acquisition/port.h"
 
+#include "acquisition/deviceaccess.h"
 #include "transport/endpoint.h"
 
 #include <iostream>
@@ -25,6 +26,13 @@ std::string trouble(const transport::ByteTransport& backend, const QString& devi
                     transport::CommError error) {
     if (isGateway(device) && !backend.errorString().isEmpty()) {
         return backend.errorString().toStdString();
+    }
+    const transport::CommError told =
+        backend.error() == transport::CommError::None ? error : backend.error();
+    if (told == transport::CommError::PermissionDenied && !isGateway(device)) {
+        if (const auto access = deviceAccess(device.toStdString())) {
+            return reason(backend, error) + "; " + permissionAdvice(device.toStdString(), *access);
+        }
     }
     return reason(backend, error);
 }

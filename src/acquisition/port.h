@@ -17,7 +17,7 @@ namespace acquisition {
 std::string reason(const transport::ByteTransport& backend, transport::CommError error);
 
 // The same, but a gateway's trouble in the system's words alone: "Connection refused", not a
-// serial failure.
+// serial failure; a device this user may not open with what to do about its group.
 std::string trouble(const transport::ByteTransport& backend, const QString& device,
                     transport::CommError error);
 

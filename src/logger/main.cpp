@@ -45,7 +45,7 @@ int runOneShot(const Job& job) {
     const transport::CommError opened = job.backend.open(name, job.line.settings);
     if (opened != transport::CommError::None) {
         return fail("cannot open " + name.toStdString() + ": " +
-                        acquisition::reason(job.backend, opened),
+                        acquisition::trouble(job.backend, name, opened),
                     kFailed);
     }
     OneShot oneShot(job.master, job.options);

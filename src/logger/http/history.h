@@ -32,7 +32,7 @@ struct Sample {
     Status status = Status::Timeout;
 };
 // The README's figures are the twelve-channel module's.
-static_assert(kReadings != 24 || sizeof(Sample) == 64, "the size the README states");
+static_assert(kReadings != 24 || sizeof(Sample) == 64, "the size docs/logger.md states");
 
 // The records of one bucket's stretch of time as an older tier keeps them: 168 bytes. Readings as
 // in Sample.
@@ -45,7 +45,7 @@ struct Bucket {
     std::array<std::uint16_t, kReadings> high{};
     std::array<std::uint16_t, kReadings> mean{};
 };
-static_assert(kReadings != 24 || sizeof(Bucket) == 168, "the size the README states");
+static_assert(kReadings != 24 || sizeof(Bucket) == 168, "the size docs/logger.md states");
 static_assert(kReadings <= 32, "lowFirst has a bit for each reading");
 
 inline std::uint16_t rawReading(const std::optional<int>& hundredths) {
