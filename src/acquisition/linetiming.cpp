@@ -2,36 +2,28 @@
 
 #include "modbus/rtutiming.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace acquisition {
 
 using namespace std::chrono;
 
 double characterBits(const serial::LineSettings& line) {
-    const double parity = line.parity == serial::Parity::None ? 0.0 : 1.0;
     const double stop = line.stopBits == serial::StopBits::One          ? 1.0
                         : line.stopBits == serial::StopBits::OneAndHalf ? 1.5
                                                                         : 2.0;
-    return 1.0 + line.dataBits + parity + stop;
+    return modbus::characterBits(line.dataBits, line.parity != serial::Parity::None, stop);
 }
 
 microseconds characterTime(const serial::LineSettings& line) {
-    return microseconds(static_cast<long long>(std::ceil(characterBits(line) * 1e6 / line.baud)));
+    return modbus::lineTime<microseconds>(1, characterBits(line), line.baud);
 }
 
 microseconds interFrameTime(const serial::LineSettings& line) {
-    if (line.baud > modbus::kFixedSilenceAboveBaud) {
-        return modbus::kFixedFrameSilence;
-    }
-    return microseconds(static_cast<long long>(
-        std::ceil(modbus::kFrameSilenceCharacters * characterBits(line) * 1e6 / line.baud)));
+    return modbus::frameSilence<microseconds>(characterBits(line), line.baud);
 }
 
 microseconds transmitTime(const serial::LineSettings& line, std::size_t bytes) {
-    return microseconds(static_cast<long long>(
-        std::ceil(static_cast<double>(bytes) * characterBits(line) * 1e6 / line.baud)));
+    return modbus::lineTime<microseconds>(static_cast<double>(bytes), characterBits(line),
+                                          line.baud);
 }
 
 milliseconds defaultTimeout(const serial::LineSettings& line) {
@@ -39,7 +31,7 @@ milliseconds defaultTimeout(const serial::LineSettings& line) {
 }
 
 milliseconds frameEndSilence(const serial::LineSettings& line) {
-    return std::max(ceilMs(interFrameTime(line)), modbus::kBurstSilence);
+    return ceilMs(modbus::burstEndSilence<microseconds>(characterBits(line), line.baud));
 }
 
 milliseconds ceilMs(microseconds time) {
