@@ -41,6 +41,12 @@ ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::
     return result;
 }
 
+void applyVerdict(Record& record, const ReadReply& verdict) {
+    record.status = verdict.status;
+    record.exceptionCode =
+        verdict.exceptionCode != 0 ? std::optional(verdict.exceptionCode) : std::nullopt;
+}
+
 std::array<std::optional<int>, rx4480k::kReadings>
 readingsOf(std::span<const std::uint16_t> registers, std::uint16_t start) {
     std::array<std::optional<int>, rx4480k::kReadings> readings{};
