@@ -4,7 +4,6 @@
 #include "modbus/rx4480k.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace sim {
 
@@ -50,23 +49,17 @@ Bytes Module::exception(std::uint8_t function, std::uint8_t code) const {
 }
 
 std::chrono::nanoseconds characterTime(int baud) {
-    return baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / baud)
-                    : std::chrono::nanoseconds(0);
+    // Cut to whole nanoseconds: bytes paced by it never fall behind the line's own time.
+    return std::chrono::nanoseconds(
+        static_cast<std::int64_t>(modbus::lineTicks<std::nano>(1, modbus::characterBits(), baud)));
 }
 
 std::chrono::nanoseconds frameSilence(int baud) {
-    using namespace std::chrono;
-    if (baud > modbus::kFixedSilenceAboveBaud) {
-        return modbus::kFixedFrameSilence;
-    }
-    return baud > 0 ? nanoseconds(static_cast<std::int64_t>(
-                          std::ceil(modbus::kFrameSilenceCharacters * 10 * 1e9 / baud)))
-                    : nanoseconds(0);
+    return modbus::frameSilence<std::chrono::nanoseconds>(modbus::characterBits(), baud);
 }
 
 std::chrono::nanoseconds silenceGap(int baud) {
-    using namespace std::chrono;
-    return std::max(frameSilence(baud), nanoseconds(modbus::kBurstSilence));
+    return modbus::burstEndSilence<std::chrono::nanoseconds>(modbus::characterBits(), baud);
 }
 
 std::vector<modbus::Frame> RequestCutter::feed(std::span<const std::uint8_t> bytes,

@@ -40,10 +40,11 @@ private:
     std::uint8_t station_;
 };
 
-// One character on the line: start bit, 8 data bits, stop bit.
+// The line's timing (modbus/rtutiming.h) at the simulator's 8N1, in whole nanoseconds. One
+// character: start bit, 8 data bits, stop bit; rounded down.
 std::chrono::nanoseconds characterTime(int baud);
 
-// The silence that ends a frame (rtutiming.h), rounded up to whole nanoseconds.
+// The silence that ends a frame, rounded up.
 std::chrono::nanoseconds frameSilence(int baud);
 
 // The frame silence, but never under modbus::kBurstSilence: a pty carries no timing, and a

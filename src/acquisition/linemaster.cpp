@@ -231,8 +231,10 @@ void LineMaster::complete() {
     passedOver_.clear();
     exchange.responseTime =
         exchange.reply.empty() ? microseconds(0) : duration_cast<microseconds>(lastByte_);
-    exchange.again =
-        read_ && retriesLeft_ > 0 && worthRetrying(readOutcome(*read_, exchange.reply));
+    if (read_) {
+        exchange.verdict = readOutcome(*read_, exchange.reply);
+        exchange.again = retriesLeft_ > 0 && worthRetrying(exchange.verdict);
+    }
     emit finished(exchange);
     if (exchange.again) {
         again();

@@ -25,11 +25,13 @@ struct LineTimes {
     std::chrono::microseconds character{}; // one character's; none for a link without a rate
 };
 
-// How one exchange went: the bytes of the reply as cut (empty: nothing came), and the time
-// from writing the request to the reply's last byte.
+// How one exchange went: the bytes of the reply as cut (empty: nothing came), the time from
+// writing the request to the reply's last byte, and for a read (sendRead) the master's verdict
+// on the reply, the one its retries follow.
 struct Exchange {
     Bytes reply;
     std::chrono::microseconds responseTime{};
+    ReadReply verdict; // a read's reply judged (readOutcome); a timeout's for any other request
     bool writeFailed = false;
     bool again = false; // a read worth retrying, with retries left: the next attempt follows
     bool echo = false;  // the request's echo came back first and was passed over

@@ -2,36 +2,28 @@
 
 #include "modbus/rtutiming.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace acquisition {
 
 using namespace std::chrono;
 
 double characterBits(const transport::LineSettings& line) {
-    const double parity = line.parity == transport::Parity::None ? 0.0 : 1.0;
     const double stop = line.stopBits == transport::StopBits::One          ? 1.0
                         : line.stopBits == transport::StopBits::OneAndHalf ? 1.5
-                                                                           : 2.0;
-    return 1.0 + line.dataBits + parity + stop;
+                                                                        : 2.0;
+    return modbus::characterBits(line.dataBits, line.parity != transport::Parity::None, stop);
 }
 
 microseconds characterTime(const transport::LineSettings& line) {
-    return microseconds(static_cast<long long>(std::ceil(characterBits(line) * 1e6 / line.baud)));
+    return modbus::lineTime<microseconds>(1, characterBits(line), line.baud);
 }
 
 microseconds interFrameTime(const transport::LineSettings& line) {
-    if (line.baud > modbus::kFixedSilenceAboveBaud) {
-        return modbus::kFixedFrameSilence;
-    }
-    return microseconds(static_cast<long long>(
-        std::ceil(modbus::kFrameSilenceCharacters * characterBits(line) * 1e6 / line.baud)));
+    return modbus::frameSilence<microseconds>(characterBits(line), line.baud);
 }
 
 microseconds transmitTime(const transport::LineSettings& line, std::size_t bytes) {
-    return microseconds(static_cast<long long>(
-        std::ceil(static_cast<double>(bytes) * characterBits(line) * 1e6 / line.baud)));
+    return modbus::lineTime<microseconds>(static_cast<double>(bytes), characterBits(line),
+                                          line.baud);
 }
 
 milliseconds defaultTimeout(const transport::LineSettings& line) {
@@ -39,7 +31,7 @@ milliseconds defaultTimeout(const transport::LineSettings& line) {
 }
 
 milliseconds frameEndSilence(const transport::LineSettings& line) {
-    return std::max(ceilMs(interFrameTime(line)), modbus::kBurstSilence);
+    return ceilMs(modbus::burstEndSilence<microseconds>(characterBits(line), line.baud));
 }
 
 milliseconds ceilMs(microseconds time) {

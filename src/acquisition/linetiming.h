@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+// The line's timing (modbus/rtutiming.h) for the line master: from its line settings, in whole
+// microseconds.
 namespace acquisition {
 
 // Bits of one character on the line: start bit, data bits, parity bit if any, stop bits.
@@ -11,7 +13,7 @@ double characterBits(const transport::LineSettings& line);
 
 std::chrono::microseconds characterTime(const transport::LineSettings& line);
 
-// The silence between two frames (rtutiming.h), rounded up to whole microseconds. At 9600 8N1:
+// The silence between two frames, rounded up to whole microseconds. At 9600 8N1:
 // 3.5 × 10 bit / 9600 = 3.646 ms.
 std::chrono::microseconds interFrameTime(const transport::LineSettings& line);
 

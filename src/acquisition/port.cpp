@@ -3,8 +3,6 @@
 #include "acquisition/deviceaccess.h"
 #include "transport/endpoint.h"
 
-#include <iostream>
-
 namespace acquisition {
 
 namespace {
@@ -108,16 +106,15 @@ void Port::answered() {
 // The trouble told is over.
 void Port::sayOpen() {
     troubleReported_ = false;
-    std::cerr << "rx4480k-log: " << current_.toStdString()
-              << (everOpen_ ? " is open again\n" : " is open\n");
+    say(current_.toStdString() + (everOpen_ ? " is open again" : " is open"));
 }
 
 void Port::failed(const QString& device, transport::CommError error) {
     const bool news = !troubleReported_;
     if (news) {
         troubleReported_ = true;
-        std::cerr << "rx4480k-log: cannot open " << device.toStdString() << ": "
-                  << trouble(backend_, device, error) << "; trying again until it opens\n";
+        say("cannot open " + device.toStdString() + ": " + trouble(backend_, device, error) +
+            "; trying again until it opens");
     }
     retryLater();
     if (news) {
@@ -143,16 +140,20 @@ void Port::onDeviceLost() {
     if (held) {
         flapping_ = false;
         pause_ = kFirstPause;
-        std::cerr << "rx4480k-log: " << current_.toStdString() << " went away" << why
-                  << "; trying to open it again until it is back\n";
+        say(current_.toStdString() + " went away" + why +
+            "; trying to open it again until it is back");
     } else if (!flapping_) {
         flapping_ = true;
-        std::cerr << "rx4480k-log: " << current_.toStdString() << " went away before any reply"
-                  << why << "; trying again with growing pauses, said once it answers\n";
+        say(current_.toStdString() + " went away before any reply" + why +
+            "; trying again with growing pauses, said once it answers");
     }
     troubleReported_ = true;
     emit lost();
     retryLater();
+}
+
+void Port::say(const std::string& text) {
+    emit notice(QString::fromStdString(text));
 }
 
 } // namespace acquisition

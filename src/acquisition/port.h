@@ -22,10 +22,10 @@ std::string trouble(const transport::ByteTransport& backend, const QString& devi
                     transport::CommError error);
 
 // Keeps the line open: a device that cannot be opened or goes away (a USB adapter pulled, a
-// gateway that refuses or drops the connection) is reported once and tried again with growing
-// pauses until it is back. A gateway counts as open once its connection is made. A link that
-// goes again before it has carried a reply (a gateway that accepts and hangs up at once) is not
-// back: the pauses go on growing and nothing more is said until a reply comes.
+// gateway that refuses or drops the connection) is reported once (notice()) and tried again with
+// growing pauses until it is back. A gateway counts as open once its connection is made. A link
+// that goes again before it has carried a reply (a gateway that accepts and hangs up at once) is
+// not back: the pauses go on growing and nothing more is said until a reply comes.
 class Port : public QObject {
     Q_OBJECT
 public:
@@ -50,9 +50,12 @@ public:
 
 signals:
     void opened();
-    // An attempt failed and the trouble is new (told once, as on stderr).
+    // An attempt failed and the trouble is new (told once, through notice()).
     void unavailable();
     void lost();
+    // What there is to tell of the device (its trouble, the trouble's end), a line without
+    // the program's name: the program says it in its own place.
+    void notice(const QString& text);
 
 private:
     void connectUp();
@@ -62,6 +65,7 @@ private:
     void onReady();
     void onDeviceLost();
     void sayOpen();
+    void say(const std::string& text);
 
     transport::ByteTransport& backend_;
     std::function<QString()> device_;

@@ -41,6 +41,12 @@ ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::
     return result;
 }
 
+void applyVerdict(Record& record, const ReadReply& verdict) {
+    record.status = verdict.status;
+    record.exceptionCode =
+        verdict.exceptionCode != 0 ? std::optional(verdict.exceptionCode) : std::nullopt;
+}
+
 rx4480k::Readings readingsOf(std::span<const std::uint16_t> registers, std::uint16_t start) {
     rx4480k::Readings readings{};
     const auto first = static_cast<std::size_t>(rx4480k::firstReading(start));

@@ -27,6 +27,9 @@ struct ReadReply {
 // nothing received is a timeout.
 ReadReply readOutcome(const modbus::RegisterRead& request, std::span<const std::uint8_t> reply);
 
+// The record's status and exception code as the verdict gives them.
+void applyVerdict(Record& record, const ReadReply& verdict);
+
 // Whether asking again may bring a better reply: not after a good one, nor after a refusal
 // that would be repeated (an exception, the gateway's missing path); a busy server and a
 // gateway whose station did not answer may do better the next time.

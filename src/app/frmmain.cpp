@@ -605,10 +605,7 @@ void frmMain::recordReply(std::span<const std::uint8_t> reply,
     acquisition::Record record;
     record.time = wallClock_();
     record.station = pending_->request.station;
-    const auto outcome = acquisition::readOutcome(pending_->request, reply);
-    record.status = outcome.status;
-    record.exceptionCode =
-        outcome.exceptionCode != 0 ? std::optional(outcome.exceptionCode) : std::nullopt;
+    acquisition::applyVerdict(record, acquisition::readOutcome(pending_->request, reply));
     record.responseTime = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - pending_->sent);
     record.readings = readings;

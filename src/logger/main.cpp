@@ -99,12 +99,15 @@ Poller::Config sweepsOf(const Options& options, int line) {
     return config;
 }
 
+// What the transport and the port keeper have to tell, in the logger's name.
+void say(const QString& text) {
+    std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
+}
+
 // A line's transport and master as its options set them, the transport's notices said.
 void setUp(serial::AnyBackend& backend, acquisition::LineMaster& master, const Options& options) {
     backend.setConnectPause(options.connectPause);
-    QObject::connect(&backend, &transport::ByteTransport::notice, [](const QString& text) {
-        std::cerr << "rx4480k-log: " << text.toStdString() << "\n";
-    });
+    QObject::connect(&backend, &transport::ByteTransport::notice, &say);
     master.setEcho(options.echo);
 }
 
@@ -120,6 +123,7 @@ struct LineRun {
           poller(sweepsOf(what.options, index), master, port, std::move(sinks), stats) {
         stats.line = what.name;
         setUp(backend, master, what.options);
+        QObject::connect(&port, &acquisition::Port::notice, &say);
         QObject::connect(&port, &acquisition::Port::opened, [this, once = true]() mutable {
             if (std::exchange(once, false)) {
                 announce(port, line);

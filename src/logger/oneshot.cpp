@@ -72,7 +72,7 @@ void OneShot::onExchange(const acquisition::Exchange& exchange) {
         return;
     }
     const int station = options_.scan[index_++];
-    const acquisition::ReadReply reply = acquisition::readOutcome(request(station), exchange.reply);
+    const acquisition::ReadReply& reply = exchange.verdict;
     if (reply.status != acquisition::Status::Timeout) {
         ++answered_;
         std::cout << "station " << station << ": " << acquisition::statusName(reply.status);

@@ -93,13 +93,11 @@ void Poller::onExchange(const acquisition::Exchange& exchange) {
         port_.answered();
     }
     tellLead(exchange);
-    const acquisition::ReadReply reply = acquisition::readOutcome(request(), exchange.reply);
-    record_.status = reply.status;
+    const acquisition::ReadReply& reply = exchange.verdict;
+    acquisition::applyVerdict(record_, reply);
     record_.responseTime = reply.status == acquisition::Status::Timeout
                                ? std::nullopt
                                : std::optional(exchange.responseTime);
-    record_.exceptionCode =
-        reply.exceptionCode != 0 ? std::optional(reply.exceptionCode) : std::nullopt;
     StationStats& counts = stats_.stations[record_.station];
     counts.count(reply.status, record_.responseTime);
     counts.echoes += exchange.echo ? 1 : 0;

@@ -57,6 +57,22 @@ TEST(ReadOutcome, RegistersAndExceptionCode) {
     EXPECT_TRUE(refused.registers.empty());
 }
 
+// A record kept over a read's attempts takes the last verdict whole: a refusal's code does not
+// outlive it.
+TEST(ApplyVerdict, StatusAndExceptionCode) {
+    acquisition::Record record;
+    acquisition::applyVerdict(record,
+                              acquisition::readOutcome({1, 3, 0, 2}, hex("01 83 0b 00 f7")));
+    EXPECT_EQ(record.status, acquisition::Status::GatewayTimeout);
+    EXPECT_EQ(record.exceptionCode, std::optional<std::uint8_t>(11));
+    acquisition::applyVerdict(
+        record, acquisition::readOutcome({1, 3, 0, 2}, hex("01 03 04 4e 20 ff 9c ad 48")));
+    EXPECT_EQ(record.status, acquisition::Status::Ok);
+    EXPECT_EQ(record.exceptionCode, std::nullopt);
+    acquisition::applyVerdict(record, acquisition::readOutcome({1, 3, 0, 2}, {}));
+    EXPECT_EQ(record.status, acquisition::Status::Timeout);
+}
+
 TEST(ReadingsOf, TheModulesRegisterMap) {
     const std::vector<std::uint16_t> registers = {2345, 65535, 65436};
     struct Case {

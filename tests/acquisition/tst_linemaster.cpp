@@ -356,6 +356,73 @@ private slots:
         }
     }
 
+    // Each read's exchange carries the master's verdict on its reply, the one its retries
+    // followed, so that no caller judges the reply again.
+    void carriesItsVerdict_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QList<int>>("registers");
+        QTest::addColumn<int>("exceptionCode");
+        const auto status = [](acquisition::Status s) { return static_cast<int>(s); };
+        QTest::newRow("ok") << QByteArray("010304000a0014da3e") << status(acquisition::Status::Ok)
+                            << QList<int>{10, 20} << 0;
+        QTest::newRow("refused") << QByteArray("018302c0f1")
+                                 << status(acquisition::Status::Exception) << QList<int>{} << 2;
+        QTest::newRow("gateway, no answer from the unit")
+            << QByteArray("01830b00f7") << status(acquisition::Status::GatewayTimeout)
+            << QList<int>{} << 11;
+        QTest::newRow("bad crc") << QByteArray("01030409c4ffffb9e3")
+                                 << status(acquisition::Status::Crc) << QList<int>{} << 0;
+        QTest::newRow("short") << QByteArray("01030409") << status(acquisition::Status::Short)
+                               << QList<int>{} << 0;
+        QTest::newRow("nothing") << QByteArray() << status(acquisition::Status::Timeout)
+                                 << QList<int>{} << 0;
+    }
+    void carriesItsVerdict() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(QList<int>, registers);
+        QFETCH(int, exceptionCode);
+        LineMaster master(*fake_, lineTimes(5ms, 20ms), *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
+        fake_->setWriteHandler([this, reply](const QByteArray&) {
+            if (!reply.isEmpty()) {
+                fake_->deliverLater(QByteArray::fromHex(reply));
+            }
+        });
+        master.sendRead(kRead, 1); // worth retrying or not, each attempt says the same
+        for (int ms = 0; ms < 500 && master.busy(); ++ms) {
+            step(1);
+        }
+        QVERIFY(!finished.isEmpty());
+        for (const QList<QVariant>& args : finished) {
+            const acquisition::ReadReply verdict = args.at(0).value<Exchange>().verdict;
+            QCOMPARE(static_cast<int>(verdict.status), status);
+            QCOMPARE(QList<int>(verdict.registers.begin(), verdict.registers.end()), registers);
+            QCOMPARE(int{verdict.exceptionCode}, exceptionCode);
+        }
+        QCOMPARE(finished.size(), status == static_cast<int>(acquisition::Status::Ok) ||
+                                          status == static_cast<int>(acquisition::Status::Exception)
+                                      ? 1
+                                      : 2);
+    }
+
+    // A request that is no read leaves the judging to its caller: the verdict says nothing
+    // came, whatever did.
+    void judgesOnlyReads() {
+        LineMaster master(*fake_, lineTimes(5ms, 20ms), *clock_);
+        QSignalSpy finished(&master, &LineMaster::finished);
+        fake_->setWriteHandler([this](const QByteArray&) {
+            fake_->deliverLater(QByteArray::fromHex("010304 09c4ffff b9e2"));
+        });
+        master.send(request(), readLength());
+        QTRY_COMPARE(finished.size(), 1);
+        const auto exchange = finished.at(0).at(0).value<Exchange>();
+        QCOMPARE(exchange.reply, hex("010304 09c4ffff b9e2"));
+        QVERIFY(exchange.verdict.status == acquisition::Status::Timeout);
+        QVERIFY(!exchange.again);
+    }
+
     // Dropped between two attempts (the port has gone), a read is not sent again.
     void anAbortedReadIsNotRetried() {
         LineMaster master(*fake_, lineTimes(5ms, 20ms), *clock_);

@@ -6,8 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <iostream>
-#include <sstream>
+#include <string>
 
 using namespace std::chrono_literals;
 using acquisition::Port;
@@ -16,24 +15,25 @@ namespace {
 
 const QString kDevice = QStringLiteral("/dev/ttyFAKE");
 
-// What the port says on stderr while it lives.
+// What the port says while it lives, a line each, as the logger prints it.
 class Said {
 public:
-    Said() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
-    ~Said() { std::cerr.rdbuf(old_); }
+    explicit Said(Port& port) {
+        QObject::connect(&port, &Port::notice, &context_,
+                         [this](const QString& text) { text_ += text.toStdString() + "\n"; });
+    }
     int count(const std::string& words) const {
-        const std::string all = text_.str();
         int n = 0;
-        for (auto at = all.find(words); at != std::string::npos; at = all.find(words, at + 1)) {
+        for (auto at = text_.find(words); at != std::string::npos; at = text_.find(words, at + 1)) {
             ++n;
         }
         return n;
     }
-    std::string all() const { return text_.str(); }
+    const std::string& all() const { return text_; }
 
 private:
-    std::ostringstream text_;
-    std::streambuf* old_;
+    QObject context_; // ends the connection with the listener
+    std::string text_;
 };
 
 } // namespace
@@ -62,8 +62,8 @@ class PortTest : public QObject {
 
 private slots:
     void aMissingDeviceIsToldOnceAndTriedWithGrowingPauses() {
-        Said said;
         Rig rig;
+        Said said{rig.port};
         rig.fake.setAbsent(kDevice);
         QSignalSpy unavailable(&rig.port, &Port::unavailable);
         rig.port.open();
@@ -81,8 +81,8 @@ private slots:
     // A gateway that accepts the connection and hangs up at once: not back, so the pauses go
     // on growing and it is said once, not at every attempt; a reply ends it.
     void aLinkLostBeforeAnyReplyBacksOffQuietly() {
-        Said said;
         Rig rig;
+        Said said{rig.port};
         serial::FakeSerialBackend& fake = rig.fake;
         bool hangUp = true;
         connect(
@@ -116,8 +116,8 @@ private slots:
     // A serial line whose module does not answer: the adapter, up for a while, then pulled, is
     // an ordinary loss.
     void aLinkUpForTheLongestPauseWasBack() {
-        Said said;
         Rig rig;
+        Said said{rig.port};
         rig.port.open();
         QVERIFY(rig.port.isOpen());
         rig.clock.advance(Port::kLongestPause);
