@@ -9,7 +9,7 @@ using namespace std::chrono;
 double characterBits(const transport::LineSettings& line) {
     const double stop = line.stopBits == transport::StopBits::One          ? 1.0
                         : line.stopBits == transport::StopBits::OneAndHalf ? 1.5
-                                                                        : 2.0;
+                                                                           : 2.0;
     return modbus::characterBits(line.dataBits, line.parity != transport::Parity::None, stop);
 }
 
