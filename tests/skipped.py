@@ -17,10 +17,15 @@ QT_SKIP = re.compile(r"^SKIP\s*: \S+?::(\w+)\(\)\s*(.*)$", re.M)
 # GoogleTest's: "file:line: Skipped", then the reason on the next line.
 GTEST_SKIP = re.compile(r": Skipped\n(.+)")
 
+# The Python checks' (tests/sim/simproc.py): "SKIP check: why".
+PY_SKIP = re.compile(r"^SKIP (\S+): (.*)$", re.M)
+
 
 def reason(text):
     if found := GTEST_SKIP.search(text):
         return found.group(1).strip()
+    if found := PY_SKIP.search(text):
+        return found.group(2).strip()
     lines = [line.strip() for line in text.splitlines() if line.strip()]
     return lines[-1] if lines else "no reason given"
 
@@ -38,6 +43,9 @@ def skips(build):
         out = case.findtext("system-out") or ""
         if case.find("skipped") is not None:
             found.append((case.get("name"), reason(out)))
+        else:
+            for check, why in PY_SKIP.findall(out):
+                found.append((f"{case.get('name')} {check}", why.strip() or "no reason given"))
         for function, why in QT_SKIP.findall(out):
             found.append((f"{case.get('name')} {function}", why.strip() or "no reason given"))
     return found

@@ -33,9 +33,10 @@ def why_not(test):
     if "children" in labels:
         return CHILDREN
     command = test.get("command", [])
-    # CTest runs the target's own test programs under the emulator.
+    # CTest runs the target's own test programs under the emulator. A program may be handed
+    # over as NAME=PATH.
     if command and not os.path.basename(command[0]).startswith("qemu-") and \
-            any(is_program_of_build(a) for a in command[1:]):
+            any(is_program_of_build(a.rpartition("=")[2]) for a in command[1:]):
         return DRIVER.format(os.path.basename(command[0]))
     return None
 
