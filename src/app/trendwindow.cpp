@@ -104,7 +104,7 @@ public:
     }
     std::optional<trend::Span> span(int kind) const {
         std::optional<trend::Span> span;
-        for (int s = kind; s < trend::kSeries; s += 2) {
+        for (int s = kind; s < trend::kSeries; s += rx4480k::kQuantities) {
             span = trend::spanOf(runs_[static_cast<std::size_t>(s)], span);
         }
         return span;
@@ -262,7 +262,7 @@ QWidget* TrendWindow::buildButtons() {
 }
 
 void TrendWindow::showKind(int kind, bool shown) {
-    for (int s = kind; s < trend::kSeries; s += 2) {
+    for (int s = kind; s < trend::kSeries; s += rx4480k::kQuantities) {
         series_[static_cast<std::size_t>(s)]->setVisible(shown);
     }
     for (QLegendMarker* marker : chart_->legend()->markers()) {
