@@ -11,11 +11,15 @@ bool isGateway(const QString& device) {
     return transport::isGatewayUrl(device.toStdString());
 }
 
+// The backend's own error where it has one: it knows more than the call's result.
+transport::CommError told(const transport::ByteTransport& backend, transport::CommError error) {
+    return backend.error() == transport::CommError::None ? error : backend.error();
+}
+
 } // namespace
 
 std::string reason(const transport::ByteTransport& backend, transport::CommError error) {
-    const std::string what = transport::describe(
-        backend.error() == transport::CommError::None ? error : backend.error());
+    const std::string what = transport::describe(told(backend, error));
     const std::string system = backend.errorString().toStdString();
     return system.empty() ? what : what + ": " + system;
 }
@@ -25,9 +29,7 @@ std::string trouble(const transport::ByteTransport& backend, const QString& devi
     if (isGateway(device) && !backend.errorString().isEmpty()) {
         return backend.errorString().toStdString();
     }
-    const transport::CommError told =
-        backend.error() == transport::CommError::None ? error : backend.error();
-    if (told == transport::CommError::PermissionDenied && !isGateway(device)) {
+    if (told(backend, error) == transport::CommError::PermissionDenied && !isGateway(device)) {
         if (const auto access = deviceAccess(device.toStdString())) {
             return reason(backend, error) + "; " + permissionAdvice(device.toStdString(), *access);
         }
