@@ -32,7 +32,7 @@ QString name(Language language);
 // with a warning.
 std::unique_ptr<QTranslator> install(Language language);
 
-// Qt's own texts in the window's language (a message box's "Show Details..."): Chinese loads
+// Qt's own texts in the window's language (a message box's buttons): Chinese loads
 // qtbase_zh_CN.qm from the folder qtTranslationsFolder() names; English needs none. nullptr
 // when none is installed, as when the file is missing (the texts then stay English).
 std::unique_ptr<QTranslator> installQt(Language language);
