@@ -596,8 +596,7 @@ std::optional<frmMain::TakenReply> frmMain::takeReply() {
     return taken;
 }
 
-void frmMain::recordReply(std::span<const std::uint8_t> reply,
-                          const std::array<std::optional<int>, kValueCount>& readings) {
+void frmMain::recordReply(std::span<const std::uint8_t> reply, const rx4480k::Readings& readings) {
     // Bytes after the reply (an echo's tail, a late second part) are no new exchange.
     if (!pending_) {
         return;

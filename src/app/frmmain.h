@@ -126,8 +126,7 @@ private:
 #if RX_TREND
     void offerTrend();
 #endif
-    void recordReply(std::span<const std::uint8_t> reply,
-                     const std::array<std::optional<int>, kValueCount>& readings);
+    void recordReply(std::span<const std::uint8_t> reply, const rx4480k::Readings& readings);
     void say(const QString& prompt, const QString& caption = {},
              MessageIcon icon = MessageIcon::None, const QString& detail = {});
     // A port that is not open, told with what lies behind it (also on stderr).
