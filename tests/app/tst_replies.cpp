@@ -261,9 +261,6 @@ void RepliesTest::bytesBeforeAnyRequestAreShownOnly() {
     QCOMPARE(v.txtState->toPlainText(), QStringLiteral(" 00 00 00"));
 }
 
-QTEST_MAIN(RepliesTest)
-#include "tst_replies.moc"
-
 // An adapter that hands back what is sent: its echo comes first, in pieces as they come, and
 // the threshold was reached with the reply still to come. The boxes are the module's 24
 // values and the reply box shows the module's bytes, the echo left out.
@@ -354,3 +351,6 @@ void RepliesTest::echoForcedOrForbidden() {
         QCOMPARE(v.txtValue[1]->text(), QStringLiteral("20.00"));
     }
 }
+
+QTEST_MAIN(RepliesTest)
+#include "tst_replies.moc"
