@@ -2,11 +2,14 @@
 
 #include "transport/commerror.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <csignal>
+#include <filesystem>
 #include <sys/resource.h>
 
 using transport::CommError;
@@ -25,6 +28,7 @@ private slots:
     void saveWithAPortThatDoesNotOpen_data();
     void saveWithAPortThatDoesNotOpen();
     void saveThatCannotWriteWarns();
+    void portListMarksThePortsThatReachADevice();
 };
 
 void PortCommandsTest::choosingAPortKeepsTheRateInForce() {
@@ -225,6 +229,42 @@ void PortCommandsTest::saveThatCannotWriteWarns() {
     QCOMPARE(w->messages.shown.first().icon, MessageIcon::Warning);
     // No temporary file is left beside it.
     QCOMPARE(QDir(w->dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("comm.set")});
+}
+
+void PortCommandsTest::portListMarksThePortsThatReachADevice() {
+    auto w = Window::started();
+    const std::filesystem::path ports = serial::toPath(w->dir.path()) / "ports";
+    std::filesystem::create_directories(ports);
+    std::filesystem::create_symlink("/dev/zero", ports / "com3");
+    std::filesystem::create_symlink("rtu+tcp://127.0.0.1:4001", ports / "com5");
+    std::filesystem::create_symlink(ports / "unplugged", ports / "com6");
+
+    QComboBox* list = w->form->view().Combo1;
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    const auto bold = [list](int position) {
+        return list->itemData(position, Qt::FontRole).value<QFont>().bold();
+    };
+    const auto tip = [list](int position) {
+        return list->itemData(position, Qt::ToolTipRole).toString();
+    };
+    QVERIFY(bold(2));
+    QCOMPARE(tip(2), QStringLiteral("COM3：/dev/zero"));
+    QVERIFY(bold(4));
+    QCOMPARE(tip(4), QStringLiteral("COM5：网关 rtu+tcp://127.0.0.1:4001"));
+    QVERIFY(!bold(5));
+    QCOMPARE(tip(5), QStringLiteral("COM6：没有设备"));
+    // The entries keep their texts, and the list its 16 entries.
+    QCOMPARE(list->count(), 16);
+    QCOMPARE(list->itemText(2), QStringLiteral("COM3"));
+    list->hidePopup();
+
+    // The adapter goes: the next opening of the list says so.
+    std::filesystem::remove(ports / "com3");
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    QVERIFY(!bold(2));
+    list->hidePopup();
 }
 
 QTEST_MAIN(PortCommandsTest)

@@ -13,7 +13,6 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QFile>
-#include <QFont>
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
@@ -26,7 +25,6 @@
 #include <QTranslator>
 #include <QValueAxis>
 
-#include <filesystem>
 
 namespace {
 
@@ -95,7 +93,6 @@ private slots:
     void savesTheChartAsPng();
     void zoomsAndPansThenFollowsAgain();
     void addressAnswerFillsTheAddressBox();
-    void portListMarksThePortsThatReachADevice();
     void speaksEnglish();
 };
 
@@ -349,42 +346,6 @@ void TrendTest::addressAnswerFillsTheAddressBox() {
     f.comDoOnce_Click();
     w->fake->deliver(replyOf(readings(2000, 2000)));
     QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));
-}
-
-void TrendTest::portListMarksThePortsThatReachADevice() {
-    auto w = Window::started();
-    const std::filesystem::path ports = serial::toPath(w->dir.path()) / "ports";
-    std::filesystem::create_directories(ports);
-    std::filesystem::create_symlink("/dev/zero", ports / "com3");
-    std::filesystem::create_symlink("rtu+tcp://127.0.0.1:4001", ports / "com5");
-    std::filesystem::create_symlink(ports / "unplugged", ports / "com6");
-
-    QComboBox* list = w->form->view().Combo1;
-    list->showPopup();
-    QTRY_VERIFY(list->view()->isVisible());
-    const auto bold = [list](int position) {
-        return list->itemData(position, Qt::FontRole).value<QFont>().bold();
-    };
-    const auto tip = [list](int position) {
-        return list->itemData(position, Qt::ToolTipRole).toString();
-    };
-    QVERIFY(bold(2));
-    QCOMPARE(tip(2), QStringLiteral("COM3：/dev/zero"));
-    QVERIFY(bold(4));
-    QCOMPARE(tip(4), QStringLiteral("COM5：网关 rtu+tcp://127.0.0.1:4001"));
-    QVERIFY(!bold(5));
-    QCOMPARE(tip(5), QStringLiteral("COM6：没有设备"));
-    // The entries keep their texts, and the list its 16 entries.
-    QCOMPARE(list->count(), 16);
-    QCOMPARE(list->itemText(2), QStringLiteral("COM3"));
-    list->hidePopup();
-
-    // The adapter goes: the next opening of the list says so.
-    std::filesystem::remove(ports / "com3");
-    list->showPopup();
-    QTRY_VERIFY(list->view()->isVisible());
-    QVERIFY(!bold(2));
-    list->hidePopup();
 }
 
 // The trend, its legend, axes, buttons and tips, and the port list's tips, in English.
