@@ -2,6 +2,7 @@
 
 #include "modbus/hex.h"
 #include "modbus/rtuframe.h"
+#include "modbus/rx4480k.h"
 
 #include <QPlainTextEdit>
 
@@ -17,6 +18,13 @@ QByteArray readReply(const QList<int>& registers) {
     }
     reply.append(2, '\0');
     return reply;
+}
+
+// The same with its CRC, as the module sends it.
+QByteArray soundReply(const QList<int>& registers) {
+    const QByteArray reply = readReply(registers).chopped(2);
+    const auto frame = modbus::withCrc(std::vector<std::uint8_t>(reply.begin(), reply.end()));
+    return {reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())};
 }
 } // namespace
 
@@ -38,6 +46,7 @@ private slots:
     void anEchoingAdapterShowsTheModulesReply();
     void echoOfTheAddressQueryIsPassedOver();
     void echoForcedOrForbidden();
+    void addressAnswerFillsTheAddressBox();
 };
 
 void RepliesTest::eventOtherThanReceiveIsOnlyCounted() {
@@ -350,6 +359,34 @@ void RepliesTest::echoForcedOrForbidden() {
         QCOMPARE(v.txtValue[0]->text(), QStringLiteral("10.00"));
         QCOMPARE(v.txtValue[1]->text(), QStringLiteral("20.00"));
     }
+}
+
+void RepliesTest::addressAnswerFillsTheAddressBox() {
+    auto w = Window::started();
+    frmMain& f = *w->form;
+    const frmMainView v = f.view();
+    QCOMPARE(v.txtSetID_0->text(), QStringLiteral("1"));
+    f.cmdReadAdd_Click();
+    const auto answer = rx4480k::addressReply(7);
+    const QByteArray bytes(reinterpret_cast<const char*>(answer.data()), answer.size());
+    // In two pieces, as an adapter delivers them.
+    w->fake->deliver(bytes.left(2));
+    w->fake->deliver(bytes.mid(2));
+    QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));
+    QCOMPARE(v.txtState->toPlainText(),
+             QStringLiteral(" FA 25 01 07 ") + QString::fromStdString(modbus::hexByte(answer[4])) +
+                 u' ' + QString::fromStdString(modbus::hexByte(answer[5])));
+
+    // A corrupt answer, and a register read's reply, leave the box alone.
+    f.cmdReadAdd_Click();
+    QByteArray corrupt =
+        QByteArray(reinterpret_cast<const char*>(rx4480k::addressReply(9).data()), 6);
+    corrupt[5] = static_cast<char>(corrupt[5] ^ 0x01);
+    w->fake->deliver(corrupt);
+    QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));
+    f.comDoOnce_Click();
+    w->fake->deliver(soundReply(QList<int>(24, 2000)));
+    QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));
 }
 
 QTEST_MAIN(RepliesTest)

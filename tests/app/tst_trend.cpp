@@ -4,7 +4,6 @@
 #include "app/trendfeed.h"
 #include "app/trendwindow.h"
 #include "logger/rows.h"
-#include "modbus/hex.h"
 #include "modbus/rtuframe.h"
 #include "modbus/rx4480k.h"
 
@@ -24,7 +23,6 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QValueAxis>
-
 
 namespace {
 
@@ -92,7 +90,6 @@ private slots:
     void recordingIntoAFileOfOtherColumnsIsRefused();
     void savesTheChartAsPng();
     void zoomsAndPansThenFollowsAgain();
-    void addressAnswerFillsTheAddressBox();
     void speaksEnglish();
 };
 
@@ -318,34 +315,6 @@ void TrendTest::zoomsAndPansThenFollowsAgain() {
     QVERIFY(trend->following());
     QCOMPARE(trend->fromSeconds(), 0.0);
     QCOMPARE(trend->toSeconds() - trend->fromSeconds(), span);
-}
-
-void TrendTest::addressAnswerFillsTheAddressBox() {
-    auto w = Window::started();
-    frmMain& f = *w->form;
-    const frmMainView v = f.view();
-    QCOMPARE(v.txtSetID_0->text(), QStringLiteral("1"));
-    f.cmdReadAdd_Click();
-    const auto answer = rx4480k::addressReply(7);
-    const QByteArray bytes(reinterpret_cast<const char*>(answer.data()), answer.size());
-    // In two pieces, as an adapter delivers them.
-    w->fake->deliver(bytes.left(2));
-    w->fake->deliver(bytes.mid(2));
-    QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));
-    QCOMPARE(v.txtState->toPlainText(),
-             QStringLiteral(" FA 25 01 07 ") + QString::fromStdString(modbus::hexByte(answer[4])) +
-                 u' ' + QString::fromStdString(modbus::hexByte(answer[5])));
-
-    // A corrupt answer, and a register read's reply, leave the box alone.
-    f.cmdReadAdd_Click();
-    QByteArray corrupt =
-        QByteArray(reinterpret_cast<const char*>(rx4480k::addressReply(9).data()), 6);
-    corrupt[5] = static_cast<char>(corrupt[5] ^ 0x01);
-    w->fake->deliver(corrupt);
-    QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));
-    f.comDoOnce_Click();
-    w->fake->deliver(replyOf(readings(2000, 2000)));
-    QCOMPARE(v.txtSetID_0->text(), QStringLiteral("7"));
 }
 
 // The trend, its legend, axes, buttons and tips, and the port list's tips, in English.
