@@ -16,8 +16,9 @@ void resync(FoundReply& found, std::span<const std::uint8_t> buffer, std::size_t
         (rest.size() >= expected && modbus::hasValidCrc(rest.first(expected)))) {
         return;
     }
-    const modbus::RegisterRead read{station, function, 0,
-                                    static_cast<std::uint16_t>((expected - 5) / 2)};
+    const modbus::RegisterRead read{
+        station, function, 0,
+        static_cast<std::uint16_t>((expected - modbus::expectedReplyLength(0)) / 2)};
     const modbus::FrameSearch later = modbus::findLaterReply(read, rest);
     if (later.at) {
         found.frameAt += *later.at;
