@@ -591,20 +591,6 @@ std::string outputConflicts(const Options& options) {
     return {};
 }
 
-} // namespace
-
-std::optional<std::string> configPath(std::span<const std::string_view> args) {
-    std::optional<std::string> path;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--config" && i + 1 < args.size()) {
-            path = std::string(args[++i]);
-        } else if (args[i].starts_with("--config=")) {
-            path = std::string(args[i].substr(9));
-        }
-    }
-    return path;
-}
-
 // Two outputs on one file would interleave their lines.
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
@@ -621,6 +607,20 @@ bool sameFile(const std::string& a, const std::string& b) {
         return fs::weakly_canonical(at, error).lexically_normal();
     };
     return resolved(a) == resolved(b);
+}
+
+} // namespace
+
+std::optional<std::string> configPath(std::span<const std::string_view> args) {
+    std::optional<std::string> path;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--config" && i + 1 < args.size()) {
+            path = std::string(args[++i]);
+        } else if (args[i].starts_with("--config=")) {
+            path = std::string(args[i].substr(9));
+        }
+    }
+    return path;
 }
 
 bool lineNameOk(std::string_view name) {
