@@ -138,7 +138,9 @@ template <std::vector<int> Options::*field>
 std::string setStations(Options& o, std::string_view v) {
     auto list = modbus::parseStationList(v, kMinStation, kMaxStation);
     o.*field = list.value_or(std::vector<int>{});
-    return list ? std::string() : need("a list of stations 1..247 such as 1,2,5-9, each once");
+    return list ? std::string()
+                : need("a list of stations " + std::to_string(kMinStation) + ".." +
+                       std::to_string(kMaxStation) + " such as 1,2,5-9, each once");
 }
 
 // A device, a link or COMn as given; a gateway's URL must be whole. A URL of another scheme,
