@@ -162,6 +162,16 @@ std::string setPort(Options& o, std::string_view v) {
     return {};
 }
 
+// A queue's bound, in what it holds: records, or rows of a file.
+constexpr std::string_view kRecords = "records";
+constexpr std::string_view kRows = "rows";
+template <std::size_t Options::*field, const std::string_view* what>
+std::string setQueue(Options& o, std::string_view v) {
+    const auto n = numtext::wholeNumberIn(v, 1, 10000000);
+    o.*field = static_cast<std::size_t>(n.value_or(1));
+    return n ? std::string() : need("a number of " + std::string(*what) + " 1..10000000");
+}
+
 using Option = cli::Option<Options>;
 
 // What the options are before any is given: the help text tells them from here.
@@ -291,11 +301,8 @@ const Option kOptions[] = {
                     ? std::string()
                     : need("a name of 1..64 characters, no control characters");
      }, "names this logger's devices: \"NAME station 2\" (default:\nthe topic prefix)"},
-    {"mqtt-queue", "N", [](Options& o, std::string_view v) {
-         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
-         o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
-         return n ? std::string() : need("a number of records 1..10000000");
-     }, "records kept while the broker is away (default " + number(kDefaults.mqttQueue) + ")"},
+    {"mqtt-queue", "N", setQueue<&Options::mqttQueue, &kRecords>,
+     "records kept while the broker is away (default " + number(kDefaults.mqttQueue) + ")"},
     {"influx", "URL", [](Options& o, std::string_view v) {
          o.influx = std::string(v);
          const std::string error = parseInfluxUrl(v).error;
@@ -307,17 +314,11 @@ const Option kOptions[] = {
      "systemd, the credential " + std::string(kInfluxCredential) + " by default"},
     {"influx-ca-file", "FILE", setText<&Options::influxCaFile>,
      "the CA that signed InfluxDB's certificate, for https://"},
-    {"influx-queue", "N", [](Options& o, std::string_view v) {
-         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
-         o.influxQueue = static_cast<std::size_t>(n.value_or(1));
-         return n ? std::string() : need("a number of records 1..10000000");
-     }, "records kept while InfluxDB is away (default " + number(kDefaults.influxQueue) + ")"},
-    {"output-queue", "N", [](Options& o, std::string_view v) {
-         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
-         o.outputQueue = static_cast<std::size_t>(n.value_or(1));
-         return n ? std::string() : need("a number of rows 1..10000000");
-     }, "rows kept for a file or standard output that does not\n"
-        "keep up, each (default " + number(kDefaults.outputQueue) + "); more are dropped"},
+    {"influx-queue", "N", setQueue<&Options::influxQueue, &kRecords>,
+     "records kept while InfluxDB is away (default " + number(kDefaults.influxQueue) + ")"},
+    {"output-queue", "N", setQueue<&Options::outputQueue, &kRows>,
+     "rows kept for a file or standard output that does not\n"
+     "keep up, each (default " + number(kDefaults.outputQueue) + "); more are dropped"},
     {"exit-wait", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.exitWait = duration(v, milliseconds(0), error, "5s").value_or(milliseconds(0));
