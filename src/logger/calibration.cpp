@@ -1,5 +1,6 @@
 #include "logger/calibration.h"
 
+#include "logger/logoptions.h"
 #include "text/number.h"
 
 #include <algorithm>
@@ -56,10 +57,11 @@ std::string parseParts(const std::vector<std::string_view>& parts, Calibration& 
     if (parts.size() < 4 || parts.size() > 5) {
         return "must be STATION CHANNEL t|h OFFSET [GAIN], e.g. 2 5 t -0.30";
     }
-    const auto station = numtext::wholeNumberIn(parts[0], 1, 247);
+    const auto station = numtext::wholeNumberIn(parts[0], kMinStation, kMaxStation);
     const auto channel = numtext::wholeNumberIn(parts[1], 1, static_cast<int>(rx4480k::kChannels));
     if (!station) {
-        return "the station must be 1..247";
+        return "the station must be " + std::to_string(kMinStation) + ".." +
+               std::to_string(kMaxStation);
     }
     if (!channel) {
         return "the channel must be 1.." + std::to_string(rx4480k::kChannels);

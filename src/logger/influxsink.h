@@ -47,7 +47,6 @@ public:
     void sweepEnded(const SweepEnd& end) override;
     bool finish(Deadline deadline) override;
     const std::string& error() const override { return error_; }
-    std::uint64_t lost() const override { return dropped_ + unsent_; }
     std::optional<Counters> counters() const override { return Counters{dropped_, unsent_}; }
 
 private:

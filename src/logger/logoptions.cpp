@@ -138,7 +138,9 @@ template <std::vector<int> Options::*field>
 std::string setStations(Options& o, std::string_view v) {
     auto list = modbus::parseStationList(v, kMinStation, kMaxStation);
     o.*field = list.value_or(std::vector<int>{});
-    return list ? std::string() : need("a list of stations 1..247 such as 1,2,5-9, each once");
+    return list ? std::string()
+                : need("a list of stations " + std::to_string(kMinStation) + ".." +
+                       std::to_string(kMaxStation) + " such as 1,2,5-9, each once");
 }
 
 // A device, a link or COMn as given; a gateway's URL must be whole. A URL of another scheme,
@@ -158,6 +160,16 @@ std::string setPort(Options& o, std::string_view v) {
         return "a port number must be 1.." + std::to_string(serial::kMaxPort);
     }
     return {};
+}
+
+// A queue's bound, in what it holds: records, or rows of a file.
+constexpr std::string_view kRecords = "records";
+constexpr std::string_view kRows = "rows";
+template <std::size_t Options::*field, const std::string_view* what>
+std::string setQueue(Options& o, std::string_view v) {
+    const auto n = numtext::wholeNumberIn(v, 1, 10000000);
+    o.*field = static_cast<std::size_t>(n.value_or(1));
+    return n ? std::string() : need("a number of " + std::string(*what) + " 1..10000000");
 }
 
 using Option = cli::Option<Options>;
@@ -289,11 +301,8 @@ const Option kOptions[] = {
                     ? std::string()
                     : need("a name of 1..64 characters, no control characters");
      }, "names this logger's devices: \"NAME station 2\" (default:\nthe topic prefix)"},
-    {"mqtt-queue", "N", [](Options& o, std::string_view v) {
-         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
-         o.mqttQueue = static_cast<std::size_t>(n.value_or(1));
-         return n ? std::string() : need("a number of records 1..10000000");
-     }, "records kept while the broker is away (default " + number(kDefaults.mqttQueue) + ")"},
+    {"mqtt-queue", "N", setQueue<&Options::mqttQueue, &kRecords>,
+     "records kept while the broker is away (default " + number(kDefaults.mqttQueue) + ")"},
     {"influx", "URL", [](Options& o, std::string_view v) {
          o.influx = std::string(v);
          const std::string error = parseInfluxUrl(v).error;
@@ -305,17 +314,11 @@ const Option kOptions[] = {
      "systemd, the credential " + std::string(kInfluxCredential) + " by default"},
     {"influx-ca-file", "FILE", setText<&Options::influxCaFile>,
      "the CA that signed InfluxDB's certificate, for https://"},
-    {"influx-queue", "N", [](Options& o, std::string_view v) {
-         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
-         o.influxQueue = static_cast<std::size_t>(n.value_or(1));
-         return n ? std::string() : need("a number of records 1..10000000");
-     }, "records kept while InfluxDB is away (default " + number(kDefaults.influxQueue) + ")"},
-    {"output-queue", "N", [](Options& o, std::string_view v) {
-         const auto n = numtext::wholeNumberIn(v, 1, 10000000);
-         o.outputQueue = static_cast<std::size_t>(n.value_or(1));
-         return n ? std::string() : need("a number of rows 1..10000000");
-     }, "rows kept for a file or standard output that does not\n"
-        "keep up, each (default " + number(kDefaults.outputQueue) + "); more are dropped"},
+    {"influx-queue", "N", setQueue<&Options::influxQueue, &kRecords>,
+     "records kept while InfluxDB is away (default " + number(kDefaults.influxQueue) + ")"},
+    {"output-queue", "N", setQueue<&Options::outputQueue, &kRows>,
+     "rows kept for a file or standard output that does not\n"
+     "keep up, each (default " + number(kDefaults.outputQueue) + "); more are dropped"},
     {"exit-wait", "T", [](Options& o, std::string_view v) {
          std::string error;
          o.exitWait = duration(v, milliseconds(0), error, "5s").value_or(milliseconds(0));
@@ -591,20 +594,6 @@ std::string outputConflicts(const Options& options) {
     return {};
 }
 
-} // namespace
-
-std::optional<std::string> configPath(std::span<const std::string_view> args) {
-    std::optional<std::string> path;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--config" && i + 1 < args.size()) {
-            path = std::string(args[++i]);
-        } else if (args[i].starts_with("--config=")) {
-            path = std::string(args[i].substr(9));
-        }
-    }
-    return path;
-}
-
 // Two outputs on one file would interleave their lines.
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
@@ -621,6 +610,20 @@ bool sameFile(const std::string& a, const std::string& b) {
         return fs::weakly_canonical(at, error).lexically_normal();
     };
     return resolved(a) == resolved(b);
+}
+
+} // namespace
+
+std::optional<std::string> configPath(std::span<const std::string_view> args) {
+    std::optional<std::string> path;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--config" && i + 1 < args.size()) {
+            path = std::string(args[++i]);
+        } else if (args[i].starts_with("--config=")) {
+            path = std::string(args[i].substr(9));
+        }
+    }
+    return path;
 }
 
 bool lineNameOk(std::string_view name) {

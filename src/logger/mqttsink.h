@@ -68,7 +68,6 @@ public:
     bool finish(Deadline deadline) override;
     const std::string& error() const override { return error_; }
     // Records dropped from a full queue; records still queued when finish() gave up.
-    std::uint64_t lost() const override { return dropped_ + unsent_; }
     std::optional<Counters> counters() const override { return Counters{dropped_, unsent_}; }
 
 private:

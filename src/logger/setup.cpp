@@ -330,7 +330,8 @@ Invocation readInvocation(std::span<const std::string_view> args, const fs::path
         }
         configText = *text;
         const auto own = parseOptions({}, configText, *configFile).options;
-        if (others && own && parseMqttUrl(own->mqtt).url && parseMqttUrl(own->mqtt).url->password) {
+        const auto url = own ? parseMqttUrl(own->mqtt).url : std::nullopt;
+        if (others && url && url->password) {
             warnReadable("the config file, which holds the broker password,", *configFile);
         }
     }

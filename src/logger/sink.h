@@ -39,10 +39,13 @@ public:
     // Opens its file again by name (after logrotate moved it); false on an error.
     virtual bool reopen() { return true; }
     virtual const std::string& error() const = 0;
-    // Records taken that never went out: dropped from a full buffer, or left at the end.
-    virtual std::uint64_t lost() const { return 0; }
     // Its figures in the statistics; none for an output that shows none there.
     virtual std::optional<Counters> counters() const { return std::nullopt; }
+    // Records taken that never went out: dropped from a full buffer, or left at the end.
+    virtual std::uint64_t lost() const {
+        const std::optional<Counters> own = counters();
+        return own ? own->dropped + own->unsent : 0;
+    }
 };
 
 } // namespace logger

@@ -133,6 +133,34 @@ TEST(ParseOptions, EveryOption) {
     EXPECT_EQ(o.mqttPasswordFile, "pw");
 }
 
+// Each queue's bound, 1..10000000, lands in its own output's field and no other.
+TEST(ParseOptions, QueueBounds) {
+    struct Case {
+        const char* option;
+        std::size_t Options::*field;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"--mqtt-queue", &Options::mqttQueue, "records"},
+        {"--influx-queue", &Options::influxQueue, "records"},
+        {"--output-queue", &Options::outputQueue, "rows"},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions parsed = parse({c.option, "10000000"});
+        ASSERT_TRUE(parsed.options) << c.option << ": " << parsed.error;
+        for (const Case& other : cases) {
+            EXPECT_EQ(*parsed.options.*other.field, &other == &c ? 10000000u : 10000u)
+                << c.option << " sets " << other.option;
+        }
+        for (const char* bad : {"0", "10000001", "-1", "lots"}) {
+            EXPECT_EQ(parse({c.option, bad}).error, std::string(c.option) + " " + bad +
+                                                        ": must be a number of " + c.what +
+                                                        " 1..10000000")
+                << c.option << " " << bad;
+        }
+    }
+}
+
 TEST(ParseOptions, Refused) {
     const std::vector<std::vector<std::string_view>> cases = {
         {"--bogus"},
