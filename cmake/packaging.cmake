@@ -21,8 +21,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The Qt libraries (Charts for the window's trend among them) and the C++ runtime come from
-# dpkg-shlibdeps; the font is no library: without
-# it every Chinese caption renders as boxes.
+# dpkg-shlibdeps; the font is no library: without it every Chinese caption renders as boxes.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
 # The logger's page reads Chart.js where Debian installs it; without it the page has no charts.

@@ -1,6 +1,6 @@
 # The Windows program: a window without a console, the icon, manifest and version in the
-# executable, and the self-test that scripts/windows runs under Wine. The installer and the portable zip are made by
-# scripts/windows from the built program (data/windows/installer.nsi).
+# executable, and the self-test that scripts/windows runs under Wine. The installer and the
+# portable zip are made by scripts/windows from the built program (data/windows/installer.nsi).
 
 set_target_properties(rx4480k-tool PROPERTIES WIN32_EXECUTABLE ON)
 # The icon file is drawn by a native build (Qt's SVG module is missing here): scripts/windows.
