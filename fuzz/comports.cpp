@@ -6,6 +6,7 @@
 #include "input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 
@@ -36,6 +37,17 @@ void checkLabel(std::string_view text) {
     }
 }
 
+// Whether a serial number could have come from a USB or FTDI instance id given: a piece of one.
+bool fromUsbId(const std::string& serialNumber, const std::vector<serial::ComPortDevice>& devices) {
+    return std::any_of(devices.begin(), devices.end(), [&](const serial::ComPortDevice& d) {
+        std::string id = d.instanceId;
+        std::transform(id.begin(), id.end(), id.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return (id.starts_with("USB\\") || id.starts_with("FTDIBUS\\")) &&
+               d.instanceId.find(serialNumber) != std::string::npos;
+    });
+}
+
 void checkInventory(Input& in) {
     std::vector<std::string> names;
     std::vector<serial::ComPortDevice> devices;
@@ -64,6 +76,10 @@ void checkInventory(Input& in) {
         }
         if (i > 0 && !a && b) { // names of another form come after every COMn
             std::abort();
+        }
+        if (!ports[i].serialNumber.empty() && !fromUsbId(ports[i].serialNumber, devices)) {
+            mismatch(printable(name) + " has the serial number " +
+                     printable(ports[i].serialNumber) + " from no USB or FTDI instance id");
         }
     }
 }

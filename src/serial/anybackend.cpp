@@ -19,19 +19,19 @@ bool isGateway(const QString& device) {
     return transport::isGatewayUrl(device.toStdString());
 }
 
-} // namespace
-
-std::unique_ptr<transport::ByteTransport> makeBackend(const QString& device, QObject* parent,
+std::unique_ptr<transport::ByteTransport> makeBackend(const QString& device,
                                                       [[maybe_unused]] const Rs485& rs485) {
     if (isGateway(device)) {
-        return std::make_unique<transport::TcpBackend>(parent);
+        return std::make_unique<transport::TcpBackend>();
     }
 #ifdef _WIN32
-    return std::make_unique<Win32SerialBackend>(parent); // no RS-485 mode there
+    return std::make_unique<Win32SerialBackend>(); // no RS-485 mode there
 #else
-    return std::make_unique<TermiosBackend>(parent, rs485);
+    return std::make_unique<TermiosBackend>(nullptr, rs485);
 #endif
 }
+
+} // namespace
 
 AnyBackend::AnyBackend(QObject* parent, Rs485 rs485) : SerialBackend(parent), rs485_(rs485) {}
 
@@ -73,11 +73,12 @@ CommError AnyBackend::open(const QString& device, const transport::LineSettings&
     if (isOpen()) {
         return CommError::PortAlreadyOpen;
     }
-    if (!backend_ || isGateway(device) != gateway_) {
-        gateway_ = isGateway(device);
-        use(makeBackend(device, nullptr, rs485_));
+    auto* tcp = qobject_cast<transport::TcpBackend*>(backend_.get());
+    if (!backend_ || isGateway(device) != (tcp != nullptr)) {
+        use(makeBackend(device, rs485_));
+        tcp = qobject_cast<transport::TcpBackend*>(backend_.get());
     }
-    if (auto* tcp = qobject_cast<transport::TcpBackend*>(backend_.get())) {
+    if (tcp) {
         tcp->setConnectPause(connectPause_);
     }
     return taken(backend_->open(device, settings));

@@ -11,14 +11,10 @@
 
 namespace serial {
 
-// The backend for a device name: a TcpBackend for a gateway URL (tcp://, rtu+tcp://), the
-// serial port for anything else, in the kernel's RS-485 mode when asked.
-std::unique_ptr<transport::ByteTransport>
-makeBackend(const QString& device, QObject* parent = nullptr, const Rs485& rs485 = {});
-
 // What the programs open their ports with: at each open the backend that the device's name
-// calls for (made by makeBackend), so that a port number or a ports/ link may lead to a
-// serial device one time and to a gateway the next.
+// calls for (a TcpBackend for a gateway URL, tcp:// or rtu+tcp://, the serial port for anything
+// else, in the kernel's RS-485 mode when asked), so that a port number or a ports/ link may lead
+// to a serial device one time and to a gateway the next.
 class AnyBackend : public SerialBackend {
     Q_OBJECT
 public:
@@ -46,7 +42,6 @@ private:
     void use(std::unique_ptr<transport::ByteTransport> backend);
 
     std::unique_ptr<transport::ByteTransport> backend_;
-    bool gateway_ = false; // what backend_ is
     std::chrono::milliseconds connectPause_{0};
     Rs485 rs485_; // for a serial port; a gateway sets its own line
 };

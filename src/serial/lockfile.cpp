@@ -1,5 +1,7 @@
 #include "serial/lockfile.h"
 
+#include "text/optiontable.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -21,18 +23,12 @@ namespace serial {
 
 namespace fs = std::filesystem;
 
+using cli::trimmed;
+
 namespace {
 
 // More than any lock file holds; a larger file is read in part.
 constexpr std::size_t kMaxLockFile = 4096;
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 // A PID, all digits: a PID of 0 or below would make kill() ask a whole process group.
 bool pidIn(std::string_view text, long long& pid) {

@@ -267,7 +267,10 @@ CommError TermiosBackend::openDevice(const std::string& device) {
         return refuse(CommError::PortInUse, QStringLiteral("locked by another program (flock): ") +
                                                 systemWords(EWOULDBLOCK));
     }
-    ::ioctl(fd_, TIOCEXCL);
+    // Another program's exclusive mode (root got past it) is that program's to end, not ours.
+    int excluded = 0;
+    const bool theirs = ::ioctl(fd_, TIOCGEXCL, &excluded) == 0 && excluded != 0;
+    exclusive_ = !theirs && ::ioctl(fd_, TIOCEXCL) == 0;
     return CommError::None;
 }
 
@@ -363,10 +366,13 @@ void TermiosBackend::shut() {
             ::ioctl(fd_, TIOCSRS485, originalRs485_.get());
         }
         ::tcsetattr(fd_, TCSANOW, &original_);
-        ::ioctl(fd_, TIOCNXCL);
+        if (exclusive_) {
+            ::ioctl(fd_, TIOCNXCL);
+        }
         ::close(fd_); // and the flock with it
         fd_ = -1;
     }
+    exclusive_ = false;
     originalRs485_.reset();
     threshold_ = 1;
     applied_ = LineSettings{};

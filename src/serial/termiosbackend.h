@@ -59,6 +59,7 @@ private:
 
     Rs485 rs485_;
     int fd_ = -1;
+    bool exclusive_ = false; // TIOCEXCL is ours to end
     QString device_;
     std::string lockPath_; // the lock file we took, removed at close; empty when none
     termios original_{};   // put back at close, as found

@@ -14,8 +14,6 @@
 
 namespace transport {
 
-using transport::CommError;
-
 namespace {
 
 // How long the kernel may keep written bytes unacknowledged before it gives up on the peer.
@@ -58,7 +56,7 @@ TcpBackend::~TcpBackend() {
     socket_.abort();
 }
 
-CommError TcpBackend::open(const QString& device, const transport::LineSettings&) {
+CommError TcpBackend::open(const QString& device, const LineSettings&) {
     if (open_) {
         return CommError::PortAlreadyOpen;
     }
@@ -109,7 +107,7 @@ bool TcpBackend::isReady() const {
     return open_ && talking_ && socket_.state() == QAbstractSocket::ConnectedState;
 }
 
-CommError TcpBackend::configure(const transport::LineSettings&) {
+CommError TcpBackend::configure(const LineSettings&) {
     return open_ ? CommError::None : CommError::PortNotOpen;
 }
 

@@ -28,15 +28,14 @@ public:
     ~TcpBackend() override;
 
     // device: a gateway URL; one that parseEndpoint refuses fails with NoSuchDevice.
-    transport::CommError open(const QString& device,
-                              const transport::LineSettings& settings) override;
+    CommError open(const QString& device, const LineSettings& settings) override;
     void close() override;
     bool isOpen() const override { return open_; }
     bool isReady() const override;
     // The line rate is the gateway's own setting: nothing to apply here.
-    transport::CommError configure(const transport::LineSettings& settings) override;
+    CommError configure(const LineSettings& settings) override;
     // Modbus TCP takes whole RTU frames with a valid CRC only (InvalidValue otherwise).
-    transport::CommError write(const QByteArray& bytes) override;
+    CommError write(const QByteArray& bytes) override;
     void discardInput() override;
     void discardOutput() override;
     // RTU over TCP: the socket's low-water mark (SO_RCVLOWAT), so that a reply the gateway
@@ -57,7 +56,7 @@ private:
     void reconnect();
     void onReadyRead();
     void onSocketError();
-    void lose(transport::CommError error, const QString& reason);
+    void lose(CommError error, const QString& reason);
     void send(const QByteArray& bytes);
     void applyThreshold();
 

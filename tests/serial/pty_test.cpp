@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -373,6 +374,29 @@ private slots:
 
         QCOMPARE(::flock(other.fd(), LOCK_UN), 0);
         QCOMPARE(comm.setPortOpen(true), CommError::None);
+    }
+
+    // Another program's exclusive mode (TIOCEXCL) stays in force after our open, whether that
+    // fails on its flock or, for root, succeeds; it is not ours to end.
+    void anotherProgramsExclusiveModeStays() {
+        Tty other(device());
+        QVERIFY(other.isOpen());
+        QCOMPARE(::ioctl(other.fd(), TIOCEXCL), 0);
+        const auto excluded = [&other] {
+            int on = 0;
+            return ::ioctl(other.fd(), TIOCGEXCL, &on) == 0 && on != 0;
+        };
+        QCOMPARE(::flock(other.fd(), LOCK_EX | LOCK_NB), 0);
+        MSComm comm(std::make_unique<TermiosBackend>(), exeDir());
+        QCOMPARE(comm.setCommPort(4), CommError::None);
+        QCOMPARE(comm.setPortOpen(true), CommError::PortInUse);
+        QVERIFY(excluded());
+
+        QCOMPARE(::flock(other.fd(), LOCK_UN), 0);
+        const CommError opened = comm.setPortOpen(true);
+        QCOMPARE(opened, ::geteuid() == 0 ? CommError::None : CommError::PortInUse);
+        QCOMPARE(comm.setPortOpen(false), CommError::None);
+        QVERIFY(excluded());
     }
 
     // While the tool holds the port: a program taking Qt's lock file is refused, root or not;

@@ -190,12 +190,14 @@ private slots:
     void aPauseAfterConnectingHoldsRequestsBack() {
         backend_->setConnectPause(std::chrono::milliseconds(300));
         QSignalSpy ready(backend_.get(), &TcpBackend::ready);
+        // Timed from before the open, which the pause can only follow: a slow machine makes
+        // the span longer, never shorter.
+        QElapsedTimer since;
+        since.start();
         QCOMPARE(backend_->open(url("tcp"), transport::LineSettings{}), CommError::None);
         QCOMPARE(backend_->write(request()), CommError::None);
         QTRY_VERIFY_WITH_TIMEOUT(server_.hasPendingConnections(), kWait);
         peer_ = server_.nextPendingConnection();
-        QElapsedTimer since;
-        since.start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, kWait);
         QVERIFY2(since.elapsed() >= 250, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(peerReads(12).size(), 12);
