@@ -17,8 +17,6 @@ namespace sim {
 
 using namespace std::chrono;
 
-namespace {} // namespace
-
 std::vector<Module> modulesOf(const Options& options) {
     std::vector<Module> modules;
     for (std::size_t k = 0; k < options.stations.size(); ++k) {
