@@ -5,6 +5,7 @@ import glob
 import json
 import os
 import random
+import re
 import signal
 import socket
 import stat
@@ -186,6 +187,16 @@ def count_lines(path):
 def parse_time(text):
     assert len(text) == 24 and text.endswith("Z"), text
     return datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%f%z")
+
+
+def statistics_table(stderr):
+    """The statistics table at the end of a run, by station: {station: {column: number}}."""
+    lines = stderr.splitlines()
+    title = next(l for l in lines if l.startswith("station "))
+    # "p50 ms" and "p99 ms" are two words in the title, one number in a row.
+    names = [w for w in title.split() if w != "ms"]
+    rows = [l.split() for l in lines if re.match(r"^\s+\d+ ", l)]
+    return {int(r[0]): dict(zip(names[1:], r[1:])) for r in rows}
 
 
 def check_reading_ranges(temperatures, humidities):
