@@ -165,7 +165,10 @@ class Gateway:
                 if not self.answer(connection, self.requests, (tid, unit, pdu), sock):
                     return
 
-    def close(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
         self.server.close()
 
 
@@ -184,13 +187,10 @@ def partial_frame(folder):
         frame = reply(*request)
         sock.sendall(frame[:9] if n == 1 else frame)
         return True
-    gateway = Gateway(answer)
     path = os.path.join(folder, "log.jsonl")
-    try:
+    with Gateway(answer) as gateway:
         done = log("--dir", folder, "--port", gateway.url, "--sweeps", "4", "--interval", "100ms",
                    "--timeout", "200ms", "--retries", "0", "--jsonl", path)
-    finally:
-        gateway.close()
     assert done.returncode == 0, done
     assert [r["status"] for r in read_jsonl(path)] == ["timeout", "ok", "ok", "ok"], \
         (read_jsonl(path), done.stderr)
@@ -209,13 +209,10 @@ def reset_mid_reply(folder):
             return False
         sock.sendall(frame)
         return True
-    gateway = Gateway(answer)
     path = os.path.join(folder, "log.jsonl")
-    try:
+    with Gateway(answer) as gateway:
         done = log("--dir", folder, "--port", gateway.url, "--stations", "1,2", "--sweeps", "3",
                    "--interval", "300ms", "--retries", "0", "--jsonl", path)
-    finally:
-        gateway.close()
     records = read_jsonl(path)
     assert [(r["station"], r["status"]) for r in records[:2]] == [
         (1, "timeout"), (2, "offline")], records
@@ -233,13 +230,10 @@ def connect_pause(folder):
             if time.monotonic() - gateway.accepted[connection] >= 0.3:
                 sock.sendall(reply(*request))
             return True
-        gateway = Gateway(answer)
         path = os.path.join(folder, f"log{len(pause)}.jsonl")
-        try:
+        with Gateway(answer) as gateway:
             done = log("--dir", folder, "--port", gateway.url, "--sweeps", "2", "--interval",
                        "400ms", "--timeout", "200ms", "--retries", "0", "--jsonl", path, *pause)
-        finally:
-            gateway.close()
         assert done.returncode == 0, done
         assert [r["status"] for r in read_jsonl(path)] == want, (pause, read_jsonl(path))
     done = log("--port", "tcp://127.0.0.1:1", "--connect-pause", "soon")
