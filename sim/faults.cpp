@@ -25,9 +25,7 @@ Bytes busyOrNot(Bytes reply, const ReplyFaults& faults, std::uint64_t n) {
         reply.size() < 2) {
         return reply;
     }
-    return modbus::withCrc(Bytes{reply[0],
-                                 static_cast<std::uint8_t>(reply[1] | modbus::kExceptionBit),
-                                 modbus::kServerBusy});
+    return exceptionReply(reply[0], reply[1], modbus::kServerBusy);
 }
 
 namespace {

@@ -23,10 +23,10 @@ Bytes Module::answer(std::span<const std::uint8_t> request, double seconds) cons
     }
     if (read->function != modbus::kReadHoldingRegisters &&
         read->function != modbus::kReadInputRegisters) {
-        return exception(read->function, kIllegalFunction);
+        return exceptionReply(station_, read->function, kIllegalFunction);
     }
     if (read->count < 1 || read->count > modbus::kMaxReadCount) {
-        return exception(read->function, kIllegalDataValue);
+        return exceptionReply(station_, read->function, kIllegalDataValue);
     }
     return readRegisters(read->function, read->start, read->count, seconds);
 }
@@ -43,9 +43,9 @@ Bytes Module::readRegisters(std::uint8_t function, std::uint16_t start, std::uin
     return modbus::withCrc(reply);
 }
 
-Bytes Module::exception(std::uint8_t function, std::uint8_t code) const {
+Bytes exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code) {
     return modbus::withCrc(
-        Bytes{station_, static_cast<std::uint8_t>(function | modbus::kExceptionBit), code});
+        Bytes{station, static_cast<std::uint8_t>(function | modbus::kExceptionBit), code});
 }
 
 std::chrono::nanoseconds characterTime(int baud) {

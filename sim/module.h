@@ -34,11 +34,13 @@ public:
 private:
     Bytes readRegisters(std::uint8_t function, std::uint16_t start, std::uint16_t count,
                         double seconds) const;
-    Bytes exception(std::uint8_t function, std::uint8_t code) const;
 
     Readings readings_;
     std::uint8_t station_;
 };
+
+// The exception reply of `station` to a request of `function`, with its CRC.
+Bytes exceptionReply(std::uint8_t station, std::uint8_t function, std::uint8_t code);
 
 // The line's timing (modbus/rtutiming.h) at the simulator's 8N1, in whole nanoseconds. One
 // character: start bit, 8 data bits, stop bit; rounded down.

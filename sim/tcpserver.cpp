@@ -17,8 +17,6 @@ namespace sim {
 
 using namespace std::chrono;
 
-namespace {} // namespace
-
 std::vector<Module> modulesOf(const Options& options) {
     std::vector<Module> modules;
     for (std::size_t k = 0; k < options.stations.size(); ++k) {
@@ -248,9 +246,8 @@ void TcpSimulator::answerOne(Client& client, const transport::MbapFrame& request
     // No module of that unit: a gateway says so itself, at once.
     const auto read = modbus::parseRequest(request.rtu);
     if (options_.gatewayException && read) {
-        const Bytes refusal = modbus::withCrc(
-            Bytes{read->station, static_cast<std::uint8_t>(read->function | modbus::kExceptionBit),
-                  *options_.gatewayException});
+        const Bytes refusal =
+            exceptionReply(read->station, read->function, *options_.gatewayException);
         queue(client, *transport::toMbap(refusal, request.transaction), ReplyFaults{});
     }
 }

@@ -347,6 +347,30 @@ TEST(History, EachStretchFromOneTierOnly) {
     EXPECT_NEAR(number(mean[0]), static_cast<double>(sum) / sweeps / 100.0, 0.011);
 }
 
+// Records on both sides of 1970 fall into the buckets of their own minute: none spans the
+// epoch, and the answer takes every closed minute from the middle tier.
+TEST(History, BucketsAcrossTheEpochKeepTheirMinutes) {
+    StationHistory tiers(minutesAndHours(10, hours(4)));
+    const auto epoch = -duration_cast<milliseconds>(kStart.time_since_epoch());
+    for (int i = 0; i < 720; ++i) { // two hours of 10 s, the first before the epoch
+        tiers.add(record(1, epoch - hours(1) + seconds(7 + 10LL * i), Status::Ok, 1000));
+    }
+    std::size_t buckets = 0;
+    for (const auto& piece : tiers.middle().ring.view().pieces) {
+        for (const Bucket* b = piece.begin; b != piece.end; ++b, ++buckets) {
+            const std::int64_t minuteOf = (b->ms + 3'600'000) / 60'000; // from 01:00 before
+            EXPECT_EQ(b->ms, minuteOf * 60'000 - 3'600'000 + 7000) << buckets;
+            EXPECT_EQ(b->spanMs, 50'000u) << b->ms;
+        }
+    }
+    EXPECT_EQ(buckets, 119u) << "every minute but the open one";
+    // The recent tier holds the last 90 s, from within the last minute but one: the middle
+    // tier's closed minutes, 2 points each, then the 6 records of the open minute.
+    const Parsed p = parse(historyJson(1, tiers, {-3'600'000, 3'600'000, 2000, 10000}));
+    EXPECT_EQ(p.time.size(), 2u * 119u + 6u);
+    EXPECT_EQ(p.time.front(), "-3593000");
+}
+
 // An hour's bucket keeps which of its extremes came first: a reading that falls within each
 // hour draws high, then low, as the records did.
 TEST(History, BucketsKeepTheOrderOfTheirExtremes) {

@@ -16,7 +16,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, check_reading_ranges, free_port, read_jsonl,  # noqa: E402
-                     records_so_far, run_check, wait_until)
+                     records_so_far, run_check, statistics_table, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -165,10 +165,9 @@ def peer_restarted(folder):
     letter = {"ok": "o", "offline": "-", "timeout": "t"}
     statuses = "".join(letter.get(r["status"], "?") for r in records)
     assert re.fullmatch(r"o+t*-+t*o+", statuses), statuses
-    table = [l.split() for l in logger.err if re.match(r"^\s+[12] ", l)]
-    offline = next(l for l in logger.err if l.startswith("station ")).split().index("offline")
-    # "p50 ms" and "p99 ms" are two words each in the title, one number each in a row.
-    assert all(int(row[offline - 2]) == statuses.count("-") // 2 for row in table), table
+    counts = statistics_table("\n".join(logger.err))
+    assert sorted(counts) == [1, 2], counts
+    assert all(int(c["offline"]) == statuses.count("-") // 2 for c in counts.values()), counts
 
 
 def bad_url(folder):

@@ -341,7 +341,8 @@ def page_lines(folder):
             with urllib.request.urlopen(f"http://{address}/api/history?station=1&line={line}"
                                         "&points=1000", timeout=WAIT) as reply:
                 h = json.loads(reply.read())
-            assert set(h["t"][0]) - {None} <= {t[0] for t, _ in truths[line]}, (line, h["t"][0])
+            shown_t = set(h["t"][0]) - {None}
+            assert shown_t and shown_t <= {t[0] for t, _ in truths[line]}, (line, h["t"][0])
         assert truths["east"][0] != truths["west"][0], "two seeds, two sets of readings"
 
 

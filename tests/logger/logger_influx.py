@@ -22,7 +22,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (NO_SENSOR_CHANNEL, Process, Sim, count_lines, free_port,  # noqa: E402
-                     parse_time, read_csv, read_jsonl, run_check, wait_until)
+                     make_pki, parse_time, read_csv, read_jsonl, run_check, wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 DB = "rx"
@@ -417,23 +417,6 @@ def bounded_queue(folder):
             log.err
         assert len([l for l in log.err if ": HTTP 503" in l]) == 1, log.err
         assert server.requests, "the server was tried"
-
-
-def make_pki(folder):
-    """A test CA, InfluxDB's certificate for 127.0.0.1, and a CA that signed none."""
-    def run(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=60,
-                       cwd=folder)
-    for ca in ("ca", "stranger"):
-        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-            f"/CN=rx4480k test {ca}", "-keyout", f"{ca}.key", "-out", f"{ca}.pem")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=server", "-keyout", "server.key",
-        "-out", "server.csr")
-    with open(os.path.join(folder, "server.ext"), "w", encoding="ascii") as f:
-        f.write("subjectAltName=IP:127.0.0.1\n")
-    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-        "-CAcreateserial", "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
-    return {n: os.path.join(folder, n) for n in os.listdir(folder)}
 
 
 def tls(folder):

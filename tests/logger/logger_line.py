@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, Sim, check_reading_ranges, read_csv, read_jsonl,  # noqa: E402
-                     run_check)
+                     run_check, statistics_table)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 READY = re.compile(r"^rx4480k-sim: .* listening on (\S+)$")
@@ -24,16 +24,6 @@ READY = re.compile(r"^rx4480k-sim: .* listening on (\S+)$")
 
 def log(*args, timeout=WAIT):
     return subprocess.run([LOGGER, *args], capture_output=True, text=True, timeout=timeout)
-
-
-def table(stderr):
-    """The statistics table by station: {station: {column: number}}."""
-    lines = stderr.splitlines()
-    title = next(l for l in lines if l.startswith("station "))
-    # "p50 ms" and "p99 ms" are two words in the title, one number in a row.
-    names = [w for w in title.split() if w != "ms"]
-    rows = [l.split() for l in lines if re.match(r"^\s+\d+ ", l)]
-    return {int(r[0]): dict(zip(names[1:], r[1:])) for r in rows}
 
 
 def on_pty(folder, sim_args, *log_args):
@@ -65,7 +55,7 @@ def adapters(folder):
         assert [r["status"] for r in records] == ["ok"] * 3, (sim_args, records)
         for r in records:
             check_reading_ranges(r["t"], r["h"])
-        counts = table(done.stderr)[1]
+        counts = statistics_table(done.stderr)[1]
         assert counts["requests"] == "3" and counts["crc"] == "0", (sim_args, counts)
         if counted:
             assert counts[counted] == "3", (sim_args, counts)
@@ -82,7 +72,7 @@ def echo_forced_or_forbidden(folder):
     # Forbidden, the echo is no reply, but bytes that a sound frame's CRC is found past.
     done, records = on_pty(folder, ["--echo"], "--echo", "off", "--retries", "0")
     assert [r["status"] for r in records] == ["ok"] * 3, records
-    counts = table(done.stderr)[1]
+    counts = statistics_table(done.stderr)[1]
     assert counts["echoes"] == "0" and counts["skipped"] == str(3 * 8), counts
     done, records = on_pty(folder, [], "--echo", "on", "--retries", "0")
     assert all(r["status"] != "ok" for r in records), records
@@ -96,7 +86,7 @@ def busy(folder):
     and its code are recorded."""
     done, records = on_pty(folder, ["--busy", "2"], "--retries", "1")
     assert [r["status"] for r in records] == ["ok"] * 3, records
-    counts = table(done.stderr)[1]
+    counts = statistics_table(done.stderr)[1]
     assert counts["requests"] == "6" and counts["exceptions"] == "3", counts
     csv_path = os.path.join(folder, "busy.csv")
     with Sim(SIM, ["--dir", folder, "--port", "4", "--frozen", "--busy", "1"]).wait_ready():
@@ -127,7 +117,7 @@ def gateway_exceptions(folder):
         records = read_jsonl(path)
         assert [(r["station"], r["status"], r["exception"]) for r in records] == [
             (1, "ok", None), (2, status, int(code))] * 2, records
-        counts = table(done.stderr)
+        counts = statistics_table(done.stderr)
         assert counts[2]["requests"] == requests, counts
         assert counts[2]["gw-path" if code == "10" else "gw-timeout"] == requests, counts
     done = subprocess.run([SIM, "--dir", folder, "--gateway-exception", "11"],
@@ -175,7 +165,10 @@ class Gateway:
                 if not self.answer(connection, self.requests, (tid, unit, pdu), sock):
                     return
 
-    def close(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
         self.server.close()
 
 
@@ -194,13 +187,10 @@ def partial_frame(folder):
         frame = reply(*request)
         sock.sendall(frame[:9] if n == 1 else frame)
         return True
-    gateway = Gateway(answer)
     path = os.path.join(folder, "log.jsonl")
-    try:
+    with Gateway(answer) as gateway:
         done = log("--dir", folder, "--port", gateway.url, "--sweeps", "4", "--interval", "100ms",
                    "--timeout", "200ms", "--retries", "0", "--jsonl", path)
-    finally:
-        gateway.close()
     assert done.returncode == 0, done
     assert [r["status"] for r in read_jsonl(path)] == ["timeout", "ok", "ok", "ok"], \
         (read_jsonl(path), done.stderr)
@@ -219,18 +209,15 @@ def reset_mid_reply(folder):
             return False
         sock.sendall(frame)
         return True
-    gateway = Gateway(answer)
     path = os.path.join(folder, "log.jsonl")
-    try:
+    with Gateway(answer) as gateway:
         done = log("--dir", folder, "--port", gateway.url, "--stations", "1,2", "--sweeps", "3",
                    "--interval", "300ms", "--retries", "0", "--jsonl", path)
-    finally:
-        gateway.close()
     records = read_jsonl(path)
     assert [(r["station"], r["status"]) for r in records[:2]] == [
         (1, "timeout"), (2, "offline")], records
     assert records[-1]["status"] == "ok", records
-    counts = table(done.stderr)
+    counts = statistics_table(done.stderr)
     assert int(counts[1]["requests"]) == 3 and int(counts[1]["timeouts"]) == 1, counts
     assert counts[1]["offline"] == "0", counts
 
@@ -243,13 +230,10 @@ def connect_pause(folder):
             if time.monotonic() - gateway.accepted[connection] >= 0.3:
                 sock.sendall(reply(*request))
             return True
-        gateway = Gateway(answer)
         path = os.path.join(folder, f"log{len(pause)}.jsonl")
-        try:
+        with Gateway(answer) as gateway:
             done = log("--dir", folder, "--port", gateway.url, "--sweeps", "2", "--interval",
                        "400ms", "--timeout", "200ms", "--retries", "0", "--jsonl", path, *pause)
-        finally:
-            gateway.close()
         assert done.returncode == 0, done
         assert [r["status"] for r in read_jsonl(path)] == want, (pause, read_jsonl(path))
     done = log("--port", "tcp://127.0.0.1:1", "--connect-pause", "soon")

@@ -18,7 +18,8 @@ from datetime import datetime, timezone
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from logproc import (WAIT, Process, Sim, check_reading_ranges, count_lines,  # noqa: E402
-                     free_port, parse_time, read_jsonl, records_so_far, run_check, wait_until)
+                     free_port, make_pki, parse_time, read_jsonl, records_so_far, run_check,
+                     wait_until)
 
 LOGGER, SIM = sys.argv[1], sys.argv[2]
 PREFIX = "test/hall"
@@ -611,26 +612,6 @@ def removal(folder):
 
 def topics_of(subscriber):
     return [t for _, t, _ in subscriber.messages()]
-
-
-def make_pki(folder):
-    """A test CA, the broker's certificate for 127.0.0.1, one for another host, a client's,
-    and a CA that signed none of them."""
-    def run(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=WAIT,
-                       cwd=folder)
-    for ca in ("ca", "stranger"):
-        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-            f"/CN=rx4480k test {ca}", "-keyout", f"{ca}.key", "-out", f"{ca}.pem")
-    for name, san in (("server", "IP:127.0.0.1"), ("wrong", "DNS:other.invalid"),
-                      ("client", "DNS:client")):
-        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={name}", "-keyout",
-            f"{name}.key", "-out", f"{name}.csr")
-        with open(os.path.join(folder, f"{name}.ext"), "w", encoding="ascii") as f:
-            f.write(f"subjectAltName={san}\n")
-        run("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-            "-CAcreateserial", "-days", "2", "-extfile", f"{name}.ext", "-out", f"{name}.pem")
-    return {n: os.path.join(folder, n) for n in os.listdir(folder)}
 
 
 def tls(folder):

@@ -5,6 +5,7 @@ import glob
 import json
 import os
 import random
+import re
 import signal
 import socket
 import stat
@@ -188,6 +189,16 @@ def parse_time(text):
     return datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%f%z")
 
 
+def statistics_table(stderr):
+    """The statistics table at the end of a run, by station: {station: {column: number}}."""
+    lines = stderr.splitlines()
+    title = next(l for l in lines if l.startswith("station "))
+    # "p50 ms" and "p99 ms" are two words in the title, one number in a row.
+    names = [w for w in title.split() if w != "ms"]
+    rows = [l.split() for l in lines if re.match(r"^\s+\d+ ", l)]
+    return {int(r[0]): dict(zip(names[1:], r[1:])) for r in rows}
+
+
 def check_reading_ranges(temperatures, humidities):
     """The simulator's readings: channel 7 below zero, channel 11 none, the rest in range."""
     for c in range(1, CHANNELS + 1):
@@ -198,3 +209,23 @@ def check_reading_ranges(temperatures, humidities):
             assert -7.5 <= t <= -2.5 and 35 <= h <= 85, (c, t, h)
         else:
             assert 16 <= t <= 34 and 35 <= h <= 85, (c, t, h)
+
+
+def make_pki(folder):
+    """A test CA, a server's certificate for 127.0.0.1, one for another host, a client's,
+    and a CA that signed none of them."""
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, timeout=WAIT,
+                       cwd=folder)
+    for ca in ("ca", "stranger"):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+            f"/CN=rx4480k test {ca}", "-keyout", f"{ca}.key", "-out", f"{ca}.pem")
+    for name, san in (("server", "IP:127.0.0.1"), ("wrong", "DNS:other.invalid"),
+                      ("client", "DNS:client")):
+        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={name}", "-keyout",
+            f"{name}.key", "-out", f"{name}.csr")
+        with open(os.path.join(folder, f"{name}.ext"), "w", encoding="ascii") as f:
+            f.write(f"subjectAltName={san}\n")
+        run("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "2", "-extfile", f"{name}.ext", "-out", f"{name}.pem")
+    return {n: os.path.join(folder, n) for n in os.listdir(folder)}

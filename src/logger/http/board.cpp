@@ -36,12 +36,12 @@ Board::Board(const Config& config)
 
 namespace {
 
-// In the order first seen: a handful of codes at most.
-void countException(StationState& state, std::uint8_t code) {
-    const auto counter = std::find_if(state.exceptions.begin(), state.exceptions.end(),
-                                      [code](const auto& e) { return e.first == code; });
-    if (counter == state.exceptions.end()) {
-        state.exceptions.emplace_back(code, 1);
+// One more of `key`, a new counter in the order first seen: a handful of keys at most.
+template <typename Key> void tally(std::vector<std::pair<Key, std::uint64_t>>& counters, Key key) {
+    const auto counter = std::find_if(counters.begin(), counters.end(),
+                                      [key](const auto& c) { return c.first == key; });
+    if (counter == counters.end()) {
+        counters.emplace_back(key, 1);
     } else {
         ++counter->second;
     }
@@ -63,16 +63,9 @@ void Board::take(const Record& record) {
     if (record.status == Status::Ok) {
         state->lastGood = record;
     }
-    const auto counter =
-        std::find_if(state->reads.begin(), state->reads.end(),
-                     [&record](const auto& r) { return r.first == record.status; });
-    if (counter == state->reads.end()) {
-        state->reads.emplace_back(record.status, 1);
-    } else {
-        ++counter->second;
-    }
+    tally(state->reads, record.status);
     if (record.exceptionCode) {
-        countException(*state, *record.exceptionCode);
+        tally(state->exceptions, *record.exceptionCode);
     }
     if (record.responseTime) {
         const double s = duration<double>(*record.responseTime).count();

@@ -83,9 +83,22 @@ Bucket Summary::bucket() const {
     return b;
 }
 
+namespace {
+
+// n / d, rounded down, so that times before 1970 fall into their own buckets too; d > 0.
+std::int64_t floorDiv(std::int64_t n, std::int64_t d) {
+    return n / d - (n % d < 0 ? 1 : 0);
+}
+
+// n / d, rounded up; d > 0.
+std::int64_t ceilDiv(std::int64_t n, std::int64_t d) {
+    return n / d + (n % d > 0 ? 1 : 0);
+}
+
+} // namespace
+
 void Tier::add(const Sample& sample) {
-    // Floored, so that records before 1970 fall into their own buckets too.
-    const std::int64_t index = sample.ms / widthMs - (sample.ms % widthMs < 0 ? 1 : 0);
+    const std::int64_t index = floorDiv(sample.ms, widthMs);
     // A clock set back stays in the open bucket: the tier's buckets keep their order.
     if (open.used && index > openIndex) {
         ring.add(open.bucket());
@@ -96,15 +109,6 @@ void Tier::add(const Sample& sample) {
     }
     open.add(sample);
 }
-
-namespace {
-
-// n / d, rounded up; d > 0.
-std::int64_t ceilDiv(std::int64_t n, std::int64_t d) {
-    return n / d + (n % d > 0 ? 1 : 0);
-}
-
-} // namespace
 
 Layout layoutFor(milliseconds interval, milliseconds span) {
     const std::int64_t step = std::max<milliseconds::rep>(interval.count(), 1);
@@ -237,7 +241,7 @@ struct Entry {
 
 // The first multiple of width at or after ms; the largest time stays as it is.
 std::int64_t ceilTo(std::int64_t ms, std::int64_t width) {
-    const std::int64_t down = ms / width * width - (ms % width < 0 ? width : 0);
+    const std::int64_t down = floorDiv(ms, width) * width;
     return down == ms || down > std::numeric_limits<std::int64_t>::max() - width ? ms
                                                                                  : down + width;
 }
@@ -261,7 +265,7 @@ void bucketsIn(const Buckets::View& view, std::int64_t fromMs, std::int64_t befo
                std::int64_t widthMs, const HistoryQuery& q, std::vector<Entry>& out) {
     for (const auto& piece : view.pieces) {
         for (const Bucket* b = piece.begin; b != piece.end; ++b) {
-            const std::int64_t start = b->ms - ((b->ms % widthMs) + widthMs) % widthMs;
+            const std::int64_t start = floorDiv(b->ms, widthMs) * widthMs;
             if (start >= fromMs && start < beforeMs && b->ms >= q.fromMs && b->ms <= q.toMs) {
                 out.push_back({b->ms, b->ms + b->spanMs, nullptr, b});
             }

@@ -247,8 +247,6 @@ std::string moduleJson() {
     return text + "]}";
 }
 
-} // namespace
-
 // One station of the page's view; `line` named where the logger names its lines.
 void appendStation(std::string& text, const StationState& s, const Snapshot& snapshot,
                    system_clock::time_point now) {
@@ -269,6 +267,8 @@ void appendStation(std::string& text, const StationState& s, const Snapshot& sna
     }
     text += "}";
 }
+
+} // namespace
 
 std::string liveJson(const Snapshot& snapshot, system_clock::time_point now) {
     std::string text = "{\"now\":" + msSinceEpoch(now) + ",\"port\":" + jsonString(snapshot.port) +
